@@ -1,0 +1,1 @@
+int lunedra_tmp() { return 1; }

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+int lunedra_tmp();
+TEST(Probe, Works) { EXPECT_EQ(lunedra_tmp(), 1); }
