@@ -1,1 +1,0 @@
-int lunedra_tmp() { return 1; }
