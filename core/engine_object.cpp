@@ -1,26 +1,20 @@
 #include "core/engine_object.h"
 
+#include "core/bytes.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
 namespace {
 
-uint32_t LoadU32(const void* at) {
-  uint32_t v;
-  std::memcpy(&v, at, sizeof v);
-  return v;
-}
-
-void StoreU32(void* at, uint32_t v) { std::memcpy(at, &v, sizeof v); }
-
 // Reads the recorded size of a block of which `available` bytes may be read and checks it:
 // a non-zero size must cover the header and magic, fit the bytes available and have no high word.
 T_EngineStatus ReadBlockSize(const void* block, uint64_t available, uint64_t* size) {
   if (available < kObjHeaderSize) return kObjStatusBadSize;
   const auto* bytes = static_cast<const unsigned char*>(block);
-  const uint32_t low = LoadU32(bytes + offsetof(T_ObjHeader, sizeLow));
-  const uint32_t high = LoadU32(bytes + offsetof(T_ObjHeader, sizeHigh));
+  const uint32_t low = Bytes_LoadU32(bytes + offsetof(T_ObjHeader, sizeLow));
+  const uint32_t high = Bytes_LoadU32(bytes + offsetof(T_ObjHeader, sizeHigh));
   if (low == 0 && high == 0) return kObjStatusNoData;
   if (high != 0 || low < kObjPayloadOffset || low > available) return kObjStatusBadSize;
   *size = low;
@@ -70,22 +64,22 @@ void* Obj_Block(void* handle) { return static_cast<unsigned char*>(handle) - kOb
 const void* Obj_Block(const void* handle) { return static_cast<const unsigned char*>(handle) - kObjHeaderSize; }
 
 int Obj_IsInvalid(const void* handle, uint32_t expectedMagic) {
-  return (!handle || LoadU32(handle) != expectedMagic) ? 1 : 0;
+  return (!handle || Bytes_LoadU32(handle) != expectedMagic) ? 1 : 0;
 }
 
 void Obj_InitHeader(void* block, uint32_t sizeLow, uint32_t sizeHigh, uint32_t magic, uint32_t stamp) {
   auto* bytes = static_cast<unsigned char*>(block);
-  StoreU32(bytes + offsetof(T_ObjHeader, sizeLow), sizeLow);
-  StoreU32(bytes + offsetof(T_ObjHeader, sizeHigh), sizeHigh);
-  StoreU32(bytes + offsetof(T_ObjHeader, payloadOffset), kObjPayloadOffset);
-  StoreU32(bytes + offsetof(T_ObjHeader, versionStamp), stamp);
-  StoreU32(bytes + kObjHeaderSize, magic);
+  Bytes_StoreU32(bytes + offsetof(T_ObjHeader, sizeLow), sizeLow);
+  Bytes_StoreU32(bytes + offsetof(T_ObjHeader, sizeHigh), sizeHigh);
+  Bytes_StoreU32(bytes + offsetof(T_ObjHeader, payloadOffset), kObjPayloadOffset);
+  Bytes_StoreU32(bytes + offsetof(T_ObjHeader, versionStamp), stamp);
+  Bytes_StoreU32(bytes + kObjHeaderSize, magic);
 }
 
 int Obj_HasData(const void* handle) {
   if (!handle) return 0;
   const auto* block = static_cast<const unsigned char*>(Obj_Block(handle));
-  return (LoadU32(block + offsetof(T_ObjHeader, sizeLow)) | LoadU32(block + offsetof(T_ObjHeader, sizeHigh))) ? 1 : 0;
+  return (Bytes_LoadU32(block + offsetof(T_ObjHeader, sizeLow)) | Bytes_LoadU32(block + offsetof(T_ObjHeader, sizeHigh))) ? 1 : 0;
 }
 
 T_EngineStatus Obj_Clone(const void* handle, void** outHandle) {
