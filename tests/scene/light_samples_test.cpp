@@ -99,6 +99,7 @@ TEST(LightSamples, ParamsRoundTripAndDefaults) {
 TEST(LightSamples, BlockThatCannotBeMade) {
   T_LightSampleSet* set = reinterpret_cast<T_LightSampleSet*>(0x1);
   EXPECT_EQ(LightSamples_Alloc(&set, 0xFFFFFFFFu, 0xFFFFFFFFu), -4);  // size overflows 64 bits
+  EXPECT_EQ(LightSamples_Alloc(&set, 1u << 20, 1u << 12), -4);  // beyond a 32-bit block size
   EXPECT_EQ(set, nullptr);
   const T_Matrix4x4d identity = Identity();
   EXPECT_EQ(LightSamples_CreateRect(&set, 1, 1.0, 1.0, 0x10000, 0x10000, &identity), -4);
