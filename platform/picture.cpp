@@ -1,0 +1,193 @@
+#include "platform/picture.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QString>
+
+#include <gif_lib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <system_error>
+
+namespace picture {
+
+namespace {
+
+// Null for a path with a zero inside: the file system would see a different, shorter name.
+std::optional<QString> ToQString(std::u16string_view path) {
+  if (path.empty() || path.find(u'\0') != std::u16string_view::npos) return std::nullopt;
+  return QString::fromUtf16(path.data(), qsizetype(path.size()));
+}
+
+bool IsRegularFile(const QString& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(std::filesystem::path(QFile::encodeName(path).toStdString()), error);
+}
+
+bool SideFits(int64_t width, int64_t height) {
+  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide;
+}
+
+// The file a stored path names: as it stands, or, for a path written on Windows that does
+// not exist as it stands, with its backslashes turned into slashes.
+std::optional<QString> ExistingFile(std::u16string_view path) {
+  std::optional<QString> name = ToQString(path);
+  if (!name) return std::nullopt;
+  if (IsRegularFile(*name)) return name;
+  if (!name->contains(u'\\')) return std::nullopt;
+  name->replace(u'\\', u'/');
+  return IsRegularFile(*name) ? name : std::nullopt;
+}
+
+// Qt refuses by default to decode pictures above 128 MB (about 5800 x 5800); the side
+// limit is what bounds pictures here, so the reader may take what it allows.
+void AllowPicturesUpToTheSideLimit() {
+  static std::once_flag once;
+  std::call_once(once, [] { QImageReader::setAllocationLimit(int(uint64_t(kMaxSide) * kMaxSide * 4 >> 20)); });
+}
+
+std::unique_ptr<RgbaPicture> Decode(std::u16string_view path) {
+  const std::optional<QString> name = ExistingFile(path);
+  if (!name) return nullptr;
+  AllowPicturesUpToTheSideLimit();
+  QImageReader reader(*name);
+  const QSize announced = reader.size();
+  if (announced.isValid() && !SideFits(announced.width(), announced.height())) return nullptr;
+  QImage image = reader.read();
+  if (image.isNull() || !SideFits(image.width(), image.height())) return nullptr;
+  image = image.convertToFormat(QImage::Format_RGBA8888);
+  if (image.isNull()) return nullptr;
+
+  auto picture = std::make_unique<RgbaPicture>();
+  picture->width = uint32_t(image.width());
+  picture->height = uint32_t(image.height());
+  const size_t rowBytes = size_t(picture->width) * 4;
+  picture->rgba.resize(rowBytes * picture->height);
+  for (uint32_t r = 0; r < picture->height; ++r) {
+    // The picture's top row is stored last.
+    std::memcpy(picture->rgba.data() + size_t(picture->height - 1 - r) * rowBytes,
+                image.constScanLine(int(r)), rowBytes);
+  }
+  return picture;
+}
+
+int AppendToByteArray(GifFileType* gif, const GifByteType* data, int length) {
+  static_cast<QByteArray*>(gif->UserData)->append(reinterpret_cast<const char*>(data), length);
+  return length;
+}
+
+// giflib's median cut keeps 5 bits of each channel, so white would come back as 248.
+// Setting each entry to the mean of the pixels that chose it restores the full 8 bits.
+void RefinePalette(const std::vector<GifByteType>& red, const std::vector<GifByteType>& green,
+                   const std::vector<GifByteType>& blue, const std::vector<GifByteType>& indices,
+                   GifColorType* palette) {
+  struct Sum {
+    uint64_t r = 0, g = 0, b = 0, n = 0;
+  };
+  std::vector<Sum> sums(256);
+  for (size_t i = 0; i < indices.size(); ++i) {
+    Sum& s = sums[indices[i]];
+    s.r += red[i];
+    s.g += green[i];
+    s.b += blue[i];
+    ++s.n;
+  }
+  for (size_t k = 0; k < sums.size(); ++k) {
+    const Sum& s = sums[k];
+    if (s.n == 0) continue;
+    palette[k] = {GifByteType((s.r + s.n / 2) / s.n), GifByteType((s.g + s.n / 2) / s.n),
+                  GifByteType((s.b + s.n / 2) / s.n)};
+  }
+}
+
+// One frame, one global palette of 256 colours chosen by giflib's median cut.
+bool EncodeGif(const QImage& image, QByteArray* out) {
+  const auto width = unsigned(image.width());
+  const auto height = unsigned(image.height());
+  const size_t count = size_t(width) * height;
+  std::vector<GifByteType> red(count), green(count), blue(count), indices(count);
+  for (unsigned y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(int(y)));
+    for (unsigned x = 0; x < width; ++x) {
+      const size_t i = size_t(y) * width + x;
+      red[i] = GifByteType(qRed(row[x]));
+      green[i] = GifByteType(qGreen(row[x]));
+      blue[i] = GifByteType(qBlue(row[x]));
+    }
+  }
+  GifColorType palette[256] = {};
+  int paletteSize = 256;
+  if (GifQuantizeBuffer(width, height, &paletteSize, red.data(), green.data(), blue.data(),
+                        indices.data(), palette) != GIF_OK) {
+    return false;
+  }
+  RefinePalette(red, green, blue, indices, palette);
+  ColorMapObject* map = GifMakeMapObject(256, palette);
+  int error = 0;
+  GifFileType* gif = map != nullptr ? EGifOpen(out, AppendToByteArray, &error) : nullptr;
+  bool ok = gif != nullptr && EGifPutScreenDesc(gif, int(width), int(height), 8, 0, map) == GIF_OK &&
+            EGifPutImageDesc(gif, 0, 0, int(width), int(height), false, nullptr) == GIF_OK;
+  for (unsigned y = 0; ok && y < height; ++y) {
+    ok = EGifPutLine(gif, indices.data() + size_t(y) * width, int(width)) == GIF_OK;
+  }
+  if (gif != nullptr && EGifCloseFile(gif, &error) != GIF_OK) ok = false;
+  GifFreeMapObject(map);
+  return ok;
+}
+
+bool EncodeWithQt(const QImage& image, const char* format, QByteArray* out) {
+  QBuffer buffer(out);
+  if (!buffer.open(QIODevice::WriteOnly)) return false;
+  QImageWriter writer(&buffer, format);
+  return writer.write(image.convertToFormat(QImage::Format_RGB888));
+}
+
+bool Encode(std::u16string_view path, Format format, uint32_t width, uint32_t height, const uint32_t* pixels) {
+  const std::optional<QString> name = ToQString(path);
+  if (!name || pixels == nullptr || !SideFits(width, height)) return false;
+  // A read-only view of the caller's words: Format_RGB32 is the DIB layout.
+  const QImage image(reinterpret_cast<const uchar*>(pixels), int(width), int(height),
+                     qsizetype(width) * 4, QImage::Format_RGB32);
+  QByteArray bytes;
+  bool encoded = false;
+  switch (format) {
+    case Format::Bmp: encoded = EncodeWithQt(image, "bmp", &bytes); break;
+    case Format::Png: encoded = EncodeWithQt(image, "png", &bytes); break;
+    case Format::Jpeg: encoded = EncodeWithQt(image, "jpeg", &bytes); break;
+    case Format::Tiff: encoded = EncodeWithQt(image, "tiff", &bytes); break;
+    case Format::Gif: encoded = EncodeGif(image, &bytes); break;
+  }
+  if (!encoded) return false;
+  QSaveFile file(*name);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+}  // namespace
+
+std::unique_ptr<RgbaPicture> DecodeFile(std::u16string_view path) {
+  try {
+    return Decode(path);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+bool EncodeFile(std::u16string_view path, Format format, uint32_t width, uint32_t height,
+                const uint32_t* pixels) {
+  try {
+    return Encode(path, format, width, height, pixels);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+}  // namespace picture

@@ -1,0 +1,265 @@
+#include "platform/picture.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QImage>
+#include <QImageWriter>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+#include "tests/platform/temp_dir.h"
+
+namespace {
+
+using picture::Format;
+
+struct Rgb {
+  int r, g, b;
+};
+
+// Pixel (x, y), y from the top, of a decoded picture (stored bottom row first).
+Rgb At(const picture::RgbaPicture& p, uint32_t x, uint32_t y) {
+  const uint8_t* px = p.rgba.data() + (size_t(p.height - 1 - y) * p.width + x) * 4;
+  return {px[0], px[1], px[2]};
+}
+
+uint8_t AlphaAt(const picture::RgbaPicture& p, uint32_t x, uint32_t y) {
+  return p.rgba[(size_t(p.height - 1 - y) * p.width + x) * 4 + 3];
+}
+
+// Words in the DIB layout, 0xXXRRGGBB, with a fourth byte the encoders must ignore.
+uint32_t Word(Rgb c, uint8_t fourth = 0x5A) {
+  return uint32_t(fourth) << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A 7 x 5 picture: every pixel differs, including pure white and black.
+std::vector<uint32_t> Pattern(std::vector<Rgb>* colors) {
+  std::vector<uint32_t> words;
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 7; ++x) {
+      Rgb c{(x * 37 + y * 11) % 256, (x * 5 + y * 53) % 256, (x * 101 + y * 3) % 256};
+      if (x == 0 && y == 0) c = {255, 255, 255};
+      if (x == 6 && y == 4) c = {0, 0, 0};
+      colors->push_back(c);
+      words.push_back(Word(c, uint8_t(x * 30)));
+    }
+  }
+  return words;
+}
+
+TEST(PictureEncode, LosslessFormatsRoundTripExactly) {
+  TempDir dir;
+  std::vector<Rgb> colors;
+  const std::vector<uint32_t> words = Pattern(&colors);
+  struct Case {
+    Format format;
+    const char16_t* name;
+  };
+  // GIF is exact here: the picture has fewer than 256 colours and each palette entry is the
+  // mean of the pixels that chose it.
+  for (const Case c : {Case{Format::Bmp, u"a.bmp"}, Case{Format::Png, u"a.png"}, Case{Format::Tiff, u"a.tif"},
+                       Case{Format::Gif, u"a.gif"}}) {
+    ASSERT_TRUE(picture::EncodeFile(dir.File(c.name), c.format, 7, 5, words.data()));
+    const auto decoded = picture::DecodeFile(dir.File(c.name));
+    ASSERT_NE(decoded, nullptr) << int(c.format);
+    ASSERT_EQ(decoded->width, 7u);
+    ASSERT_EQ(decoded->height, 5u);
+    for (uint32_t y = 0; y < 5; ++y) {
+      for (uint32_t x = 0; x < 7; ++x) {
+        const Rgb got = At(*decoded, x, y);
+        const Rgb want = colors[y * 7 + x];
+        EXPECT_EQ(got.r, want.r) << int(c.format) << " at " << x << "," << y;
+        EXPECT_EQ(got.g, want.g) << int(c.format) << " at " << x << "," << y;
+        EXPECT_EQ(got.b, want.b) << int(c.format) << " at " << x << "," << y;
+        EXPECT_EQ(AlphaAt(*decoded, x, y), 255) << "saved pictures are opaque";
+      }
+    }
+  }
+}
+
+TEST(PictureEncode, JpegKeepsFlatQuadrantsAndTheirPlaces) {
+  TempDir dir;
+  // 32 x 32 in four flat 16 x 16 quadrants: every JPEG block, luma and subsampled chroma,
+  // is flat, so only quantisation of the block averages remains, and the decoder's smooth
+  // chroma upsampling near the quadrants' edges, which the check leaves out.
+  const Rgb quadrant[4] = {{200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {230, 230, 120}};
+  std::vector<uint32_t> words(32 * 32);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) words[y * 32 + x] = Word(quadrant[(y / 16) * 2 + x / 16]);
+  }
+  ASSERT_TRUE(picture::EncodeFile(dir.File(u"q.jpg"), Format::Jpeg, 32, 32, words.data()));
+  EXPECT_EQ(ReadBytes(dir.path() / "q.jpg").substr(0, 2), "\xFF\xD8");
+  const auto decoded = picture::DecodeFile(dir.File(u"q.jpg"));
+  ASSERT_NE(decoded, nullptr);
+  const auto inner = [](int c) { return c % 16 >= 3 && c % 16 <= 12; };
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      if (!inner(x) || !inner(y)) continue;
+      const Rgb got = At(*decoded, x, y);
+      const Rgb want = quadrant[(y / 16) * 2 + x / 16];
+      EXPECT_NEAR(got.r, want.r, 6) << x << "," << y;
+      EXPECT_NEAR(got.g, want.g, 6) << x << "," << y;
+      EXPECT_NEAR(got.b, want.b, 6) << x << "," << y;
+    }
+  }
+}
+
+TEST(PictureEncode, GifWithManyColoursStaysClose) {
+  TempDir dir;
+  std::vector<uint32_t> words(64 * 64);
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) words[y * 64 + x] = Word({x * 4, y * 4, (x + y) * 2});
+  }
+  ASSERT_TRUE(picture::EncodeFile(dir.File(u"g.gif"), Format::Gif, 64, 64, words.data()));
+  EXPECT_EQ(ReadBytes(dir.path() / "g.gif").substr(0, 3), "GIF");
+  const auto decoded = picture::DecodeFile(dir.File(u"g.gif"));
+  ASSERT_NE(decoded, nullptr);
+  double error = 0;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const Rgb got = At(*decoded, x, y);
+      error += std::abs(got.r - x * 4) + std::abs(got.g - y * 4) + std::abs(got.b - (x + y) * 2);
+    }
+  }
+  EXPECT_LT(error / (64 * 64 * 3), 8.0);  // 4096 colours in a palette of 256
+}
+
+TEST(PictureEncode, ReplacesTheTargetWithoutLeavingTemporaryFiles) {
+  TempDir dir;
+  const uint32_t white = Word({255, 255, 255});
+  WriteBytes(dir.path() / "t.png", "old contents");
+  ASSERT_TRUE(picture::EncodeFile(dir.File(u"t.png"), Format::Png, 1, 1, &white));
+  EXPECT_EQ(ReadBytes(dir.path() / "t.png").substr(1, 3), "PNG");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(PictureEncode, RefusesWhatCannotBeWritten) {
+  TempDir dir;
+  const uint32_t pixel = 0;
+  WriteBytes(dir.path() / "keep.png", "old contents");
+  std::filesystem::create_directory(dir.path() / "folder");
+  struct Case {
+    std::u16string path;
+    uint32_t w, h;
+    const uint32_t* pixels;
+  };
+  const Case cases[] = {
+      {dir.File(u"keep.png"), 1, 1, nullptr},
+      {dir.File(u"keep.png"), 0, 1, &pixel},
+      {dir.File(u"keep.png"), 1, 0, &pixel},
+      {dir.File(u"keep.png"), picture::kMaxSide + 1, 1, &pixel},
+      {dir.File(u"missing/x.png"), 1, 1, &pixel},
+      {dir.File(u"folder"), 1, 1, &pixel},
+      {u"", 1, 1, &pixel},
+      {dir.File(u"keep.png") + u'\0' + u"x", 1, 1, &pixel},
+  };
+  for (const Case& c : cases) {
+    for (Format f : {Format::Bmp, Format::Png, Format::Jpeg, Format::Gif, Format::Tiff}) {
+      EXPECT_FALSE(picture::EncodeFile(c.path, f, c.w, c.h, c.pixels));
+    }
+  }
+  EXPECT_EQ(ReadBytes(dir.path() / "keep.png"), "old contents");
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "folder"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+TEST(PictureDecode, KeepsAlphaAndPutsTheTopRowLast) {
+  TempDir dir;
+  // Written by Qt's own writer, independent of the encoder above.
+  QImage image(2, 2, QImage::Format_ARGB32);
+  image.setPixel(0, 0, qRgba(255, 0, 0, 255));
+  image.setPixel(1, 0, qRgba(0, 255, 0, 128));
+  image.setPixel(0, 1, qRgba(0, 0, 255, 0));
+  image.setPixel(1, 1, qRgba(10, 20, 30, 40));
+  ASSERT_TRUE(image.save(QString::fromStdString((dir.path() / "a.png").string()), "png"));
+  const auto decoded = picture::DecodeFile(dir.File(u"a.png"));
+  ASSERT_NE(decoded, nullptr);
+  const std::vector<uint8_t> expected = {0, 0, 255, 0, 10, 20, 30, 40,  // the picture's bottom row
+                                         255, 0, 0, 255, 0, 255, 0, 128};
+  EXPECT_EQ(decoded->rgba, expected);
+}
+
+TEST(PictureDecode, FindsTheFormatByContentAndReadsNonAsciiNames) {
+  TempDir dir;
+  const uint32_t red = Word({255, 0, 0});
+  const std::u16string name = dir.File(u"t\u00EBxture \u6F22.bmp");
+  ASSERT_TRUE(picture::EncodeFile(name, Format::Png, 1, 1, &red));  // PNG bytes, .bmp name
+  const auto decoded = picture::DecodeFile(name);
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_EQ(decoded->rgba, (std::vector<uint8_t>{255, 0, 0, 255}));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / std::filesystem::path(u8"t\u00EBxture \u6F22.bmp")));
+}
+
+TEST(PictureDecode, LargePicturesWithinTheSideLimitLoad) {
+  // Above Qt's default decoding limit of 128 MB, far below the side limit.
+  TempDir dir;
+  QImage image(8200, 4100, QImage::Format_RGB32);
+  image.fill(qRgb(1, 2, 3));
+  image.setPixel(8199, 0, qRgb(250, 0, 0));
+  ASSERT_TRUE(image.save(QString::fromStdString((dir.path() / "large.png").string()), "png", 100));
+  const auto decoded = picture::DecodeFile(dir.File(u"large.png"));
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_EQ(decoded->width, 8200u);
+  EXPECT_EQ(At(*decoded, 8199, 0).r, 250);
+  EXPECT_EQ(At(*decoded, 0, 4099).b, 3);
+}
+
+TEST(PictureDecode, TriesWindowsPathsWithSlashes) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "maps");
+  const uint32_t blue = Word({0, 0, 255});
+  ASSERT_TRUE(picture::EncodeFile(dir.File(u"maps/wood.png"), Format::Png, 1, 1, &blue));
+  const auto decoded = picture::DecodeFile(dir.File(u"maps\\wood.png"));
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_EQ(decoded->rgba, (std::vector<uint8_t>{0, 0, 255, 255}));
+  // A file whose name holds a backslash is taken as it stands.
+  const uint32_t red = Word({255, 0, 0});
+  ASSERT_TRUE(picture::EncodeFile(dir.File(u"maps\\wood.png"), Format::Png, 1, 1, &red));
+  EXPECT_EQ(picture::DecodeFile(dir.File(u"maps\\wood.png"))->rgba, (std::vector<uint8_t>{255, 0, 0, 255}));
+  EXPECT_EQ(picture::DecodeFile(dir.File(u"maps\\none.png")), nullptr);
+}
+
+TEST(PictureDecode, GivesNullForWhatIsNotAPicture) {
+  TempDir dir;
+  const uint32_t pixel = 0;
+  ASSERT_TRUE(picture::EncodeFile(dir.File(u"whole.png"), Format::Png, 1, 1, &pixel));
+  const std::string png = ReadBytes(dir.path() / "whole.png");
+  WriteBytes(dir.path() / "half.png", png.substr(0, png.size() / 2));
+  WriteBytes(dir.path() / "empty.png", "");
+  WriteBytes(dir.path() / "noise.jpg", std::string(1000, '\x5A'));
+  std::filesystem::create_directory(dir.path() / "folder.png");
+  ASSERT_EQ(mkfifo((dir.path() / "fifo.png").c_str(), 0600), 0);  // would block a reader
+  // Pictures beyond the side limit, by header and in full.
+  QImage wide(int(picture::kMaxSide) + 1, 1, QImage::Format_RGB32);
+  wide.fill(0);
+  ASSERT_TRUE(wide.save(QString::fromStdString((dir.path() / "wide.png").string()), "png"));
+  std::string bmp(54, '\0');
+  bmp[0] = 'B', bmp[1] = 'M', bmp[10] = 54, bmp[14] = 40, bmp[26] = 1, bmp[28] = 24;
+  bmp[18] = char(0x40), bmp[19] = char(0x9C);  // 40000 x 40000, no pixel data
+  bmp[22] = char(0x40), bmp[23] = char(0x9C);
+  WriteBytes(dir.path() / "huge.bmp", bmp);
+
+  for (const char16_t* name : {u"missing.png", u"half.png", u"empty.png", u"noise.jpg", u"folder.png",
+                               u"fifo.png", u"wide.png", u"huge.bmp"}) {
+    EXPECT_EQ(picture::DecodeFile(dir.File(name)), nullptr) << std::string(name, name + std::char_traits<char16_t>::length(name));
+  }
+  EXPECT_EQ(picture::DecodeFile(u""), nullptr);
+  EXPECT_EQ(picture::DecodeFile(dir.File(u"whole.png") + u'\0' + u"x"), nullptr);
+  EXPECT_NE(picture::DecodeFile(dir.File(u"whole.png")), nullptr);
+}
+
+}  // namespace
