@@ -290,11 +290,10 @@ T_EngineStatus CopyChannel(const T_MeshChannel* channel, bool faces, void* dest,
   const uint64_t recordSize = faces ? kTripleSize : kVertexSize;
   unsigned char* array =
       LinkTarget(block + (faces ? kChannelTripleLinkAt : kChannelVertexLinkAt)) + recordSize * first;
-  if (dest) {
-    std::memcpy(dest, array, recordSize * count);
-  } else {
-    std::memcpy(array, source, recordSize * count);
-  }
+  // One copy in either direction: into dest when reading, from source when writing.
+  void* to = dest ? dest : array;
+  const void* from = dest ? static_cast<const void*>(array) : source;
+  std::memcpy(to, from, recordSize * count);
   return kStatusOk;
 }
 
@@ -307,13 +306,13 @@ T_EngineStatus CopyTags(const T_MeshBuffer* mesh, uint32_t* dest, const uint32_t
   if (!IsMesh(mesh) || (!dest && !source) || (which != 0 && which != 1)) return kStatusInvalid;
   if (!ClipRange(FaceCountOf(MeshBlock(mesh)), first, &count)) return kMeshStatusFaceRange;
   unsigned char* tags = TagArray(mesh, which) + kTagSize * first;
-  if (dest) {
-    std::memcpy(dest, tags, kTagSize * count);
-  } else if (fill) {
+  if (fill && !dest) {
     for (uint32_t i = 0; i < count; ++i) Bytes_StoreU32(tags + kTagSize * i, *source);
-  } else {
-    std::memcpy(tags, source, kTagSize * count);
+    return kStatusOk;
   }
+  void* to = dest ? static_cast<void*>(dest) : tags;
+  const void* from = dest ? static_cast<const void*>(tags) : source;
+  std::memcpy(to, from, kTagSize * count);
   return kStatusOk;
 }
 
