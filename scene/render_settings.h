@@ -12,6 +12,12 @@
 
 inline constexpr size_t kRenderSettingsSize = 104;
 
+// The ranges the render-settings window offers. Files can carry any value; the sky set
+// (65536 x quality directions) and the indirect-ray tree grow with these, so they are
+// clamped to them before use.
+inline constexpr int32_t kRenderSettingsMaxSkyLightQuality = 256;
+inline constexpr int32_t kRenderSettingsMaxGILevel = 10;
+
 struct T_RenderSettings {
   int32_t Width = 256;             // 0 means 1024 to the renderer
   int32_t Height = 128;            // 0 means 512

@@ -192,7 +192,8 @@ bool T_Scene3D::PrepareLights(T_RenderData* data) const {
   data->Lights = AllocArray<T_RenderLight>(lightCount + 1);
   if (data->Lights == nullptr) return false;
 
-  const int32_t quality = RenderSettings.SkyLightQuality;
+  // A file can carry any quality; the set holds 65536 x quality directions.
+  const int32_t quality = std::min(RenderSettings.SkyLightQuality, kRenderSettingsMaxSkyLightQuality);
   T_LightSampleSet* sky = nullptr;
   if (quality > 0 &&
       LightSamples_CreateSphere(&sky, kSkyPatternCount, static_cast<uint32_t>(quality), kSkyRelaxRounds) == 0) {

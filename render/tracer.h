@@ -1,0 +1,76 @@
+#pragma once
+// The tracer: turns one bucket of the sample buffer into colours. Every pixel gets n x n
+// primary rays through the centres of a regular grid of sub-pixel cells; a ray's colour is
+// its nearest hit shaded by the hit's material from the render's lights: area lights with
+// shadow rays, the sky light with distance-weighted occlusion, and indirect light from
+// further traces along sky directions up to the settings' global-light level.
+//
+// Threads: every worker traces its own bucket at the same time. Everything a trace reads
+// is shared and only read; each pixel's samples are written by the worker that owns the
+// bucket. Tracing allocates nothing: a worker brings its own scratch.
+
+#include <cstdint>
+
+#include "core/matrix.h"
+#include "core/vector.h"
+#include "render/bucket_queue.h"
+#include "render/mesh_octree.h"
+#include "render/render_interfaces.h"
+#include "render/sample_buffer.h"
+#include "scene/mesh_buffer.h"
+#include "scene/render_settings.h"
+#include "scene/scene3d.h"
+
+// What every trace of one render shares; built once by the renderer.
+struct T_TraceScene {
+  const T_MeshOctree* Octree = nullptr;  // octree mesh m is render geometry m
+  const T_RenderData* RenderData = nullptr;
+  T_RenderSettings Settings{};           // the renderer's clamped copy
+  int32_t BorderedWidth = 0;
+  int32_t BorderedHeight = 0;
+  // Asked before every indirect trace, so that a stopped render ends within one ray
+  // tree; null never stops.
+  _I_RENDER_MANAGER* Manager = nullptr;
+};
+
+struct T_TraceResult {
+  T_Vector4d Color;  // alpha 1 on a hit, 0 on a miss
+  double Distance;   // to the first hit, -1 on a miss
+};
+
+// One worker's working memory, made once per worker.
+struct T_TraceScratch {
+  T_PixelLockScratch Lock;
+  T_Vector4f Colors[kSampleBufferMaxSamplesPerSide * kSampleBufferMaxSamplesPerSide];
+};
+
+inline constexpr int kTraceStatusStopped = -2;  // the render stopped; the result is partial
+
+// Traces the bucket (sample-buffer coordinates) into the target's sample buffer, with the
+// manager's bucket callbacks around the part of it that lies in the image. 0, or
+// kTraceStatusStopped when the render had stopped before the bucket began. A pixel reached
+// after the render stopped, or cut short by the stop, keeps its previous samples.
+int TraceScene_RenderBucket(_I_RENDERER* renderer, const T_TraceScene* scene, _I_RENDER_MANAGER* manager,
+                            _I_RENDER_TARGET* target, const T_RenderSettings* settings, const T_Bucket* bucket,
+                            T_TraceScratch* scratch);
+
+// The colour of a ray; depth 0 is a primary ray. 0; -1 for a null result (the ray is cast
+// all the same); kTraceStatusStopped when an indirect trace was skipped because the render
+// stopped (the colour is then incomplete).
+int TraceScene_TraceRay(T_TraceResult* result, const T_TraceScene* scene, const T_Ray3d* ray, uint32_t depth);
+
+// Smooth normal and map-channel-0 coordinates at a world point of a face. A face whose
+// vertex normals cannot be read takes its geometric normal (row 2 of the frame); a face
+// without map coordinates gets (0, 0, 0).
+void Mesh_InterpolateNormal(T_Vector3d* outNormal, T_Vector3d* outCoords, const T_MeshBuffer* mesh, int32_t face,
+                            const T_Vector3d* point, const T_Matrix4x4d* frame, const T_Matrix4x4d* inverseFrame);
+
+// The three vertex normals of a face; the OR of the accessors' statuses (0 when all were
+// read; the outputs are zero where a read failed).
+int Mesh_GetFaceNormals(const T_MeshBuffer* mesh, T_Vector3d* outN0, T_Vector3d* outN1, T_Vector3d* outN2,
+                        int32_t face);
+
+// The face's frame in a map channel: rows t1 - t0, t2 - t0, the unit normal of those two
+// and t0 (fourth component 1). The OR of the accessors' statuses; all zero when any read
+// failed.
+int Mesh_GetFaceTangentFrame(const T_MeshBuffer* mesh, T_Matrix4x4d* outFrame, int32_t face, int mapChannel);
