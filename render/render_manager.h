@@ -1,0 +1,136 @@
+#pragma once
+// The render manager runs one render at a time for the application and listens to the
+// renderer. It owns the frame buffer shown on screen (a 32-bit canvas) and the linear float
+// image that the saving commands read, and the render thread that creates, runs and
+// destroys a renderer.
+//
+// Threads: the interface thread calls Start, Stop, StopAndWait, IsRendering, the getters,
+// Draw and the image readers; the render thread calls OnRenderBegin, OnRenderEnd and the
+// final OnBucketEnd; every worker calls IsRendering, OnBucketBegin and OnBucketEnd.
+// - The running flag, update counter, progress and status are atomics.
+// - The canvas and the float image are reallocated only in OnRenderBegin, before the
+//   workers start, under locks that Draw and the image readers take too.
+// - Workers store canvas pixels as relaxed atomic words without a lock (disjoint buckets),
+//   so Draw may show a bucket half written; the next Draw corrects it. Their float rows go
+//   into the image under the image lock, held for one row copy, because the saving command
+//   may read the image while a render writes it.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/dib_canvas.h"
+#include "core/image_buffer.h"
+#include "core/vector.h"
+#include "platform/gdi.h"
+#include "render/render_interfaces.h"
+#include "scene/scene3d.h"
+
+// Status of a render whose thread could not be started.
+inline constexpr int kRenderStatusNoThread = -5;
+
+// The 2D drawing state around a DIB canvas: what DrawCanvas_Init creates and selects into
+// it. The canvas owns the pen, brush and font selected into it.
+struct T_DrawCanvas {
+  gdi::COLORREF BkColor = 0;
+  int BkMode = gdi::TRANSPARENT;
+  gdi::COLORREF TextColor = 0;
+  gdi::LOGFONTW Font{};
+  gdi::LOGPEN Pen{};
+  gdi::LOGBRUSH Brush{};
+  T_DibCanvas* Canvas = nullptr;
+};
+
+// Creates the canvas filled with the colour, sets the record's drawing state (transparent
+// text background, black text, a "Courier New" font 10 pixels wide, a solid black pen one
+// pixel wide, a solid white brush), selects the font, brush and pen into the canvas and
+// returns the result of selecting the pen: 1, or 0 when the canvas could not be made.
+int DrawCanvas_Init(T_DrawCanvas* canvas, uint32_t width, uint32_t height, gdi::COLORREF fill);
+
+// A linear channel value as a display byte: 0 for v <= 0 and NaN, 255 for v >= 1, else
+// v^(1/2.2) x 255.99 truncated, in single precision.
+uint8_t RenderManager_DisplayByte(float v);
+// A linear RGBA pixel as a canvas word: blue, green, red from the low byte up, top byte 0.
+uint32_t RenderManager_DisplayWord(const T_Vector4f& linear);
+
+struct T_RenderThreadArg;
+
+class T_RenderManager : public _I_RENDER_MANAGER {
+ public:
+  // A black canvas of width x height, no float image, idle.
+  T_RenderManager(uint32_t width, uint32_t height);
+  // Stops a running render and waits for its thread before anything is freed.
+  virtual ~T_RenderManager();
+  T_RenderManager(const T_RenderManager&) = delete;
+  T_RenderManager& operator=(const T_RenderManager&) = delete;
+
+  // ---- Renderer callbacks ----
+  // Sizes the canvas (a new allocation filled white) and the float image to the renderer.
+  void OnRenderBegin(_I_RENDERER* renderer) override;
+  void OnRenderEnd(_I_RENDERER* renderer) override;
+  // Clears the rectangle to black and marks its corners.
+  void OnBucketBegin(_I_RENDERER* renderer, const T_ImageRect& rect) override;
+  // Copies the rectangle's filtered pixels into the canvas (display exponent) and the
+  // float image (linear), and takes the renderer's progress.
+  void OnBucketEnd(_I_RENDERER* renderer, const T_ImageRect& rect) override;
+
+  // ---- Control ----
+  // Clears the running flag when Escape is held (whichever window has the focus); returns
+  // the running flag.
+  int IsRendering() override;
+  int GetProgress() override;
+  int Stop() override;
+  // -1 while the running flag is set or the previous render thread has not yet wholly
+  // ended (a render thread's final Stop must never end a later render), and for a null
+  // scene. Otherwise starts a render of the scene as it stands now and returns 0: its render
+  // data (with a copy of the camera) and settings are taken here, on the calling thread, so
+  // the interface may navigate and change settings during the render. A render that cannot
+  // be prepared or started ends at once and leaves its status.
+  int Start(const _I_SCENE3D* scene) override;
+  // Stops a render and joins its thread; what commands that reset, reload or close the
+  // scene call first. Returns what Stop returned.
+  int StopAndWait();
+  // 0 while a render runs and after one that ended well (or before any); otherwise the
+  // failing status of the last render: kRenderStatusSceneFailed, kRenderStatusNoMemory,
+  // kRenderStatusNoThread or a renderer's status.
+  int GetRenderStatus() const;
+
+  // ---- Interface thread ----
+  // Blits the whole canvas to (x, y) of the context and returns the blit's result. The
+  // update counter is taken (set to 0) before the blit, so an update that lands during the
+  // blit is counted for the next Draw.
+  int Draw(int32_t x, int32_t y, gdi::HDC dc);
+  int GetUpdateCount() const;
+  // The float image's size; 0 when there is none.
+  int GetImageWidth() const;
+  int GetImageHeight() const;
+  // Copies n pixels (0: one image width) of the float image starting at pixel index
+  // y x width + x into out; out, or null when there is no image or the range leaves it.
+  T_Vector4f* GetImageRow(T_Vector4f* out, int y, int x, int n) const;
+
+ private:
+  static void RenderThreadMain(std::unique_ptr<T_RenderThreadArg> arg);
+  // What the render thread does once the scene is taken; returns the render's status.
+  int RunRenderer(T_RenderThreadArg* arg);
+  void StoreBucketRow(_I_RENDERER* renderer, int32_t y, int32_t x0, int32_t x1, T_Vector4f* row);
+  void JoinRenderThread();
+  // The float image's description, all 0 without an image; under ImageMutex.
+  T_ImageDesc ImageDescLocked() const;
+
+  T_DrawCanvas DrawCanvas;
+  T_ImageBuffer* Image = nullptr;  // null until the first render begins
+  mutable std::mutex CanvasMutex;  // canvas reallocation against Draw
+  mutable std::mutex ImageMutex;   // image reallocation and row writes against the readers
+
+  std::atomic<int32_t> Running{0};
+  std::atomic<int32_t> UpdateCount{0};
+  std::atomic<int32_t> Progress{0};
+  std::atomic<int32_t> Status{0};
+
+  // Touched by the interface thread only; joinable from Start until joined.
+  std::thread RenderThread;
+  // Set by the render thread as its last step.
+  std::atomic<bool> RenderThreadEnded{true};
+};
