@@ -1,0 +1,71 @@
+// Scene files come from anywhere. Whatever the bytes, loading must either refuse them and
+// leave the scene as it was, or rebuild a scene that saves, loads back and saves again to
+// the very same bytes.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "scene/scene3d.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+// A private folder for the files of one run, memory-backed when the machine has it.
+struct Folder {
+  Folder() {
+    std::string name = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
+    name += "/fuzz_scene_file_XXXXXX";
+    Check(mkdtemp(name.data()) != nullptr);
+    Path = name;
+  }
+  ~Folder() {
+    std::error_code error;
+    fs::remove_all(Path, error);
+  }
+  std::u16string File(const char* name) const {
+    const std::string path = (Path / name).string();
+    return std::u16string(path.begin(), path.end());
+  }
+  fs::path Path;
+};
+
+std::vector<char> ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const Folder folder;
+  {
+    std::ofstream out(folder.Path / "input.lndrs", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    Check(out.good());
+  }
+  T_Scene3D scene;
+  scene.SetFileName(u"before.lndrs");
+  if (scene.LoadFromFile(folder.File("input.lndrs")) == 0) {
+    Check(scene.GetObjectCount() == 0 && scene.GetMaterialCount() == 1 && scene.GetCameraCount() == 1);
+    Check(scene.GetFileName() == u"before.lndrs");
+    return 0;
+  }
+  Check(scene.SaveToFile(folder.File("first.lndrs")) == 1);
+  T_Scene3D again;
+  Check(again.LoadFromFile(folder.File("first.lndrs")) == 1);
+  Check(again.SaveToFile(folder.File("second.lndrs")) == 1);
+  Check(ReadAll(folder.Path / "first.lndrs") == ReadAll(folder.Path / "second.lndrs"));
+  return 0;
+}
