@@ -25,5 +25,16 @@ inline void Bytes_Store(void* at, T v) {
   std::memcpy(at, &v, sizeof v);
 }
 
+// The same at a byte offset from a base address, for fixed layouts given as offsets.
+template <typename T>
+inline T Bytes_LoadAt(const void* base, uint64_t offset) {
+  return Bytes_Load<T>(static_cast<const unsigned char*>(base) + offset);
+}
+
+template <typename T>
+inline void Bytes_StoreAt(void* base, uint64_t offset, T v) {
+  Bytes_Store(static_cast<unsigned char*>(base) + offset, v);
+}
+
 inline uint32_t Bytes_LoadU32(const void* at) { return Bytes_Load<uint32_t>(at); }
 inline void Bytes_StoreU32(void* at, uint32_t v) { Bytes_Store(at, v); }

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+
+#include "core/bytes.h"
 
 // ---- Chunk header ----
 
 void* ChunkHeader_Init(void* chunk, uint32_t size, uint32_t type) {
-  LeStoreAt<uint32_t>(chunk, kChunkSizeAt, size);
-  LeStoreAt<uint32_t>(chunk, kChunkReservedAt, 0);
-  LeStoreAt<uint32_t>(chunk, kChunkTypeAt, type);
+  Bytes_StoreAt<uint32_t>(chunk, kChunkSizeAt, size);
+  Bytes_StoreAt<uint32_t>(chunk, kChunkReservedAt, 0);
+  Bytes_StoreAt<uint32_t>(chunk, kChunkTypeAt, type);
   std::memcpy(static_cast<unsigned char*>(chunk) + kChunkTagAt, kChunkTag, sizeof kChunkTag);
   return chunk;
 }
@@ -110,11 +113,21 @@ namespace {
 
 enum ListIndex { kCameras, kObjects, kMaterials, kAssetPaths, kOthers, kListCount };
 
+// One chunk of a list. Usually Head is the whole chunk, allocated and owned by the container.
+// A chunk found in an image parsed in place is not owned; a fixed-mesh chunk made by
+// AddFixedMeshRef is owned up to its blob, which stays where the caller keeps it (Tail).
+struct T_ChunkEntry {
+  unsigned char* Head;
+  const unsigned char* Tail;  // null when Head is the whole chunk
+  uint32_t TailSize;
+  uint32_t Owned;  // non-zero when the container frees Head
+};
+
 }  // namespace
 
 struct T_SceneChunkFile {
   unsigned char Header[kSceneHeaderChunkSize];
-  T_DynArray Lists[kListCount];  // owned chunk pointers, in the order added
+  T_DynArray Lists[kListCount];  // T_ChunkEntry records, in the order added
 };
 
 namespace {
@@ -129,17 +142,36 @@ ListIndex ListOf(uint32_t type) {
   }
 }
 
-unsigned char* ChunkAt(const T_DynArray* list, uint32_t index) {
-  unsigned char* chunk;
-  std::memcpy(&chunk, ElementAt(list, index), sizeof chunk);
-  return chunk;
+T_ChunkEntry EntryAt(const T_DynArray* list, uint32_t index) {
+  T_ChunkEntry entry;
+  std::memcpy(&entry, ElementAt(list, index), sizeof entry);
+  return entry;
 }
 
-uint32_t SizeOf(const void* chunk) { return LeLoadAt<uint32_t>(chunk, kChunkSizeAt); }
+uint32_t SizeOf(const void* chunk) { return Bytes_LoadAt<uint32_t>(chunk, kChunkSizeAt); }
+
+// The whole chunk into `out`, which holds its size word's worth of bytes.
+void CopyChunk(const T_ChunkEntry& entry, unsigned char* out) {
+  const uint32_t headSize = SizeOf(entry.Head) - entry.TailSize;
+  std::memcpy(out, entry.Head, headSize);
+  if (entry.Tail) std::memcpy(out + headSize, entry.Tail, entry.TailSize);
+}
+
+// Files a chunk by its type and rewrites its header; -1 for a size below 16, -2 when the
+// list cannot grow (nothing changed then).
+T_EngineStatus File(T_SceneChunkFile* container, const T_ChunkEntry& entry) {
+  const uint32_t size = SizeOf(entry.Head);
+  if (size < kChunkHeaderSize) return kStatusInvalid;
+  const uint32_t type = Bytes_LoadAt<uint32_t>(entry.Head, kChunkTypeAt);
+  if (DynArray_Push(&container->Lists[ListOf(type)], &entry) != kStatusOk) return kChunkStatusNoMemory;
+  ChunkHeader_Init(entry.Head, size, type);
+  return kStatusOk;
+}
 
 // Files a chunk the container made; frees it when it cannot be filed.
-T_EngineStatus Adopt(T_SceneChunkFile* container, unsigned char* chunk) {
-  const T_EngineStatus status = SceneChunks_AddChunk(container, chunk);
+T_EngineStatus Adopt(T_SceneChunkFile* container, unsigned char* chunk, const unsigned char* tail = nullptr,
+                     uint32_t tailSize = 0) {
+  const T_EngineStatus status = File(container, T_ChunkEntry{chunk, tail, tailSize, 1});
   if (status != kStatusOk) Mem_Free(chunk);
   return status;
 }
@@ -154,26 +186,42 @@ T_EngineStatus AddCopy(T_SceneChunkFile* container, const void* source, uint32_t
   return Adopt(container, chunk);
 }
 
-// An object chunk: 652 bytes of the common part, the kind, then `payloadSize` zero bytes
-// that the caller fills before the chunk is filed.
-unsigned char* NewObjectChunk(const void* common, int32_t kind, uint64_t payloadSize) {
-  const uint64_t size = kObjectCommonSize + payloadSize;
+// An object chunk of `size` bytes in all (the size word), of which `allocated` are made: 652
+// bytes of the common part, the kind, then zero bytes that the caller fills before the chunk
+// is filed.
+unsigned char* NewObjectChunk(const void* common, int32_t kind, uint64_t size, uint64_t allocated) {
   if (!common || size > kU32Max) return nullptr;
-  auto* chunk = static_cast<unsigned char*>(Mem_Calloc(1, static_cast<size_t>(size)));
+  auto* chunk = static_cast<unsigned char*>(Mem_Calloc(1, static_cast<size_t>(allocated)));
   if (!chunk) return nullptr;
   std::memcpy(chunk, common, kObjectKindAt);
   ChunkHeader_Init(chunk, static_cast<uint32_t>(size), CHUNK_OBJECT);
-  LeStoreAt<int32_t>(chunk, kObjectKindAt, kind);
+  Bytes_StoreAt<int32_t>(chunk, kObjectKindAt, kind);
   return chunk;
 }
 
 T_EngineStatus AddObject(T_SceneChunkFile* container, const void* common, T_ObjectFileKind kind,
                          const void* payload) {
   if (!container || !common || !payload) return kStatusInvalid;
-  const uint32_t payloadSize = kObjectPayloadSize[kind];
-  unsigned char* chunk = NewObjectChunk(common, kind, payloadSize);
+  const uint32_t size = kObjectCommonSize + kObjectPayloadSize[kind];
+  unsigned char* chunk = NewObjectChunk(common, kind, size, size);
   if (!chunk) return kChunkStatusNoMemory;
-  std::memcpy(chunk + kObjectCommonSize, payload, payloadSize);
+  std::memcpy(chunk + kObjectCommonSize, payload, kObjectPayloadSize[kind]);
+  return Adopt(container, chunk);
+}
+
+// A fixed-mesh chunk whose blob is copied in, or with `byReference` left where it lies.
+T_EngineStatus AddFixedMesh(T_SceneChunkFile* container, const void* common, const void* blob, uint64_t blobSize,
+                            bool byReference) {
+  if (!container || !common || (!blob && blobSize)) return kStatusInvalid;
+  constexpr uint32_t kBlobAt = kObjectCommonSize + kFixedMeshBlobAt;
+  const uint64_t size = kBlobAt + blobSize;
+  if (size > kU32Max) return kStatusInvalid;
+  unsigned char* chunk = NewObjectChunk(common, OBJECT_KIND_FIXED_MESH, size, byReference ? kBlobAt : size);
+  if (!chunk) return kChunkStatusNoMemory;
+  Bytes_StoreAt<uint32_t>(chunk, kObjectCommonSize, kFixedMeshBlobAt);
+  const auto* bytes = static_cast<const unsigned char*>(blob);
+  if (byReference && blobSize) return Adopt(container, chunk, bytes, static_cast<uint32_t>(blobSize));
+  if (blobSize) std::memcpy(chunk + kBlobAt, bytes, static_cast<size_t>(blobSize));
   return Adopt(container, chunk);
 }
 
@@ -184,12 +232,21 @@ uint32_t ListCount(const T_SceneChunkFile* container, ListIndex list) {
 uint32_t GetChunk(const T_SceneChunkFile* container, ListIndex list, void* buffer, uint32_t bufferSize,
                   uint32_t index) {
   if (!container || index >= container->Lists[list].Count) return 0;
-  const unsigned char* chunk = ChunkAt(&container->Lists[list], index);
-  const uint32_t size = SizeOf(chunk);
+  const T_ChunkEntry entry = EntryAt(&container->Lists[list], index);
+  const uint32_t size = SizeOf(entry.Head);
   if (!buffer) return size;
   if (bufferSize < size) return 0;
-  std::memcpy(buffer, chunk, size);
+  CopyChunk(entry, static_cast<unsigned char*>(buffer));
   return size;
+}
+
+const void* PeekChunk(const T_SceneChunkFile* container, ListIndex list, uint32_t index, uint32_t* size) {
+  if (size) *size = 0;
+  if (!container || index >= container->Lists[list].Count) return nullptr;
+  const T_ChunkEntry entry = EntryAt(&container->Lists[list], index);
+  if (entry.Tail) return nullptr;
+  if (size) *size = SizeOf(entry.Head);
+  return entry.Head;
 }
 
 }  // namespace
@@ -198,14 +255,17 @@ T_SceneChunkFile* SceneChunks_Create() {
   auto* container = static_cast<T_SceneChunkFile*>(Mem_Calloc(1, sizeof(T_SceneChunkFile)));
   if (!container) return nullptr;
   ChunkHeader_Init(container->Header, kSceneHeaderChunkSize, CHUNK_SCENE_HEADER);
-  for (T_DynArray& list : container->Lists) DynArray_Init(&list, sizeof(unsigned char*), 0, nullptr);
+  for (T_DynArray& list : container->Lists) DynArray_Init(&list, sizeof(T_ChunkEntry), 0, nullptr);
   return container;
 }
 
 void SceneChunks_Destroy(T_SceneChunkFile* container) {
   if (!container) return;
   for (T_DynArray& list : container->Lists) {
-    for (uint32_t i = 0; i < list.Count; ++i) Mem_Free(ChunkAt(&list, i));
+    for (uint32_t i = 0; i < list.Count; ++i) {
+      const T_ChunkEntry entry = EntryAt(&list, i);
+      if (entry.Owned) Mem_Free(entry.Head);
+    }
     DynArray_Free(&list);
   }
   Mem_Free(container);
@@ -224,12 +284,7 @@ void* SceneChunks_GetHeader(const T_SceneChunkFile* container, void* out) {
 
 T_EngineStatus SceneChunks_AddChunk(T_SceneChunkFile* container, void* chunk) {
   if (!container || !chunk) return kStatusInvalid;
-  const uint32_t size = SizeOf(chunk);
-  if (size < kChunkHeaderSize) return kStatusInvalid;
-  const uint32_t type = LeLoadAt<uint32_t>(chunk, kChunkTypeAt);
-  if (DynArray_Push(&container->Lists[ListOf(type)], &chunk) != kStatusOk) return kChunkStatusNoMemory;
-  ChunkHeader_Init(chunk, size, type);
-  return kStatusOk;
+  return File(container, T_ChunkEntry{static_cast<unsigned char*>(chunk), nullptr, 0, 1});
 }
 
 T_EngineStatus SceneChunks_AddCamera(T_SceneChunkFile* container, const void* chunk) {
@@ -275,14 +330,12 @@ T_EngineStatus SceneChunks_AddLightPlane(T_SceneChunkFile* container, const void
 
 T_EngineStatus SceneChunks_AddFixedMesh(T_SceneChunkFile* container, const void* common, const void* blob,
                                         uint64_t blobSize) {
-  if (!container || !common || (!blob && blobSize)) return kStatusInvalid;
-  const uint64_t payloadSize = kObjectPayloadSize[OBJECT_KIND_FIXED_MESH] + blobSize;
-  if (kObjectCommonSize + payloadSize > kU32Max) return kStatusInvalid;
-  unsigned char* chunk = NewObjectChunk(common, OBJECT_KIND_FIXED_MESH, payloadSize);
-  if (!chunk) return kChunkStatusNoMemory;
-  LeStoreAt<uint32_t>(chunk, kObjectCommonSize, kFixedMeshBlobAt);
-  if (blobSize) std::memcpy(chunk + kObjectCommonSize + kFixedMeshBlobAt, blob, static_cast<size_t>(blobSize));
-  return Adopt(container, chunk);
+  return AddFixedMesh(container, common, blob, blobSize, false);
+}
+
+T_EngineStatus SceneChunks_AddFixedMeshRef(T_SceneChunkFile* container, const void* common, const void* blob,
+                                           uint64_t blobSize) {
+  return AddFixedMesh(container, common, blob, blobSize, true);
 }
 
 uint32_t SceneChunks_CameraCount(const T_SceneChunkFile* container) { return ListCount(container, kCameras); }
@@ -308,26 +361,39 @@ uint32_t SceneChunks_GetOther(const T_SceneChunkFile* container, void* buffer, u
   return GetChunk(container, kOthers, buffer, bufferSize, index);
 }
 
+const void* SceneChunks_PeekCamera(const T_SceneChunkFile* container, uint32_t index, uint32_t* size) {
+  return PeekChunk(container, kCameras, index, size);
+}
+const void* SceneChunks_PeekObject(const T_SceneChunkFile* container, uint32_t index, uint32_t* size) {
+  return PeekChunk(container, kObjects, index, size);
+}
+const void* SceneChunks_PeekMaterial(const T_SceneChunkFile* container, uint32_t index, uint32_t* size) {
+  return PeekChunk(container, kMaterials, index, size);
+}
+const void* SceneChunks_PeekBlob(const T_SceneChunkFile* container, uint32_t index, uint32_t* size) {
+  return PeekChunk(container, kAssetPaths, index, size);
+}
+
 uint64_t SceneChunks_Serialize(const T_SceneChunkFile* container, void* buffer, uint64_t bufferSize) {
   if (!container) return 0;
   uint64_t total = kSceneImageFixedSize;
   for (const T_DynArray& list : container->Lists) {
-    for (uint32_t i = 0; i < list.Count; ++i) total += SizeOf(ChunkAt(&list, i));
+    for (uint32_t i = 0; i < list.Count; ++i) total += SizeOf(EntryAt(&list, i).Head);
   }
   if (!buffer) return total;
   if (bufferSize < total) return 0;
   auto* out = static_cast<unsigned char*>(buffer);
   ChunkHeader_Init(out, kFileHeaderChunkSize, CHUNK_FILE_HEADER);
   std::memcpy(out + kFileMagicAt, kSceneFileMagic, sizeof kSceneFileMagic);
-  LeStoreAt<uint32_t>(out, kFileVersionAt, kSceneFileVersion);
+  Bytes_StoreAt<uint32_t>(out, kFileVersionAt, kSceneFileVersion);
   uint64_t at = kFileHeaderChunkSize;
   std::memcpy(out + at, container->Header, kSceneHeaderChunkSize);
   at += kSceneHeaderChunkSize;
   for (const T_DynArray& list : container->Lists) {
     for (uint32_t i = 0; i < list.Count; ++i) {
-      const unsigned char* chunk = ChunkAt(&list, i);
-      std::memcpy(out + at, chunk, SizeOf(chunk));
-      at += SizeOf(chunk);
+      const T_ChunkEntry entry = EntryAt(&list, i);
+      CopyChunk(entry, out + at);
+      at += SizeOf(entry.Head);
     }
   }
   ChunkHeader_Init(out + at, kEndChunkSize, CHUNK_END);
@@ -336,54 +402,70 @@ uint64_t SceneChunks_Serialize(const T_SceneChunkFile* container, void* buffer, 
 
 namespace {
 
+// Files a chunk found in an image: a copy of it, or with `inPlace` the chunk itself, which
+// ParseInPlace was given writable.
+T_EngineStatus FileParsed(T_SceneChunkFile* container, const unsigned char* chunk, uint32_t size, bool inPlace) {
+  if (inPlace) {
+    const T_ChunkEntry entry{const_cast<unsigned char*>(chunk), nullptr, 0, 0};
+    return File(container, entry) == kStatusOk ? kStatusOk : kParseNoMemory;
+  }
+  auto* copy = static_cast<unsigned char*>(Mem_Alloc(size));
+  if (!copy) return kParseNoMemory;
+  std::memcpy(copy, chunk, size);
+  return Adopt(container, copy) == kStatusOk ? kStatusOk : kParseNoMemory;
+}
+
 // Walks the chunks after the file header into the container.
-T_EngineStatus ParseChunks(T_SceneChunkFile* container, const unsigned char* image, uint64_t length,
-                           uint64_t at) {
+T_EngineStatus ParseChunks(T_SceneChunkFile* container, const unsigned char* image, uint64_t length, uint64_t at,
+                           bool inPlace) {
   for (;;) {
     if (length - at < kChunkHeaderSize) return kParseBadWalk;
     const unsigned char* chunk = image + at;
     if (std::memcmp(chunk + kChunkTagAt, kChunkTag, sizeof kChunkTag) != 0) return kParseBadTag;
     const uint32_t size = SizeOf(chunk);
     if (size < kChunkHeaderSize || size > length - at) return kParseBadWalk;
-    const uint32_t type = LeLoadAt<uint32_t>(chunk, kChunkTypeAt);
+    const uint32_t type = Bytes_LoadAt<uint32_t>(chunk, kChunkTypeAt);
     if (type == CHUNK_END) return kStatusOk;
     if (type == CHUNK_SCENE_HEADER) {
       if (size < kSceneHeaderChunkSize) return kParseBadWalk;
       SceneChunks_SetHeader(container, chunk);
     } else {
-      auto* copy = static_cast<unsigned char*>(Mem_Alloc(size));
-      if (!copy) return kParseNoMemory;
-      std::memcpy(copy, chunk, size);
-      if (SceneChunks_AddChunk(container, copy) != kStatusOk) {
-        Mem_Free(copy);
-        return kParseNoMemory;
-      }
+      const T_EngineStatus filed = FileParsed(container, chunk, size, inPlace);
+      if (filed != kStatusOk) return filed;
     }
     at += size;
   }
 }
 
-}  // namespace
-
-T_EngineStatus SceneChunks_Parse(T_SceneChunkFile** out, uint32_t, const void* image, uint64_t length,
-                                 int force) {
+T_EngineStatus ParseImage(T_SceneChunkFile** out, const void* image, uint64_t length, int force, bool inPlace) {
   if (!out) return kStatusInvalid;
   *out = nullptr;
   const auto* bytes = static_cast<const unsigned char*>(image);
-  if (!bytes || length < kFileHeaderChunkSize || LeLoadAt<uint32_t>(bytes, kChunkTypeAt) != CHUNK_FILE_HEADER ||
+  if (!bytes || length < kFileHeaderChunkSize || Bytes_LoadAt<uint32_t>(bytes, kChunkTypeAt) != CHUNK_FILE_HEADER ||
       std::memcmp(bytes + kFileMagicAt, kSceneFileMagic, sizeof kSceneFileMagic) != 0) {
     return kParseNotSceneFile;
   }
-  if (!force && LeLoadAt<uint32_t>(bytes, kFileVersionAt) != kSceneFileVersion) return kParseBadVersion;
+  if (!force && Bytes_LoadAt<uint32_t>(bytes, kFileVersionAt) != kSceneFileVersion) return kParseBadVersion;
   const uint32_t headerSize = SizeOf(bytes);
   if (headerSize < kFileHeaderChunkSize || headerSize > length) return kParseBadWalk;
   T_SceneChunkFile* container = SceneChunks_Create();
   if (!container) return kParseNoMemory;
-  const T_EngineStatus status = ParseChunks(container, bytes, length, headerSize);
+  const T_EngineStatus status = ParseChunks(container, bytes, length, headerSize, inPlace);
   if (status != kStatusOk) {
     SceneChunks_Destroy(container);
     return status;
   }
   *out = container;
   return kStatusOk;
+}
+
+}  // namespace
+
+T_EngineStatus SceneChunks_Parse(T_SceneChunkFile** out, uint32_t, const void* image, uint64_t length,
+                                 int force) {
+  return ParseImage(out, image, length, force, false);
+}
+
+T_EngineStatus SceneChunks_ParseInPlace(T_SceneChunkFile** out, void* image, uint64_t length, int force) {
+  return ParseImage(out, image, length, force, true);
 }

@@ -5,37 +5,11 @@
 // index. Only the chunk headers are known here, nothing of their bodies.
 //
 // Chunks are byte images in the file's little-endian layout and may start at any offset;
-// their fields are read and written with the Le* helpers below, never through a struct.
+// their fields are read and written with core/bytes.h, never through a struct.
 
 #include <cstdint>
-#include <cstring>
-#include <type_traits>
 
 #include "core/engine_object.h"
-
-// ---- Little-endian fields at any byte offset ----
-// Integers and IEEE floats are stored as their bytes (the program runs little-endian only,
-// see engine_object.h); memcpy keeps unaligned offsets legal.
-template <class T>
-T LeLoad(const void* at) {
-  static_assert(std::is_arithmetic_v<T>);
-  T value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-template <class T>
-void LeStore(void* at, T value) {
-  static_assert(std::is_arithmetic_v<T>);
-  std::memcpy(at, &value, sizeof value);
-}
-template <class T>
-T LeLoadAt(const void* base, uint64_t offset) {
-  return LeLoad<T>(static_cast<const unsigned char*>(base) + offset);
-}
-template <class T>
-void LeStoreAt(void* base, uint64_t offset, T value) {
-  LeStore<T>(static_cast<unsigned char*>(base) + offset, value);
-}
 
 // ---- Chunk header: size (whole chunk), reserved 0, type, tag "LNDR" ----
 enum T_SceneChunkType : uint32_t {
@@ -163,6 +137,11 @@ T_EngineStatus SceneChunks_AddLightPlane(T_SceneChunkFile* container, const void
 // would not fit a 32-bit size.
 T_EngineStatus SceneChunks_AddFixedMesh(T_SceneChunkFile* container, const void* common, const void* blob,
                                         uint64_t blobSize);
+// As AddFixedMesh, but the blob is not copied: the container reads it where it lies whenever
+// it serialises or copies out the chunk, so it must stay alive and unchanged until the
+// container is destroyed. A mesh can be most of a file; this spares a copy of it.
+T_EngineStatus SceneChunks_AddFixedMeshRef(T_SceneChunkFile* container, const void* common, const void* blob,
+                                           uint64_t blobSize);
 
 uint32_t SceneChunks_CameraCount(const T_SceneChunkFile* container);
 uint32_t SceneChunks_ObjectCount(const T_SceneChunkFile* container);
@@ -179,6 +158,14 @@ uint32_t SceneChunks_GetMaterial(const T_SceneChunkFile* container, void* buffer
 uint32_t SceneChunks_GetBlob(const T_SceneChunkFile* container, void* buffer, uint32_t bufferSize, uint32_t index);
 uint32_t SceneChunks_GetOther(const T_SceneChunkFile* container, void* buffer, uint32_t bufferSize, uint32_t index);
 
+// Chunk `index` of a list where it lies, for readers that need no copy of it; its size goes
+// to *size. Null (size 0) when the index is not below the count, and for a chunk made by
+// AddFixedMeshRef, which is not contiguous. Valid until the container is destroyed.
+const void* SceneChunks_PeekCamera(const T_SceneChunkFile* container, uint32_t index, uint32_t* size);
+const void* SceneChunks_PeekObject(const T_SceneChunkFile* container, uint32_t index, uint32_t* size);
+const void* SceneChunks_PeekMaterial(const T_SceneChunkFile* container, uint32_t index, uint32_t* size);
+const void* SceneChunks_PeekBlob(const T_SceneChunkFile* container, uint32_t index, uint32_t* size);
+
 // The file image's size; with a buffer of at least that many bytes also writes the image:
 // file header, scene header, cameras, objects, materials, asset paths, other chunks, end.
 // 0 when a buffer is given that is too small.
@@ -188,3 +175,7 @@ uint64_t SceneChunks_Serialize(const T_SceneChunkFile* container, void* buffer, 
 // nothing is left allocated). `reserved` is 0. A non-zero `force` accepts any version.
 T_EngineStatus SceneChunks_Parse(T_SceneChunkFile** out, uint32_t reserved, const void* image, uint64_t length,
                                  int force);
+// As Parse, but the chunks are not copied: the container refers to them inside `image`,
+// rewriting their headers there as AddChunk would. The image must outlive the container and
+// stay unchanged meanwhile; chunks added afterwards are the container's own as usual.
+T_EngineStatus SceneChunks_ParseInPlace(T_SceneChunkFile** out, void* image, uint64_t length, int force);

@@ -31,10 +31,26 @@ T_EngineStatus T_GeomFixedMesh::SetMesh(T_MeshBuffer* mesh) {
   return status;
 }
 
+T_EngineStatus T_GeomFixedMesh::AdoptMesh(T_MeshBuffer* mesh) {
+  const bool valid = Mesh_IsValid(mesh) != 0;
+  // Adopting the mesh already held must not free it.
+  if (Mesh && Mesh != mesh) Mesh_Free(Mesh);
+  Mesh = valid ? mesh : nullptr;
+  NewRevision();
+  return valid ? kStatusOk : kStatusInvalid;
+}
+
 int T_GeomFixedMesh::SaveMeshBlob(void* buffer) const {
   uint64_t size = 0;
   if (!Mesh || Mesh_SaveBlob(Mesh, buffer, &size) != kStatusOk) return 0;
   return static_cast<int>(size);
+}
+
+const void* T_GeomFixedMesh::PeekMeshBlob(int* size) const {
+  uint64_t bytes = 0;
+  const void* blob = Mesh ? Mesh_PeekBlob(Mesh, &bytes) : nullptr;
+  if (size) *size = static_cast<int>(bytes);
+  return blob;
 }
 
 T_WireMesh* T_GeomFixedMesh::BuildWireMesh() const {

@@ -60,15 +60,38 @@ bool Reallocate(StreamBlock* block, uint64_t capacity) {
 }
 
 // Sets a non-zero size. Growth keeps a larger reserved capacity, shrinking trims it to the
-// rounded size; new bytes are zeroed so nothing stale ever reaches a file.
-T_EngineStatus Resize(StreamBlock* block, uint64_t size) {
+// rounded size. New bytes are zeroed so nothing stale ever reaches a file, unless the caller
+// overwrites them at once (`zeroNew` false). A stream without data takes zeroed memory from
+// calloc instead, which gets a large block from the system already cleared: a pass over
+// tens of megabytes saved.
+T_EngineStatus Resize(StreamBlock* block, uint64_t size, bool zeroNew) {
   uint64_t capacity;
   if (!RoundedCapacity(size, &capacity)) return kStreamStatusNoMemory;
+  if (!block->data) {
+    block->data = static_cast<unsigned char*>(std::calloc(1, static_cast<size_t>(capacity)));
+    if (!block->data) return kStreamStatusNoMemory;
+    block->capacity = capacity;
+    block->size = size;
+    return kStatusOk;
+  }
   if (size > block->size && capacity < block->capacity) capacity = block->capacity;
   if (!Reallocate(block, capacity)) return kStreamStatusNoMemory;
-  if (size > block->size) std::memset(block->data + block->size, 0, size - block->size);
+  if (zeroNew && size > block->size) std::memset(block->data + block->size, 0, size - block->size);
   block->size = size;
   return kStatusOk;
+}
+
+// MemStream_SetSize, with the choice of Resize.
+T_EngineStatus SetSize(StreamBlock* block, uint64_t size, bool zeroNew) {
+  if (size == block->size) return kStatusOk;
+  if (size == 0) {
+    FreeData(block);
+    return kStatusOk;
+  }
+  const uint64_t position = size < block->size ? 0 : block->position;
+  const T_EngineStatus status = Resize(block, size, zeroNew);
+  if (status == kStatusOk) block->position = position;
+  return status;
 }
 
 // Paths are UTF-16 in the program and UTF-8 on the file system. A lone surrogate becomes
@@ -232,15 +255,7 @@ T_EngineStatus MemStream_SetPosition(T_MemStream* stream, uint64_t position) {
 T_EngineStatus MemStream_SetSize(T_MemStream* stream, uint64_t size) {
   StreamBlock* block = BlockOf(stream);
   if (!block) return kStatusInvalid;
-  if (size == block->size) return kStatusOk;
-  if (size == 0) {
-    FreeData(block);
-    return kStatusOk;
-  }
-  const uint64_t position = size < block->size ? 0 : block->position;
-  const T_EngineStatus status = Resize(block, size);
-  if (status == kStatusOk) block->position = position;
-  return status;
+  return SetSize(block, size, true);
 }
 
 T_EngineStatus MemStream_Clear(T_MemStream* stream) {
@@ -268,7 +283,7 @@ T_EngineStatus MemStream_Write(T_MemStream* stream, const void* source, uint64_t
   if (length > std::numeric_limits<uint64_t>::max() - block->position) return kStreamStatusNoMemory;
   const uint64_t end = block->position + length;
   if (end > block->size) {
-    const T_EngineStatus status = Resize(block, end);
+    const T_EngineStatus status = Resize(block, end, true);
     if (status != kStatusOk) return status;
   }
   if (length) std::memcpy(block->data + block->position, source, length);
@@ -300,7 +315,8 @@ T_EngineStatus MemStream_LoadFile(T_MemStream* stream, std::u16string_view path)
     return kStreamStatusFileError;
   }
   const auto length = static_cast<uint64_t>(info.st_size);
-  if (length == 0 || MemStream_SetSize(stream, length) != kStatusOk) {
+  // The read overwrites every byte, and zeroes what it could not read.
+  if (length == 0 || SetSize(block, length, false) != kStatusOk) {
     ::close(fd);
     Report(kStreamMessageMemory);
     return kStreamStatusNoMemory;

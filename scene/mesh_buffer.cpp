@@ -1,5 +1,6 @@
 #include "scene/mesh_buffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/bytes.h"
@@ -159,14 +160,16 @@ bool ArrayInside(const unsigned char* blob, uint64_t size, size_t field, uint64_
   return start <= size && bytes <= size - start;
 }
 
-bool IndicesBelow(const unsigned char* triples, uint64_t faces, uint32_t vertices) {
-  for (uint64_t i = 0; i < 3 * faces; ++i) {
-    if (Bytes_LoadU32(triples + 4 * i) >= vertices) return false;
-  }
-  return true;
+// Without a branch per index, so that the loop vectorises: a mesh of a million faces has
+// millions of indices to check on every load.
+bool IndicesBelow(const unsigned char* indices, uint64_t count, uint32_t vertices) {
+  uint32_t largest = 0;
+  for (uint64_t i = 0; i < count; ++i) largest = std::max(largest, Bytes_LoadU32(indices + 4 * i));
+  return largest < vertices;
 }
 
-T_EngineStatus CheckChannel(const unsigned char* blob, uint64_t size, int c, uint32_t faces,
+// With `indices` false the triples are left for CopyCheckingIndices.
+T_EngineStatus CheckChannel(const unsigned char* blob, uint64_t size, int c, uint32_t faces, bool indices,
                             uint32_t* usedMaps) {
   const size_t channel = kChannelsAt + kChannelSize * static_cast<size_t>(c);
   if (Bytes_LoadU32(blob + channel + kChannelMagicAt) != kMeshChannelMagic) return kMeshStatusBadBlob;
@@ -179,16 +182,16 @@ T_EngineStatus CheckChannel(const unsigned char* blob, uint64_t size, int c, uin
     return kMeshStatusBadBlob;
   }
   const int64_t triples = StoredTarget(blob, channel + kChannelTripleLinkAt);
-  return IndicesBelow(blob + triples, faces, v) ? kStatusOk : kMeshStatusVertexRange;
+  return !indices || IndicesBelow(blob + triples, 3 * uint64_t{faces}, v) ? kStatusOk : kMeshStatusVertexRange;
 }
 
-// Everything beyond the header words: face count, channels, links and indices.
-T_EngineStatus CheckLayout(const unsigned char* blob, uint64_t size) {
+// Everything beyond the header words: face count, channels, links and (with `indices`) indices.
+T_EngineStatus CheckLayout(const unsigned char* blob, uint64_t size, bool indices) {
   const uint32_t faces = Bytes_LoadU32(blob + kFaceCountAt);
   if (faces == 0) return kMeshStatusNoFaces;
   uint32_t usedMaps = 0;
   for (int c = 0; c < kMeshChannelCount; ++c) {
-    const T_EngineStatus status = CheckChannel(blob, size, c, faces, &usedMaps);
+    const T_EngineStatus status = CheckChannel(blob, size, c, faces, indices, &usedMaps);
     if (status != kStatusOk) return status;
   }
   if (usedMaps != Bytes_LoadU32(blob + kUsedMapsAt)) return kMeshStatusBadBlob;
@@ -201,7 +204,7 @@ T_EngineStatus CheckLayout(const unsigned char* blob, uint64_t size) {
   return kStatusOk;
 }
 
-T_EngineStatus CheckBlob(const unsigned char* blob, uint64_t available) {
+T_EngineStatus CheckBlob(const unsigned char* blob, uint64_t available, bool indices) {
   if (available < kMeshFixedSize) return kMeshStatusVertexRange;
   if (Bytes_LoadU32(blob + kObjHeaderSize) != kMeshMagic) return kMeshStatusBadBlob;
   if (static_cast<int32_t>(Bytes_LoadU32(blob + offsetof(T_ObjHeader, versionStamp))) >
@@ -213,7 +216,46 @@ T_EngineStatus CheckBlob(const unsigned char* blob, uint64_t available) {
   if (sizeHigh != 0 || sizeLow < kMeshFixedSize || sizeLow > available) {
     return kMeshStatusVertexRange;
   }
-  return CheckLayout(blob, sizeLow);
+  return CheckLayout(blob, sizeLow, indices);
+}
+
+// A copy of a blob whose layout CheckBlob has passed, with the channels' indices checked on
+// the way: each slice has the indices in it checked just before it is copied, while it is in
+// the cache, so a blob of tens of megabytes is read once instead of once for the check and
+// again for the copy. -2 for an index out of range, -5 without memory (nothing allocated).
+T_EngineStatus CopyCheckingIndices(const unsigned char* blob, T_MeshBuffer** out) {
+  struct T_Triples {
+    uint64_t start, end;  // bytes of the blob
+    uint32_t vertices;
+  } triples[kMeshChannelCount];
+  int count = 0;
+  const uint64_t faces = FaceCountOf(blob);
+  for (int c = 0; c < kMeshChannelCount; ++c) {
+    const size_t channel = kChannelsAt + kChannelSize * static_cast<size_t>(c);
+    const uint32_t v = Bytes_LoadU32(blob + channel + kChannelCountAt);
+    if (v == 0) continue;
+    const auto start = static_cast<uint64_t>(StoredTarget(blob, channel + kChannelTripleLinkAt));
+    triples[count++] = {start, start + kTripleSize * faces, v};
+  }
+  const uint64_t size = Bytes_LoadU32(blob + offsetof(T_ObjHeader, sizeLow));
+  auto* block = static_cast<unsigned char*>(Mem_Alloc(size));
+  if (!block) return kMeshStatusNoMemory;
+  constexpr uint64_t kSlice = uint64_t{1} << 18;  // well inside a core's cache
+  for (uint64_t at = 0; at < size; at += kSlice) {
+    const uint64_t end = std::min(size, at + kSlice);
+    for (int t = 0; t < count; ++t) {
+      // Arrays and slices start at multiples of 4, so the overlap is whole indices.
+      const uint64_t from = std::max(at, triples[t].start);
+      const uint64_t to = std::min(end, triples[t].end);
+      if (from < to && !IndicesBelow(blob + from, (to - from) / 4, triples[t].vertices)) {
+        Mem_Free(block);
+        return kMeshStatusVertexRange;
+      }
+    }
+    std::memcpy(block + at, blob + at, end - at);
+  }
+  *out = reinterpret_cast<T_MeshBuffer*>(block + kObjHeaderSize);
+  return kStatusOk;
 }
 
 // ---- Merging ----
@@ -353,18 +395,27 @@ T_EngineStatus Mesh_SaveBlob(const T_MeshBuffer* mesh, void* buffer, uint64_t* o
   return Obj_SaveBlob(mesh, buffer, outSize);
 }
 
+const void* Mesh_PeekBlob(const T_MeshBuffer* mesh, uint64_t* outSize) {
+  if (outSize) *outSize = 0;
+  if (!IsMesh(mesh) || Obj_SaveBlob(mesh, nullptr, outSize) != kStatusOk) return nullptr;
+  return MeshBlock(mesh);
+}
+
 T_EngineStatus Mesh_LoadBlob(const void* stored, uint64_t available, T_MeshBuffer** out,
                              uint64_t* outSize) {
   if (!stored) return kStatusInvalid;
   if (out) *out = nullptr;
-  const T_EngineStatus checked = CheckBlob(static_cast<const unsigned char*>(stored), available);
-  if (checked != kStatusOk) return checked;
-  void* handle = nullptr;
-  const T_EngineStatus loaded = Obj_LoadBlob(stored, available, out ? &handle : nullptr, outSize);
-  if (loaded == kObjStatusNoMemory) return kMeshStatusNoMemory;
-  if (loaded != kStatusOk) return loaded;
-  if (out) *out = static_cast<T_MeshBuffer*>(handle);
-  return kStatusOk;
+  const auto* blob = static_cast<const unsigned char*>(stored);
+  // A copy checks the indices on its way. Should it fail, the whole check in its own order
+  // says why; when that passes, memory ran out.
+  T_EngineStatus status = CheckBlob(blob, available, !out);
+  if (status == kStatusOk && out) status = CopyCheckingIndices(blob, out);
+  if (status != kStatusOk && out) {
+    const T_EngineStatus checked = CheckBlob(blob, available, true);
+    return checked != kStatusOk ? checked : kMeshStatusNoMemory;
+  }
+  if (status == kStatusOk && outSize) *outSize = Bytes_LoadU32(blob + offsetof(T_ObjHeader, sizeLow));
+  return status;
 }
 
 T_EngineStatus Mesh_Attach(T_MeshBuffer** out, T_MeshBuffer* const* meshes, uint32_t count,

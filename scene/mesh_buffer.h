@@ -57,6 +57,9 @@ T_EngineStatus Mesh_Create(T_MeshBuffer** out, const T_MeshDesc* desc);
 T_EngineStatus Mesh_Free(T_MeshBuffer* mesh);
 // With a null buffer only reports the size; otherwise copies the whole block.
 T_EngineStatus Mesh_SaveBlob(const T_MeshBuffer* mesh, void* buffer, uint64_t* outSize);
+// The bytes Mesh_SaveBlob copies, where they lie: the whole block, for a writer that copies it
+// once into a file image. Valid while the mesh lives unchanged; null for a bad handle.
+const void* Mesh_PeekBlob(const T_MeshBuffer* mesh, uint64_t* outSize);
 // Reads a stored blob of which `available` bytes may be read. Refuses anything that does
 // not hold together (-2 sizes and indices, -6 no faces, -7 empty positions or normals,
 // -11 magics, stamp, links). With `out`, a fresh block receives a copy (-5 without memory).

@@ -172,10 +172,6 @@ struct T_MemStreamDeleter {
 };
 using MemStreamPtr = std::unique_ptr<T_MemStream, T_MemStreamDeleter>;
 
-struct T_MemDeleter {
-  void operator()(void* block) const { Mem_Free(block); }
-};
-
 // =============================================================================================
 // Writing
 
@@ -289,26 +285,12 @@ bool EncodeShapePayload(const T_Object3D& object, int32_t* kind, unsigned char* 
   return true;
 }
 
-// The blob is written straight into the chunk, which the container then adopts: a mesh can
-// be most of the file, and every copy of it costs.
+// The container refers to the mesh's blob where it lies, so that serialising copies it
+// straight into the file image: a mesh can be most of the file, and every copy of it costs.
 T_EngineStatus AddFixedMeshChunk(T_SceneChunkFile* chunks, const T_GeomFixedMesh& mesh, const unsigned char* common) {
-  const int blobSize = mesh.SaveMeshBlob(nullptr);
-  if (blobSize <= 0) return SceneChunks_AddFixedMesh(chunks, common, nullptr, 0);
-  constexpr uint32_t kBlobAt = kObjectCommonSize + kFixedMeshBlobAt;
-  // A blob's size is an int, so the chunk's fits the 32-bit size word.
-  const uint32_t size = kBlobAt + static_cast<uint32_t>(blobSize);
-  std::unique_ptr<unsigned char, T_MemDeleter> chunk(static_cast<unsigned char*>(Mem_Alloc(size)));
-  if (!chunk) return kChunkStatusNoMemory;
-  std::memcpy(chunk.get(), common, kObjectKindAt);
-  ChunkHeader_Init(chunk.get(), size, CHUNK_OBJECT);
-  FieldWriter w(chunk.get(), kObjectKindAt);
-  w.Field(static_cast<int32_t>(OBJECT_KIND_FIXED_MESH));
-  w.Field(kFixedMeshBlobAt);
-  w.Field(uint32_t{0});
-  if (mesh.SaveMeshBlob(chunk.get() + kBlobAt) != blobSize) return kChunkStatusNoMemory;
-  const T_EngineStatus added = SceneChunks_AddChunk(chunks, chunk.get());
-  if (added == kStatusOk) chunk.release();
-  return added;
+  int blobSize = 0;
+  const void* blob = mesh.PeekMeshBlob(&blobSize);
+  return SceneChunks_AddFixedMeshRef(chunks, common, blob, static_cast<uint64_t>(blobSize));
 }
 
 using ShapeAdder = T_EngineStatus (*)(T_SceneChunkFile*, const void*, const void*);
@@ -361,28 +343,20 @@ T_EngineStatus AddAssetChunk(T_SceneChunkFile* chunks, const T_AssetTable& asset
 // =============================================================================================
 // Reading
 
-// A growable buffer holding one chunk at a time.
-class ChunkBuffer {
- public:
-  using Getter = uint32_t (*)(const T_SceneChunkFile*, void*, uint32_t, uint32_t);
-
-  // Copies chunk `index` of a list; false when it is shorter than `minimum`.
-  bool Take(Getter get, const T_SceneChunkFile* chunks, uint32_t index, uint64_t minimum) {
-    Size = get(chunks, nullptr, 0, index);
-    if (Size < minimum) return false;
-    if (Size > Capacity) {
-      Bytes = std::make_unique_for_overwrite<unsigned char[]>(Size);
-      Capacity = Size;
-    }
-    return get(chunks, Bytes.get(), Size, index) == Size;
-  }
-  const unsigned char* Data() const { return Bytes.get(); }
+// One chunk where the parsed container holds it.
+struct T_ChunkView {
+  const unsigned char* Data = nullptr;
   uint32_t Size = 0;
-
- private:
-  std::unique_ptr<unsigned char[]> Bytes;
-  uint32_t Capacity = 0;
 };
+
+using ChunkPeeker = const void* (*)(const T_SceneChunkFile*, uint32_t, uint32_t*);
+
+// Chunk `index` of a list; false when it is shorter than `minimum`.
+bool PeekChunk(ChunkPeeker peek, const T_SceneChunkFile* chunks, uint32_t index, uint64_t minimum,
+               T_ChunkView* view) {
+  view->Data = static_cast<const unsigned char*>(peek(chunks, index, &view->Size));
+  return view->Data != nullptr && view->Size >= minimum;
+}
 
 // An index that names a list entry the file may size a list by: not negative and not far
 // beyond the number of chunks that could fill it.
@@ -412,15 +386,15 @@ void SanitizeCamera(T_CameraState* state, const T_CameraState& fresh) {
 
 // False when a camera chunk is too short.
 bool LoadCameras(const T_SceneChunkFile* chunks, std::vector<std::unique_ptr<T_Viewport3DView>>* out) {
-  ChunkBuffer chunk;
   const uint32_t count = SceneChunks_CameraCount(chunks);
   for (uint32_t i = 0; i < count; ++i) {
-    if (!chunk.Take(SceneChunks_GetCamera, chunks, i, kCameraChunkSize)) return false;
+    T_ChunkView chunk;
+    if (!PeekChunk(SceneChunks_PeekCamera, chunks, i, kCameraChunkSize, &chunk)) return false;
     auto view = std::make_unique<T_Viewport3DView>();
     T_CameraState fresh;
     view->GetCameraState(&fresh);
     T_CameraState state = fresh;
-    FieldReader r(chunk.Data(), kCameraStateAt);
+    FieldReader r(chunk.Data, kCameraStateAt);
     CameraFields(r, state);
     state.ViewType = SceneFile_ViewType(state.ViewType);
     state.ShadeStyle = StoredShadeStyle(state.ShadeStyle);
@@ -437,15 +411,15 @@ bool LoadCameras(const T_SceneChunkFile* chunks, std::vector<std::unique_ptr<T_V
 bool LoadMaterials(const T_SceneChunkFile* chunks, T_Scene3D* scene) {
   const uint32_t count = SceneChunks_MaterialCount(chunks);
   std::vector<std::pair<int32_t, T_MaterialParams>> stored;
-  ChunkBuffer chunk;
   int32_t last = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    if (!chunk.Take(SceneChunks_GetMaterial, chunks, i, kMaterialChunkSize)) return false;
-    const auto index = Bytes_Load<int32_t>(chunk.Data() + kMaterialIndexAt);
+    T_ChunkView chunk;
+    if (!PeekChunk(SceneChunks_PeekMaterial, chunks, i, kMaterialChunkSize, &chunk)) return false;
+    const auto index = Bytes_Load<int32_t>(chunk.Data + kMaterialIndexAt);
     if (!PlausibleIndex(index, count)) continue;
     // Texture slots 5 to 15 are not stored and keep their defaults.
     T_MaterialParams params;
-    FieldReader r(chunk.Data(), kMaterialSlotsAt);
+    FieldReader r(chunk.Data, kMaterialSlotsAt);
     MaterialSlotFields(r, params);
     stored.emplace_back(index, params);
     last = std::max(last, index);
@@ -467,10 +441,10 @@ struct T_StoredTexture {
 bool LoadTextures(const T_SceneChunkFile* chunks, T_AssetTable* assets) {
   const uint32_t count = SceneChunks_BlobCount(chunks);
   std::vector<T_StoredTexture> stored;
-  ChunkBuffer chunk;
   for (uint32_t i = 0; i < count; ++i) {
-    if (!chunk.Take(SceneChunks_GetBlob, chunks, i, kAssetPathAt)) return false;
-    FieldReader r(chunk.Data(), kAssetIndexAt);
+    T_ChunkView chunk;
+    if (!PeekChunk(SceneChunks_PeekBlob, chunks, i, kAssetPathAt, &chunk)) return false;
+    FieldReader r(chunk.Data, kAssetIndexAt);
     const auto index = r.Next<int32_t>();
     const auto gamma = r.Next<int32_t>();
     const auto units = r.Next<int32_t>();
@@ -562,11 +536,8 @@ T_ObjectRead BuildObject(int32_t kind, const unsigned char* payload, uint32_t pa
         const T_EngineStatus loaded = Mesh_LoadBlob(payload + kFixedMeshBlobAt, blobSize, &mesh, nullptr);
         if (loaded == kMeshStatusNoMemory) return T_ObjectRead::Refused;
       }
-      if (mesh != nullptr) {
-        const T_EngineStatus held = object->SetMesh(mesh);
-        Mesh_Free(mesh);
-        if (held != kStatusOk) return T_ObjectRead::Refused;
-      }
+      // The mesh was checked and copied out of the file's bytes: the object takes it as it is.
+      if (mesh != nullptr) object->AdoptMesh(mesh);
       *out = std::move(object);
       return T_ObjectRead::Built;
     }
@@ -623,32 +594,45 @@ void DecodeObjectCommon(const unsigned char* chunk, T_Object3D* object) {
 // checked against the scene's materials, which are loaded first. False when a chunk is too
 // short for its kind or memory runs out.
 bool LoadObjects(const T_SceneChunkFile* chunks, T_Scene3D* scene) {
-  ChunkBuffer chunk;
   const uint32_t count = SceneChunks_ObjectCount(chunks);
   for (uint32_t i = 0; i < count; ++i) {
-    if (!chunk.Take(SceneChunks_GetObject, chunks, i, kObjectCommonSize)) return false;
-    const auto kind = Bytes_Load<int32_t>(chunk.Data() + kObjectKindAt);
+    T_ChunkView chunk;
+    if (!PeekChunk(SceneChunks_PeekObject, chunks, i, kObjectCommonSize, &chunk)) return false;
+    const auto kind = Bytes_Load<int32_t>(chunk.Data + kObjectKindAt);
     const bool known = static_cast<uint32_t>(kind) < std::size(kObjectPayloadSize);
     if (known && chunk.Size < kObjectCommonSize + kObjectPayloadSize[kind]) return false;
     std::unique_ptr<T_Object3D> object;
     const T_ObjectRead read =
-        BuildObject(kind, chunk.Data() + kObjectCommonSize, chunk.Size - kObjectCommonSize, &object);
+        BuildObject(kind, chunk.Data + kObjectCommonSize, chunk.Size - kObjectCommonSize, &object);
     if (read == T_ObjectRead::Refused) return false;
     if (read == T_ObjectRead::Skipped) continue;
-    DecodeObjectCommon(chunk.Data(), object.get());
-    scene->AddObject(object.release(), Bytes_Load<int32_t>(chunk.Data() + kObjectMaterialAt));
+    DecodeObjectCommon(chunk.Data, object.get());
+    scene->AddObject(object.release(), Bytes_Load<int32_t>(chunk.Data + kObjectMaterialAt));
   }
   return true;
 }
 
-// The parsed file, or null when it cannot be read or is not a scene file of version 1.
+// The stream that carries a file image to or from the disk, kept from one save or load to
+// the next (one per thread): a fresh buffer as large as a mesh-heavy file costs more to
+// fault in than the file takes to copy. It holds no more than the last image, since a
+// smaller one trims it.
+T_MemStream* ImageStream() {
+  thread_local const MemStreamPtr stream = [] {
+    T_MemStream* raw = nullptr;
+    return MemStreamPtr(MemStream_Create(&raw) == kStatusOk ? raw : nullptr);
+  }();
+  return stream.get();
+}
+
+// The file parsed in place, referring to the chunks inside the image stream's bytes; null
+// when the file cannot be read or is not a scene file of version 1.
 ChunkFilePtr ReadChunkFile(std::u16string_view path) {
-  T_MemStream* raw = nullptr;
-  if (MemStream_Create(&raw) != kStatusOk) return nullptr;
-  const MemStreamPtr stream(raw);
-  if (MemStream_LoadFile(raw, path) != kStatusOk) return nullptr;
+  T_MemStream* stream = ImageStream();
+  if (!stream || MemStream_LoadFile(stream, path) != kStatusOk) return nullptr;
   T_SceneChunkFile* chunks = nullptr;
-  if (SceneChunks_Parse(&chunks, 0, MemStream_Data(raw), MemStream_GetSize(raw), 0) != kStatusOk) return nullptr;
+  if (SceneChunks_ParseInPlace(&chunks, MemStream_Data(stream), MemStream_GetSize(stream), 0) != kStatusOk) {
+    return nullptr;
+  }
   return ChunkFilePtr(chunks);
 }
 
@@ -692,15 +676,13 @@ int T_Scene3D::SaveToFile(std::u16string_view path) const {
     if (!added) return 0;
 
     // The whole image is built before the file is touched.
-    T_MemStream* raw = nullptr;
-    if (MemStream_Create(&raw) != kStatusOk) return 0;
-    const MemStreamPtr stream(raw);
+    T_MemStream* stream = ImageStream();
     const uint64_t size = SceneChunks_Serialize(chunks.get(), nullptr, 0);
-    if (MemStream_SetSize(raw, size) != kStatusOk ||
-        SceneChunks_Serialize(chunks.get(), MemStream_Data(raw), size) != size) {
+    if (!stream || MemStream_SetSize(stream, size) != kStatusOk ||
+        SceneChunks_Serialize(chunks.get(), MemStream_Data(stream), size) != size) {
       return 0;
     }
-    return MemStream_SaveFile(raw, path) == kStatusOk ? 1 : 0;
+    return MemStream_SaveFile(stream, path) == kStatusOk ? 1 : 0;
   } catch (const std::bad_alloc&) {
     return 0;
   }

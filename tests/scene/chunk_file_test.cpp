@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "core/bytes.h"
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -22,16 +24,16 @@ using ContainerPtr = std::unique_ptr<T_SceneChunkFile, ContainerFree>;
 Bytes MakeChunk(uint32_t size, uint32_t type, unsigned seed) {
   Bytes chunk(size);
   for (uint32_t i = 0; i < size; ++i) chunk[i] = static_cast<unsigned char>(seed * 31 + i * 7);
-  LeStoreAt<uint32_t>(chunk.data(), kChunkSizeAt, size);
-  LeStoreAt<uint32_t>(chunk.data(), kChunkReservedAt, 0xDEADBEEF);
-  LeStoreAt<uint32_t>(chunk.data(), kChunkTypeAt, type);
+  Bytes_StoreAt<uint32_t>(chunk.data(), kChunkSizeAt, size);
+  Bytes_StoreAt<uint32_t>(chunk.data(), kChunkReservedAt, 0xDEADBEEF);
+  Bytes_StoreAt<uint32_t>(chunk.data(), kChunkTypeAt, type);
   std::memcpy(chunk.data() + kChunkTagAt, "XXXX", 4);
   return chunk;
 }
 
 // What the container stores for a chunk: the same bytes with a clean header.
 Bytes Cleaned(Bytes chunk) {
-  ChunkHeader_Init(chunk.data(), LeLoad<uint32_t>(chunk.data()), LeLoadAt<uint32_t>(chunk.data(), kChunkTypeAt));
+  ChunkHeader_Init(chunk.data(), Bytes_Load<uint32_t>(chunk.data()), Bytes_LoadAt<uint32_t>(chunk.data(), kChunkTypeAt));
   return chunk;
 }
 
@@ -41,13 +43,42 @@ Bytes Serialize(const T_SceneChunkFile* container) {
   return image;
 }
 
+// A parse in place over its own copy of an image (of exactly the image's size, so that the
+// sanitizer catches any access past it), which lives as long as the container that refers
+// to it: the container is declared last and goes first.
+struct InPlace {
+  Bytes image;
+  T_EngineStatus status = 0;
+  ContainerPtr container;
+};
+
+std::unique_ptr<InPlace> ParseInPlace(const Bytes& image, int force = 0) {
+  auto parsed = std::make_unique<InPlace>();
+  parsed->image = image;
+  T_SceneChunkFile* out = reinterpret_cast<T_SceneChunkFile*>(&out);  // must be overwritten
+  parsed->status = SceneChunks_ParseInPlace(&out, parsed->image.data(), parsed->image.size(), force);
+  parsed->container.reset(out);
+  return parsed;
+}
+
+std::vector<std::vector<Bytes>> Lists(const T_SceneChunkFile* container);
+Bytes Header(const T_SceneChunkFile* container);
+
+// The copying parse; the parse in place must give the same status and the same container.
 ContainerPtr Parse(const Bytes& image, T_EngineStatus expected = 0, int force = 0) {
   T_SceneChunkFile* out = reinterpret_cast<T_SceneChunkFile*>(&out);  // must be overwritten
   EXPECT_EQ(SceneChunks_Parse(&out, 0, image.data(), image.size(), force), expected);
+  ContainerPtr copied(out);
+  const std::unique_ptr<InPlace> inPlace = ParseInPlace(image, force);
+  EXPECT_EQ(inPlace->status, expected);
   if (expected != 0) {
-    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(copied, nullptr);
+    EXPECT_EQ(inPlace->container, nullptr);
+  } else if (copied && inPlace->container) {
+    EXPECT_EQ(Lists(inPlace->container.get()), Lists(copied.get()));
+    EXPECT_EQ(Header(inPlace->container.get()), Header(copied.get()));
   }
-  return ContainerPtr(out);
+  return copied;
 }
 
 using Getter = uint32_t (*)(const T_SceneChunkFile*, void*, uint32_t, uint32_t);
@@ -109,29 +140,12 @@ ContainerPtr SampleContainer() {
   return container;
 }
 
-// ---- Little-endian fields ----
-
-TEST(ChunkFields, LittleEndianAtAnyOffset) {
-  Bytes bytes(32, 0);
-  LeStoreAt<uint32_t>(bytes.data(), 1, 0x11223344u);
-  LeStoreAt<int32_t>(bytes.data(), 5, -2);
-  LeStoreAt<float>(bytes.data(), 9, 1.0f);
-  LeStoreAt<double>(bytes.data(), 13, -2.0);
-  const Bytes expected = {0,    0x44, 0x33, 0x22, 0x11, 0xFE, 0xFF, 0xFF, 0xFF, 0x00, 0x00,
-                          0x80, 0x3F, 0,    0,    0,    0,    0,    0,    0,    0xC0};
-  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 21), expected);
-  EXPECT_EQ(LeLoadAt<uint32_t>(bytes.data(), 1), 0x11223344u);
-  EXPECT_EQ(LeLoadAt<int32_t>(bytes.data(), 5), -2);
-  EXPECT_EQ(LeLoadAt<float>(bytes.data(), 9), 1.0f);
-  EXPECT_EQ(LeLoadAt<double>(bytes.data(), 13), -2.0);
-}
-
 // ---- Serialisation ----
 
 TEST(SceneChunks, EmptyContainerSerialisesTo176Bytes) {
   ContainerPtr container(SceneChunks_Create());
   Bytes header(kSceneHeaderChunkSize, 0);
-  LeStoreAt<int32_t>(header.data(), 16, 3);
+  Bytes_StoreAt<int32_t>(header.data(), 16, 3);
   SceneChunks_SetHeader(container.get(), header.data());
   const Bytes image = Serialize(container.get());
   ASSERT_EQ(image.size(), 176u);
@@ -154,10 +168,10 @@ TEST(SceneChunks, SerialiseOrdersByListThenByAddition) {
   ContainerPtr container = SampleContainer();
   const Bytes image = Serialize(container.get());
   std::vector<uint32_t> types, sizes;
-  for (uint64_t at = 0; at < image.size(); at += LeLoadAt<uint32_t>(image.data(), at)) {
-    types.push_back(LeLoadAt<uint32_t>(image.data(), at + kChunkTypeAt));
-    sizes.push_back(LeLoadAt<uint32_t>(image.data(), at));
-    EXPECT_EQ(LeLoadAt<uint32_t>(image.data(), at + kChunkReservedAt), 0u);
+  for (uint64_t at = 0; at < image.size(); at += Bytes_LoadAt<uint32_t>(image.data(), at)) {
+    types.push_back(Bytes_LoadAt<uint32_t>(image.data(), at + kChunkTypeAt));
+    sizes.push_back(Bytes_LoadAt<uint32_t>(image.data(), at));
+    EXPECT_EQ(Bytes_LoadAt<uint32_t>(image.data(), at + kChunkReservedAt), 0u);
     EXPECT_EQ(std::memcmp(image.data() + at + kChunkTagAt, "LNDR", 4), 0);
   }
   const std::vector<uint32_t> expectedTypes = {CHUNK_FILE_HEADER, CHUNK_SCENE_HEADER, CHUNK_CAMERA, CHUNK_CAMERA,
@@ -182,6 +196,33 @@ TEST(SceneChunks, ParseGivesBackWhatWasSerialised) {
   Bytes longer = image;
   longer.insert(longer.end(), {1, 2, 3});
   EXPECT_EQ(Lists(Parse(longer).get()), Lists(container.get()));
+}
+
+TEST(SceneChunks, ParseInPlaceRefersToTheImage) {
+  Bytes image = Serialize(SampleContainer().get());
+  // A camera chunk stored with a reserved word that is not zero.
+  const uint64_t camera = kFileHeaderChunkSize + kSceneHeaderChunkSize;
+  ASSERT_EQ(Bytes_LoadAt<uint32_t>(image.data(), camera + kChunkTypeAt), CHUNK_CAMERA);
+  Bytes_StoreAt<uint32_t>(image.data(), camera + kChunkReservedAt, 0xDEADBEEF);
+  const std::unique_ptr<InPlace> parsed = ParseInPlace(image);
+  ASSERT_EQ(parsed->status, 0);
+  T_SceneChunkFile* container = parsed->container.get();
+  // The header is rewritten where the chunk lies, which is where the peek points.
+  EXPECT_EQ(Bytes_LoadAt<uint32_t>(parsed->image.data(), camera + kChunkReservedAt), 0u);
+  uint32_t size = 0;
+  EXPECT_EQ(SceneChunks_PeekCamera(container, 0, &size), parsed->image.data() + camera);
+  EXPECT_EQ(size, kCameraChunkSize);
+  Bytes_StoreAt<uint32_t>(image.data(), camera + kChunkReservedAt, 0);
+  EXPECT_EQ(parsed->image, image);
+  EXPECT_EQ(Serialize(container), image);
+  // Chunks added afterwards are the container's own; destroying it frees those alone (the
+  // sanitizer reports a leak or a bad free otherwise).
+  void* other = Mem_Alloc(24);
+  std::memcpy(other, MakeChunk(24, 0x20000, 9).data(), 24);
+  ASSERT_EQ(SceneChunks_AddChunk(container, other), 0);
+  EXPECT_EQ(SceneChunks_AddCamera(container, MakeChunk(kCameraChunkSize, 0, 10).data()), 0);
+  EXPECT_EQ(SceneChunks_OtherCount(container), 2u);
+  EXPECT_EQ(SceneChunks_CameraCount(container), 3u);
 }
 
 TEST(SceneChunks, SetHeaderRewritesItsHeader) {
@@ -223,7 +264,7 @@ TEST(SceneChunks, ObjectAddersTable) {
     Bytes expected(c.size);
     std::memcpy(expected.data(), common.data(), kObjectKindAt);
     ChunkHeader_Init(expected.data(), c.size, CHUNK_OBJECT);
-    LeStoreAt<int32_t>(expected.data(), kObjectKindAt, c.kind);
+    Bytes_StoreAt<int32_t>(expected.data(), kObjectKindAt, c.kind);
     std::memcpy(expected.data() + kObjectCommonSize, payload.data(), c.size - kObjectCommonSize);
     EXPECT_EQ(chunk, expected);
     EXPECT_EQ(c.add(container.get(), nullptr, payload.data()), kStatusInvalid);
@@ -243,11 +284,44 @@ TEST(SceneChunks, FixedMeshChunkCarriesTheBlob) {
   ASSERT_EQ(SceneChunks_ObjectCount(container.get()), 2u);
   const Bytes withBlob = GetChunk(container.get(), SceneChunks_GetObject, 0);
   ASSERT_EQ(withBlob.size(), 764u);
-  EXPECT_EQ(LeLoadAt<int32_t>(withBlob.data(), kObjectKindAt), OBJECT_KIND_FIXED_MESH);
-  EXPECT_EQ(LeLoadAt<uint32_t>(withBlob.data(), 656), 8u);
-  EXPECT_EQ(LeLoadAt<uint32_t>(withBlob.data(), 660), 0u);
+  EXPECT_EQ(Bytes_LoadAt<int32_t>(withBlob.data(), kObjectKindAt), OBJECT_KIND_FIXED_MESH);
+  EXPECT_EQ(Bytes_LoadAt<uint32_t>(withBlob.data(), 656), 8u);
+  EXPECT_EQ(Bytes_LoadAt<uint32_t>(withBlob.data(), 660), 0u);
   EXPECT_EQ(Bytes(withBlob.begin() + 664, withBlob.end()), blob);
   EXPECT_EQ(SceneChunks_GetObject(container.get(), nullptr, 0, 1), 664u);
+}
+
+TEST(SceneChunks, FixedMeshByReferenceReadsTheBlobWhereItLies) {
+  const Bytes common = MakeChunk(kObjectCommonSize, 0, 13);
+  Bytes blob = MakeChunk(100, 0, 14);
+  ContainerPtr copied(SceneChunks_Create());
+  ContainerPtr referring(SceneChunks_Create());
+  for (T_SceneChunkFile* container : {copied.get(), referring.get()}) {
+    ASSERT_EQ(SceneChunks_AddCamera(container, MakeChunk(kCameraChunkSize, 0, 4).data()), 0);
+  }
+  ASSERT_EQ(SceneChunks_AddFixedMesh(copied.get(), common.data(), blob.data(), blob.size()), 0);
+  ASSERT_EQ(SceneChunks_AddFixedMeshRef(referring.get(), common.data(), blob.data(), blob.size()), 0);
+  ASSERT_EQ(SceneChunks_AddFixedMeshRef(referring.get(), common.data(), nullptr, 0), 0);
+  ASSERT_EQ(SceneChunks_AddFixedMesh(copied.get(), common.data(), nullptr, 0), 0);
+  EXPECT_EQ(Lists(referring.get()), Lists(copied.get()));
+  EXPECT_EQ(Serialize(referring.get()), Serialize(copied.get()));
+  // The blob is read at each use, not copied when the chunk was added.
+  blob[50] ^= 0xFF;
+  const Bytes chunk = GetChunk(referring.get(), SceneChunks_GetObject, 0);
+  EXPECT_EQ(Bytes(chunk.begin() + 664, chunk.end()), blob);
+  const Bytes image = Serialize(referring.get());
+  EXPECT_EQ(Bytes(image.begin() + 160 + kCameraChunkSize + 664, image.begin() + 160 + kCameraChunkSize + 764), blob);
+  // Not contiguous: no peek; a chunk without a blob is whole.
+  uint32_t size = 1;
+  EXPECT_EQ(SceneChunks_PeekObject(referring.get(), 0, &size), nullptr);
+  EXPECT_EQ(size, 0u);
+  EXPECT_NE(SceneChunks_PeekObject(referring.get(), 1, &size), nullptr);
+  EXPECT_EQ(size, 664u);
+  EXPECT_EQ(SceneChunks_AddFixedMeshRef(referring.get(), common.data(), nullptr, 4), kStatusInvalid);
+  EXPECT_EQ(SceneChunks_AddFixedMeshRef(referring.get(), common.data(), blob.data(), 0xFFFFFFFFull), kStatusInvalid);
+  EXPECT_EQ(SceneChunks_AddFixedMeshRef(referring.get(), nullptr, blob.data(), blob.size()), kStatusInvalid);
+  EXPECT_EQ(SceneChunks_AddFixedMeshRef(nullptr, common.data(), blob.data(), blob.size()), kStatusInvalid);
+  EXPECT_EQ(SceneChunks_ObjectCount(referring.get()), 2u);
 }
 
 TEST(SceneChunks, GettersCheckIndexAndBufferSize) {
@@ -267,10 +341,46 @@ TEST(SceneChunks, GettersCheckIndexAndBufferSize) {
   }
 }
 
+TEST(SceneChunks, PeekGivesTheChunkWhereItLiesWithinBounds) {
+  using Peeker = const void* (*)(const T_SceneChunkFile*, uint32_t, uint32_t*);
+  const struct {
+    const char* name;
+    Counter count;
+    Getter get;
+    Peeker peek;
+  } lists[] = {
+      {"cameras", SceneChunks_CameraCount, SceneChunks_GetCamera, SceneChunks_PeekCamera},
+      {"objects", SceneChunks_ObjectCount, SceneChunks_GetObject, SceneChunks_PeekObject},
+      {"materials", SceneChunks_MaterialCount, SceneChunks_GetMaterial, SceneChunks_PeekMaterial},
+      {"asset paths", SceneChunks_BlobCount, SceneChunks_GetBlob, SceneChunks_PeekBlob},
+  };
+  ContainerPtr container = SampleContainer();
+  for (const auto& list : lists) {
+    SCOPED_TRACE(list.name);
+    const uint32_t count = list.count(container.get());
+    ASSERT_GT(count, 0u);
+    for (uint32_t i = 0; i < count; ++i) {
+      uint32_t size = 0;
+      const auto* chunk = static_cast<const unsigned char*>(list.peek(container.get(), i, &size));
+      ASSERT_NE(chunk, nullptr);
+      EXPECT_EQ(Bytes(chunk, chunk + size), GetChunk(container.get(), list.get, i));
+      EXPECT_EQ(list.peek(container.get(), i, nullptr), chunk);
+    }
+    for (uint32_t index : {count, count + 1, 0xFFFFFFFFu}) {
+      uint32_t size = 7;
+      EXPECT_EQ(list.peek(container.get(), index, &size), nullptr);
+      EXPECT_EQ(size, 0u);
+    }
+    uint32_t size = 7;
+    EXPECT_EQ(list.peek(nullptr, 0, &size), nullptr);
+    EXPECT_EQ(size, 0u);
+  }
+}
+
 TEST(SceneChunks, AddChunkRefusesASizeBelowTheHeader) {
   ContainerPtr container(SceneChunks_Create());
   Bytes chunk = MakeChunk(16, CHUNK_CAMERA, 1);
-  LeStoreAt<uint32_t>(chunk.data(), kChunkSizeAt, 15);
+  Bytes_StoreAt<uint32_t>(chunk.data(), kChunkSizeAt, 15);
   EXPECT_EQ(SceneChunks_AddChunk(container.get(), chunk.data()), kStatusInvalid);
   EXPECT_EQ(SceneChunks_AddChunk(container.get(), nullptr), kStatusInvalid);
   EXPECT_EQ(SceneChunks_AddChunk(nullptr, chunk.data()), kStatusInvalid);
@@ -297,12 +407,12 @@ TEST(SceneChunks, ParseRefusalsTable) {
       {"version 2", [](Bytes& b) { b[32] = 2; }, kParseBadVersion, 0},
       {"version 0", [](Bytes& b) { b[32] = 0; }, kParseBadVersion, 0},
       {"file header shorter than its fields", [](Bytes& b) { b[0] = 20; }, kParseBadWalk, 0},
-      {"file header past the end", [](Bytes& b) { LeStoreAt<uint32_t>(b.data(), 0, 0x10000000); }, kParseBadWalk, 0},
+      {"file header past the end", [](Bytes& b) { Bytes_StoreAt<uint32_t>(b.data(), 0, 0x10000000); }, kParseBadWalk, 0},
       {"chunk tag", [](Bytes& b) { b[36 + 15] = 'r'; }, kParseBadTag, 0},
-      {"size word 0", [](Bytes& b) { LeStoreAt<uint32_t>(b.data(), 160, 0); }, kParseBadWalk, 0},
-      {"size word 15", [](Bytes& b) { LeStoreAt<uint32_t>(b.data(), 160, 15); }, kParseBadWalk, 0},
-      {"size word past the end", [](Bytes& b) { LeStoreAt<uint32_t>(b.data(), 160, 0xFFFFFFF0u); }, kParseBadWalk, 0},
-      {"short scene header", [](Bytes& b) { LeStoreAt<uint32_t>(b.data(), 36, 100); }, kParseBadWalk, 0},
+      {"size word 0", [](Bytes& b) { Bytes_StoreAt<uint32_t>(b.data(), 160, 0); }, kParseBadWalk, 0},
+      {"size word 15", [](Bytes& b) { Bytes_StoreAt<uint32_t>(b.data(), 160, 15); }, kParseBadWalk, 0},
+      {"size word past the end", [](Bytes& b) { Bytes_StoreAt<uint32_t>(b.data(), 160, 0xFFFFFFF0u); }, kParseBadWalk, 0},
+      {"short scene header", [](Bytes& b) { Bytes_StoreAt<uint32_t>(b.data(), 36, 100); }, kParseBadWalk, 0},
       {"no end chunk", [](Bytes& b) { b.erase(b.end() - 16, b.end()); }, kParseBadWalk, 0},
       {"end chunk tag", [](Bytes& b) { b[b.size() - 1] = 0; }, kParseBadTag, 0},
   };
@@ -318,6 +428,8 @@ TEST(SceneChunks, ParseRefusalsTable) {
   T_SceneChunkFile* out = nullptr;
   EXPECT_EQ(SceneChunks_Parse(&out, 0, nullptr, 100, 0), kParseNotSceneFile);
   EXPECT_EQ(SceneChunks_Parse(nullptr, 0, SampleImage().data(), 100, 0), kStatusInvalid);
+  EXPECT_EQ(SceneChunks_ParseInPlace(&out, nullptr, 100, 0), kParseNotSceneFile);
+  EXPECT_EQ(SceneChunks_ParseInPlace(nullptr, SampleImage().data(), 100, 0), kStatusInvalid);
 }
 
 TEST(SceneChunks, EveryPrefixOfAValidImageIsRefused) {
@@ -330,6 +442,9 @@ TEST(SceneChunks, EveryPrefixOfAValidImageIsRefused) {
     ASSERT_NE(status, 0) << "prefix " << n;
     ASSERT_EQ(out, nullptr);
     ASSERT_EQ(status, n < kFileHeaderChunkSize ? kParseNotSceneFile : kParseBadWalk) << "prefix " << n;
+    const std::unique_ptr<InPlace> inPlace = ParseInPlace(prefix);
+    ASSERT_EQ(inPlace->status, status) << "prefix " << n;
+    ASSERT_EQ(inPlace->container, nullptr);
   }
   EXPECT_NE(Parse(image), nullptr);
 }
@@ -338,11 +453,16 @@ TEST(SceneChunks, EveryPrefixOfAValidImageIsRefused) {
 // to an image which parses back to the same container.
 void ExpectParseSound(const Bytes& image) {
   T_SceneChunkFile* out = nullptr;
-  if (SceneChunks_Parse(&out, 0, image.data(), image.size(), 1) != 0) {
+  const T_EngineStatus status = SceneChunks_Parse(&out, 0, image.data(), image.size(), 1);
+  const std::unique_ptr<InPlace> inPlace = ParseInPlace(image, 1);
+  ASSERT_EQ(inPlace->status, status);
+  if (status != 0) {
     ASSERT_EQ(out, nullptr);
+    ASSERT_EQ(inPlace->container, nullptr);
     return;
   }
   ContainerPtr parsed(out);
+  EXPECT_EQ(Lists(inPlace->container.get()), Lists(parsed.get()));
   const Bytes again = Serialize(parsed.get());
   ContainerPtr reparsed = Parse(again);
   ASSERT_NE(reparsed, nullptr);
@@ -353,14 +473,14 @@ void ExpectParseSound(const Bytes& image) {
 TEST(SceneChunks, CorruptedSizeWordsAreSafe) {
   const Bytes image = SampleImage();
   std::vector<uint64_t> starts;
-  for (uint64_t at = 0; at < image.size(); at += LeLoadAt<uint32_t>(image.data(), at)) starts.push_back(at);
+  for (uint64_t at = 0; at < image.size(); at += Bytes_LoadAt<uint32_t>(image.data(), at)) starts.push_back(at);
   for (uint64_t at : starts) {
-    const uint32_t size = LeLoadAt<uint32_t>(image.data(), at);
+    const uint32_t size = Bytes_LoadAt<uint32_t>(image.data(), at);
     for (uint32_t value : {0u, 1u, 15u, 16u, 17u, size - 1, size + 1, size + 16, 0x7FFFFFFFu, 0xFFFFFFFFu,
                            static_cast<uint32_t>(image.size() - at), static_cast<uint32_t>(image.size() - at + 1)}) {
       SCOPED_TRACE(testing::Message() << "chunk at " << at << " size " << value);
       Bytes corrupted = image;
-      LeStoreAt<uint32_t>(corrupted.data(), at, value);
+      Bytes_StoreAt<uint32_t>(corrupted.data(), at, value);
       ExpectParseSound(corrupted);
     }
   }

@@ -117,6 +117,41 @@ TEST(GeomFixedMesh, InvalidMeshLeavesNoMesh) {
   }
 }
 
+TEST(GeomFixedMesh, AdoptsTheMeshItself) {
+  T_GeomFixedMesh object;
+  int size = 1;
+  EXPECT_EQ(object.PeekMeshBlob(&size), nullptr);
+  EXPECT_EQ(size, 0);
+  MeshPtr first = MakeSourceMesh();
+  const std::vector<unsigned char> expected = MeshBytes(first.get());
+  uint64_t blobSize = 0;
+  const void* block = Mesh_PeekBlob(first.get(), &blobSize);
+  T_MeshBuffer* mesh = first.release();  // the object frees it from now on
+  uint64_t revision = object.Revision;
+  ASSERT_EQ(object.AdoptMesh(mesh), 0);
+  EXPECT_NE(object.Revision, revision);
+  // No copy: the blob the object stores is the adopted block.
+  EXPECT_EQ(object.PeekMeshBlob(&size), block);
+  EXPECT_EQ(static_cast<uint64_t>(size), blobSize);
+  EXPECT_EQ(StoredBlob(object), expected);
+  // Adopting the mesh held keeps it (the sanitizer would report a use after free).
+  EXPECT_EQ(object.AdoptMesh(mesh), 0);
+  EXPECT_EQ(object.PeekMeshBlob(&size), block);
+  EXPECT_EQ(StoredBlob(object), expected);
+  // A handle that is not a mesh stays the caller's, and the object then holds none; the one
+  // it held is released (the sanitizer would report a leak).
+  uint32_t notAMesh[8] = {};
+  for (T_MeshBuffer* bad : {static_cast<T_MeshBuffer*>(nullptr), reinterpret_cast<T_MeshBuffer*>(notAMesh)}) {
+    ASSERT_EQ(object.AdoptMesh(MakeSourceMesh().release()), 0);
+    revision = object.Revision;
+    EXPECT_EQ(object.AdoptMesh(bad), -1);
+    EXPECT_NE(object.Revision, revision);
+    EXPECT_EQ(object.PeekMeshBlob(&size), nullptr);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(object.SaveMeshBlob(nullptr), 0);
+  }
+}
+
 TEST(GeomFixedMesh, WireMeshIsThePositionTriangles) {
   T_GeomFixedMesh object;
   const MeshPtr source = MakeSourceMesh();

@@ -128,6 +128,14 @@ TEST(MemStream, SetSizeGrowsZeroedKeepsPositionAndShrinkRewinds) {
   EXPECT_EQ(MemStream_GetSize(stream.get()), 0u);
 }
 
+TEST(MemStream, SetSizeOnAnEmptyStreamGivesZeros) {
+  for (uint64_t size : {uint64_t{1}, uint64_t{8193}, uint64_t{3} << 20}) {
+    StreamPtr stream = NewStream();
+    ASSERT_EQ(MemStream_SetSize(stream.get(), size), 0);
+    EXPECT_EQ(Contents(stream.get()), Bytes(size, 0)) << size;
+  }
+}
+
 TEST(MemStream, SetSizeBeyondAddressableRefusedUnchanged) {
   StreamPtr stream = StreamWith(Pattern(10));
   EXPECT_EQ(MemStream_SetSize(stream.get(), kAllBits), kStreamStatusNoMemory);
@@ -346,6 +354,13 @@ TEST_F(MemStreamFileTest, LoadReportsAShortFile) {
   EXPECT_EQ(MemStream_GetSize(stream.get()), 4096u);
   const Bytes contents = Contents(stream.get());
   EXPECT_EQ(contents.back(), 0);  // what was not read is zero
+  // Also where the stream held bytes before: none of them is left.
+  for (size_t before : {size_t{100}, size_t{5000}, size_t{9000}}) {
+    StreamPtr used = StreamWith(Bytes(before, 0xAB));
+    EXPECT_EQ(StderrOf([&] { EXPECT_EQ(MemStream_LoadFile(used.get(), fs::path(path).u16string()), kStreamStatusReadError); }),
+              "Reading error!");
+    EXPECT_EQ(Contents(used.get()), contents) << before;
+  }
 }
 
 TEST_F(MemStreamFileTest, SaveFailuresTable) {

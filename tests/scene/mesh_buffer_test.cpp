@@ -317,6 +317,93 @@ TEST(MeshBlob, RefusesHostileBlobs) {
     T_MeshBuffer* loaded = reinterpret_cast<T_MeshBuffer*>(0x1);
     EXPECT_EQ(Mesh_LoadBlob(blob.data(), blob.size(), &loaded, nullptr), c.expected) << c.what;
     EXPECT_EQ(loaded, nullptr) << c.what;
+    // The check alone, without a copy, refuses alike.
+    EXPECT_EQ(Mesh_LoadBlob(blob.data(), blob.size(), nullptr, nullptr), c.expected) << c.what;
+  }
+  Mesh_Free(mesh);
+}
+
+// A blob of many cache-sized slices, whose copy checks the indices slice by slice: an index
+// out of range is found wherever it stands, and with several faults the first in the order
+// of the whole check decides, with or without a copy.
+TEST(MeshBlob, LargeBlobIndicesAreCheckedEverywhere) {
+  const MeshSpec spec{40000, {{0, 30000}, {1, 3}, {2, 30000}, {9, 7}}, false};
+  T_MeshBuffer* mesh = MakeMesh(spec);
+  const Bytes valid = Save(mesh);
+  ASSERT_GT(valid.size(), 6u << 18);
+  auto channel = [](int c) { return 28 + 48 * static_cast<size_t>(c); };
+  auto load = [](const Bytes& blob, bool copy) {
+    T_MeshBuffer* loaded = reinterpret_cast<T_MeshBuffer*>(0x1);
+    const T_EngineStatus status = Mesh_LoadBlob(blob.data(), blob.size(), copy ? &loaded : nullptr, nullptr);
+    if (copy) {
+      EXPECT_EQ(loaded == nullptr, status != 0);
+      if (status == 0) {
+        EXPECT_EQ(Save(loaded), blob);
+        Mesh_Free(loaded);
+      }
+    }
+    return status;
+  };
+  EXPECT_EQ(load(valid, true), 0);
+  // Offsets of single indices to spoil: the first and last of every channel's triples, and
+  // those on both sides of every slice boundary that falls inside the triples.
+  std::vector<std::pair<size_t, uint32_t>> spots;  // offset, vertex count
+  for (auto [c, v] : spec.vertices) {
+    const size_t link = channel(c) + 36;
+    const size_t first = link + Get32(valid, link);
+    const size_t end = first + 12 * size_t{spec.faces};
+    spots.push_back({first, v});
+    spots.push_back({end - 4, v});
+    for (size_t slice = size_t{1} << 18; slice < valid.size(); slice += size_t{1} << 18) {
+      if (slice > first && slice < end) {
+        spots.push_back({slice - 4, v});
+        spots.push_back({slice, v});
+      }
+    }
+  }
+  for (auto [at, v] : spots) {
+    SCOPED_TRACE(at);
+    for (uint32_t bad : {v, 0x80000000u, 0xFFFFFFFFu}) {
+      Bytes blob = valid;
+      Put32(blob, at, bad);
+      EXPECT_EQ(load(blob, true), kMeshStatusVertexRange);
+      EXPECT_EQ(load(blob, false), kMeshStatusVertexRange);
+    }
+  }
+  const size_t triples0 = channel(0) + 36 + Get32(valid, channel(0) + 36);
+  const size_t lastTriple2 = channel(2) + 36 + Get32(valid, channel(2) + 36) + 12 * size_t{spec.faces} - 4;
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> corrupt;
+    T_EngineStatus expected;
+  } cases[] = {
+      {"index in channel 0, magic of channel 50", [&](Bytes& b) { Put32(b, triples0, 30000); b[channel(50) + 16] ^= 1; }, -2},
+      {"magic of channel 1, index in channel 2", [&](Bytes& b) { b[channel(1) + 16] ^= 1; Put32(b, lastTriple2, 30000); }, -11},
+      {"index in channel 2, used map count", [&](Bytes& b) { Put32(b, lastTriple2, 30000); Put32(b, 24, 5); }, -2},
+  };
+  for (const Case& c : cases) {
+    Bytes blob = valid;
+    c.corrupt(blob);
+    EXPECT_EQ(load(blob, true), c.expected) << c.what;
+    EXPECT_EQ(load(blob, false), c.expected) << c.what;
+  }
+  Mesh_Free(mesh);
+}
+
+TEST(MeshBlob, PeekIsTheBlockInPlace) {
+  T_MeshBuffer* mesh = MakeMesh(kSmall);
+  const Bytes blob = Save(mesh);
+  uint64_t size = 0;
+  const auto* peeked = static_cast<const unsigned char*>(Mesh_PeekBlob(mesh, &size));
+  ASSERT_NE(peeked, nullptr);
+  EXPECT_EQ(peeked + 16, reinterpret_cast<const unsigned char*>(mesh));  // the handle is 16 bytes in
+  EXPECT_EQ(Bytes(peeked, peeked + size), blob);
+  EXPECT_EQ(Mesh_PeekBlob(mesh, nullptr), peeked);
+  uint32_t notAMesh[8] = {};
+  for (const T_MeshBuffer* bad : {static_cast<const T_MeshBuffer*>(nullptr), reinterpret_cast<const T_MeshBuffer*>(notAMesh)}) {
+    size = 7;
+    EXPECT_EQ(Mesh_PeekBlob(bad, &size), nullptr);
+    EXPECT_EQ(size, 0u);
   }
   Mesh_Free(mesh);
 }

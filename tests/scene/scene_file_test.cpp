@@ -557,6 +557,33 @@ TEST_F(SceneFileTest, SaveLoadSaveGivesBackTheSceneAndTheSameBytes) {
   EXPECT_EQ(loaded.GetFileName(), u"Untitled.lndrs");
 }
 
+// Saves and loads share one image buffer, which grows and shrinks with the files: large and
+// small files in turn, and a refused one between them, must each come out exactly.
+TEST_F(SceneFileTest, LargeAndSmallFilesInTurnLoadAndSaveExactly) {
+  T_Scene3D large;
+  large.AddObject(GridMesh(200, 100).release(), 0);
+  const Bytes largeFile = Save(large, "large.lndrs");
+  ASSERT_GT(largeFile.size(), 1000000u);
+  const Bytes smallFile = Save(T_Scene3D(), "small.lndrs");
+  ASSERT_EQ(smallFile.size(), 308u);
+  // A blob as an older version stored it: the loaded mesh is held as stored, so it saves
+  // back byte for byte.
+  Bytes olderFile = largeFile;
+  const size_t blob = ChunkOffset(olderFile, kTypeObject) + 664;
+  Put(&olderFile, blob + 12, uint32_t{14020224});
+  const Bytes truncated(largeFile.begin(), largeFile.end() - 20);
+  for (const Bytes* file : std::vector<const Bytes*>{&largeFile, &smallFile, &olderFile, &truncated, &smallFile, &largeFile}) {
+    T_Scene3D scene;
+    if (file == &truncated) {
+      EXPECT_EQ(Load(&scene, *file), 0);
+      EXPECT_EQ(scene.GetObjectCount(), 0);
+      continue;
+    }
+    ASSERT_EQ(Load(&scene, *file), 1);
+    EXPECT_EQ(Save(scene, "again.lndrs"), *file);
+  }
+}
+
 TEST_F(SceneFileTest, AFileWithoutCamerasKeepsTheViewportsCamera) {
   T_Scene3D scene;
   BuildRichScene(&scene);
