@@ -273,10 +273,12 @@ int T_Renderer_01::RenderWithOctree(const T_MeshOctree& octree, const T_RenderDa
   trace.RenderData = &data;
   trace.Settings = Settings;
   trace.Manager = manager;
+  if (TraceScene_Prepare(&trace) != kStatusOk) return kRenderStatusNoMemory;
 
   T_RenderJob job;
   // The bucket size is the render's own copy, not the scene's live record.
   if (BucketQueue_Init(&job.Queue, Settings.BucketSize, trace.BorderedWidth, trace.BorderedHeight) != kStatusOk) {
+    TraceScene_Release(&trace);
     return kRenderStatusNoMemory;
   }
   job.Renderer = this;
@@ -290,6 +292,7 @@ int T_Renderer_01::RenderWithOctree(const T_MeshOctree& octree, const T_RenderDa
   RunWorkers(&job);
   manager->OnRenderEnd(this);
   BucketQueue_Free(&job.Queue);
+  TraceScene_Release(&trace);
   // The manager copies the whole image once more.
   manager->OnBucketEnd(this, T_ImageRect{0, 0, GetWidth(), GetHeight()});
   return kStatusOk;

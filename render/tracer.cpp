@@ -4,10 +4,133 @@
 #include <cstddef>
 
 #include "core/color.h"
+#include "core/engine_object.h"
 #include "core/random.h"
 #include "scene/light_samples.h"
 #include "scene/material.h"
 #include "scene/render_camera.h"
+
+// ---- Mesh helpers ----
+
+namespace {
+
+// The channel's arrays in place; its status is what the accessors answer for every read
+// from a channel that is a bad handle (-1) or empty.
+T_TraceChannel ChannelOf(const T_MeshChannel* channel) {
+  T_TraceChannel view;
+  const int32_t vertexCount = MeshChannel_GetVertexCount(channel);
+  if (vertexCount < 0) return view;
+  if (vertexCount == 0) {
+    view.Status = kMeshStatusEmptyChannel;
+    return view;
+  }
+  view.Vertices = MeshChannel_GetVertexArray(channel);
+  view.Faces = MeshChannel_GetFaceArray(channel);
+  view.VertexCount = static_cast<uint32_t>(vertexCount);
+  view.FaceCount = static_cast<uint32_t>(std::max(MeshChannel_GetFaceCount(channel), 0));
+  view.Status = view.Vertices && view.Faces ? kStatusOk : kStatusInvalid;
+  return view;
+}
+
+T_TraceMesh TraceMeshOf(const T_MeshBuffer* mesh) {
+  return T_TraceMesh{ChannelOf(Mesh_GetNormalChannel(mesh)), ChannelOf(Mesh_GetMapChannel(mesh, 0))};
+}
+
+// Vertex `index` of a channel, widened; zero with a vertex-range status when out of range.
+int ReadVertex(const T_TraceChannel& channel, int32_t index, T_Vector3d* out) {
+  if (static_cast<uint32_t>(index) >= channel.VertexCount) {
+    *out = T_Vector3d{0.0, 0.0, 0.0};
+    return kMeshStatusVertexRange;
+  }
+  Vector3d_FromVector3f(out, &channel.Vertices[index]);
+  return kStatusOk;
+}
+
+// The three corners of a face in a channel, read in place by the accessors' rules; the OR of
+// the statuses they would give, zero corners where a read failed.
+int ReadFaceCorners(const T_TraceChannel& channel, int32_t face, T_Vector3d* c0, T_Vector3d* c1, T_Vector3d* c2) {
+  if (channel.Status != kStatusOk) {
+    *c0 = *c1 = *c2 = T_Vector3d{0.0, 0.0, 0.0};
+    return channel.Status;
+  }
+  T_Vector3i triple{-1, -1, -1};
+  int status = kStatusOk;
+  if (static_cast<uint32_t>(face) < channel.FaceCount) {
+    triple = channel.Faces[face];
+  } else {
+    status = kMeshStatusFaceRange;
+  }
+  status |= ReadVertex(channel, triple.x, c0);
+  status |= ReadVertex(channel, triple.y, c1);
+  status |= ReadVertex(channel, triple.z, c2);
+  return status;
+}
+
+int TangentFrame(const T_TraceChannel& channel, T_Matrix4x4d* outFrame, int32_t face) {
+  *outFrame = T_Matrix4x4d{};
+  T_Vector3d t0, t1, t2;
+  const int status = ReadFaceCorners(channel, face, &t0, &t1, &t2);
+  if (status != kStatusOk) return status;
+  T_Vector3d e1, e2, normal;
+  Vector3d_Subtract(&e1, &t1, &t0);
+  Vector3d_Subtract(&e2, &t2, &t0);
+  Vector3d_Cross(&normal, &e1, &e2);
+  Vector3d_Normalize(&normal, &normal);
+  *outFrame = T_Matrix4x4d{e1.x,     e1.y,     e1.z,     0.0, e2.x, e2.y, e2.z, 0.0,
+                           normal.x, normal.y, normal.z, 0.0, t0.x, t0.y, t0.z, 1.0};
+  return kStatusOk;
+}
+
+double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+
+void InterpolateNormal(T_Vector3d* outNormal, T_Vector3d* outCoords, const T_TraceMesh& mesh, int32_t face,
+                       const T_Vector3d* point, const T_Matrix4x4d* frame, const T_Matrix4x4d* inverseFrame) {
+  // The point's coordinates along the face's two edges (and its height above the face).
+  T_Vector3d local;
+  Vector3d_TransformCoord(&local, point, inverseFrame);
+
+  T_Vector3d n0, n1, n2;
+  if (ReadFaceCorners(mesh.Normals, face, &n0, &n1, &n2) == kStatusOk) {
+    // Clamped, so that a point a rounding step outside the face never extrapolates.
+    const double y = Clamp01(local.y);
+    const double e = y == 1.0 ? 0.0 : Clamp01(local.x / (1.0 - y));
+    T_Vector3d n;
+    Vector3d_Lerp(&n, &n0, &n1, e);
+    Vector3d_Normalize(&n, &n);
+    Vector3d_Lerp(&n, &n, &n2, y);
+    Vector3d_Normalize(outNormal, &n);
+  } else {
+    *outNormal = T_Vector3d{frame->m20, frame->m21, frame->m22};
+  }
+
+  // t0 + x (t1 - t0) + y (t2 - t0) + z n; a face without map coordinates gets zeros.
+  T_Matrix4x4d tangent;
+  if (TangentFrame(mesh.Maps, &tangent, face) == kStatusOk) {
+    Vector3d_TransformCoord(outCoords, &local, &tangent);
+  } else {
+    *outCoords = T_Vector3d{0.0, 0.0, 0.0};
+  }
+}
+
+}  // namespace
+
+int Mesh_GetFaceNormals(const T_MeshBuffer* mesh, T_Vector3d* outN0, T_Vector3d* outN1, T_Vector3d* outN2,
+                        int32_t face) {
+  if (!outN0 || !outN1 || !outN2) return kStatusInvalid;
+  return ReadFaceCorners(ChannelOf(Mesh_GetNormalChannel(mesh)), face, outN0, outN1, outN2);
+}
+
+int Mesh_GetFaceTangentFrame(const T_MeshBuffer* mesh, T_Matrix4x4d* outFrame, int32_t face, int mapChannel) {
+  if (!outFrame) return kStatusInvalid;
+  return TangentFrame(ChannelOf(Mesh_GetMapChannel(mesh, mapChannel)), outFrame, face);
+}
+
+void Mesh_InterpolateNormal(T_Vector3d* outNormal, T_Vector3d* outCoords, const T_MeshBuffer* mesh, int32_t face,
+                            const T_Vector3d* point, const T_Matrix4x4d* frame, const T_Matrix4x4d* inverseFrame) {
+  InterpolateNormal(outNormal, outCoords, TraceMeshOf(mesh), face, point, frame, inverseFrame);
+}
+
+// ---- Tracing ----
 
 namespace {
 
@@ -21,25 +144,16 @@ constexpr double kIndirectWeightGuard = static_cast<double>(1e-16f);
 constexpr int kShadowLevelLimit = 15;
 constexpr int kShadowMode = 1;
 
-// A light sample set as the tracer reads it.
-struct T_TraceLight {
-  bool sky;
-  T_Vector4d color;  // alpha: intensity
-  uint32_t patternCount;
-  uint32_t samplesPerPattern;
-  const T_LightSample* samples;
-};
-
 // False for a set that cannot be read (it then gives no light).
 bool ReadLight(const T_LightSampleSet* set, T_TraceLight* out) {
   T_LightSampleParams params;
   if (LightSamples_GetParams(set, &params) != kStatusOk) return false;
-  out->sky = params.Kind == kLightSamplesKindDirections;
-  Color_Float4ToDouble4(&out->color, &params.Color);
-  out->patternCount = LightSamples_GetPatternCount(set);
-  out->samplesPerPattern = LightSamples_GetSamplesPerPattern(set);
-  out->samples = LightSamples_GetSampleArray(set);
-  return out->patternCount > 0 && out->samplesPerPattern > 0 && out->samples;
+  out->Sky = params.Kind == kLightSamplesKindDirections;
+  Color_Float4ToDouble4(&out->Color, &params.Color);
+  out->PatternCount = LightSamples_GetPatternCount(set);
+  out->SamplesPerPattern = LightSamples_GetSamplesPerPattern(set);
+  out->Samples = LightSamples_GetSampleArray(set);
+  return out->PatternCount > 0 && out->SamplesPerPattern > 0 && out->Samples;
 }
 
 // A pattern for each shading point: the shared sequence times a constant of the light.
@@ -49,6 +163,8 @@ uint32_t PickPattern(uint32_t lightIndex, uint32_t patternCount) {
   // |r1 x r2| < 2^31: the product is an exact int32, its remainder taken unsigned.
   return static_cast<uint32_t>(r1 * r2) % patternCount;
 }
+
+bool IsPrepared(const T_TraceScene& scene) { return scene.RenderData && scene.Meshes && scene.Lights; }
 
 const _I_MATERIAL* MaterialOf(const T_TraceScene& scene, int32_t mesh) {
   return scene.RenderData->Geometries[mesh].Material;
@@ -66,8 +182,8 @@ void FillShadeHit(T_ShadeHit* hit, const T_TraceScene& scene, const T_Vector2i& 
   hit->FaceFrame = &octreeMesh.frames[meshFace.y];
   hit->InverseFaceFrame = &octreeMesh.inverseFrames[meshFace.y];
   hit->Ray = ray;
-  Mesh_InterpolateNormal(&hit->Normal, &hit->Uv, hit->Mesh, hit->Face, &point, hit->FaceFrame,
-                         hit->InverseFaceFrame);
+  InterpolateNormal(&hit->Normal, &hit->Uv, scene.Meshes[meshFace.x], hit->Face, &point, hit->FaceFrame,
+                    hit->InverseFaceFrame);
 }
 
 // The diffuse colour of what blocks a sky sample; white without a material, as such a hit
@@ -105,13 +221,13 @@ struct T_LitHit {
 // Adds the light of one set to the hit's sums. kTraceStatusStopped when the render stopped
 // before an indirect trace.
 int GatherLight(const T_LitHit& lit, uint32_t lightIndex) {
-  T_TraceLight light;
-  if (!ReadLight(lit.scene.RenderData->Lights[lightIndex].Set, &light)) return kStatusOk;
+  const T_TraceLight& light = lit.scene.Lights[lightIndex];
+  if (!light.Usable) return kStatusOk;
   const T_ShadeHit& hit = lit.hit;
-  const uint32_t n = light.samplesPerPattern;
+  const uint32_t n = light.SamplesPerPattern;
   const T_LightSample* pattern =
-      light.samples + static_cast<size_t>(PickPattern(lightIndex, light.patternCount)) * n;
-  const double intensity = light.color.w;
+      light.Samples + static_cast<size_t>(PickPattern(lightIndex, light.PatternCount)) * n;
+  const double intensity = light.Color.w;
   const bool mayGoIndirect = lit.depth < static_cast<uint32_t>(lit.scene.Settings.GILevel);
   T_Vector4d direct{0.0, 0.0, 0.0, 0.0};    // H
   T_Vector4d indirect{0.0, 0.0, 0.0, 0.0};  // I, its weight in w
@@ -119,11 +235,15 @@ int GatherLight(const T_LitHit& lit, uint32_t lightIndex) {
 
   for (uint32_t k = 0; k < n; ++k) {
     const T_Vector3d& s = pattern[k].Point;
-    T_Vector3d toSample;
-    Vector3d_Subtract(&toSample, &s, &hit.Point);
-    const double sampleDistance = Vector3d_Length(&toSample);
+    // Only an area light's samples are points at a distance.
+    T_Vector3d toSample = s;
+    double sampleDistance = 0.0;
+    if (!light.Sky) {
+      Vector3d_Subtract(&toSample, &s, &hit.Point);
+      sampleDistance = Vector3d_Length(&toSample);
+    }
     T_Vector3d dir;
-    Vector3d_Normalize(&dir, light.sky ? &s : &toSample);
+    Vector3d_Normalize(&dir, &toSample);
     const double w = Vector3d_Dot(&dir, &hit.Normal);
     // Written so that a NaN weight counts as facing away.
     if (!(w > 0.0)) continue;
@@ -137,7 +257,7 @@ int GatherLight(const T_LitHit& lit, uint32_t lightIndex) {
     const bool blocked = blocker.y >= 0;
     const bool fullSkyTest = (k & kFullSkyTestMask) == 0;
 
-    if (light.sky && (lit.depth == 0 || fullSkyTest)) {
+    if (light.Sky && (lit.depth == 0 || fullSkyTest)) {
       const bool spawnsIndirect = fullSkyTest && mayGoIndirect;
       if (blocked) {
         // Occlusion fades with the blocker's distance and takes the blocker's colour.
@@ -160,10 +280,10 @@ int GatherLight(const T_LitHit& lit, uint32_t lightIndex) {
         continue;
       }
       if (spawnsIndirect) {
-        AddScaledRgb(&indirect, w, light.color);
+        AddScaledRgb(&indirect, w, light.Color);
         indirect.w += w;
       }
-    } else if (blocked && !(!light.sky && blockerDistance > sampleDistance)) {
+    } else if (blocked && !(!light.Sky && blockerDistance > sampleDistance)) {
       // Occluded, unless an area light's blocker lies beyond the light sample.
       continue;
     }
@@ -177,19 +297,19 @@ int GatherLight(const T_LitHit& lit, uint32_t lightIndex) {
 
   // Averages over all N samples, those facing away included.
   const double count = static_cast<double>(n);
-  AddScaledRgb(&lit.hit.SpecularSum, specular / count * intensity, light.color);
+  AddScaledRgb(&lit.hit.SpecularSum, specular / count * intensity, light.Color);
   direct = T_Vector4d{std::max(direct.x / count, 0.0), std::max(direct.y / count, 0.0),
                       std::max(direct.z / count, 0.0), std::max(direct.w / count, 0.0)};
-  if (!light.sky) {
+  if (!light.Sky) {
     const double coverage = direct.w * intensity;
-    lit.hit.AreaSum.x += light.color.x * coverage;
-    lit.hit.AreaSum.y += light.color.y * coverage;
-    lit.hit.AreaSum.z += light.color.z * coverage;
+    lit.hit.AreaSum.x += light.Color.x * coverage;
+    lit.hit.AreaSum.y += light.Color.y * coverage;
+    lit.hit.AreaSum.z += light.Color.z * coverage;
     return kStatusOk;
   }
-  lit.hit.SkySum.x += intensity * direct.x * light.color.x;
-  lit.hit.SkySum.y += intensity * direct.y * light.color.y;
-  lit.hit.SkySum.z += intensity * direct.z * light.color.z;
+  lit.hit.SkySum.x += intensity * direct.x * light.Color.x;
+  lit.hit.SkySum.y += intensity * direct.y * light.Color.y;
+  lit.hit.SkySum.z += intensity * direct.z * light.Color.z;
   const double weight = indirect.w + kIndirectWeightGuard;
   lit.hit.IndirectSum.x += indirect.x / weight;
   lit.hit.IndirectSum.y += indirect.y / weight;
@@ -240,11 +360,40 @@ void TracePixel(const T_TraceScene& scene, T_SampleBuffer* samples, int32_t x, i
 
 }  // namespace
 
+int TraceScene_Prepare(T_TraceScene* scene) {
+  if (!scene || !scene->RenderData) return kStatusInvalid;
+  TraceScene_Release(scene);
+  const T_RenderData& data = *scene->RenderData;
+  const auto geometryCount = static_cast<size_t>(std::max(data.GeometryCount, 0));
+  const auto lightCount = static_cast<size_t>(std::max(data.LightCount, 0));
+  scene->Meshes = static_cast<T_TraceMesh*>(Mem_Calloc(std::max<size_t>(geometryCount, 1), sizeof(T_TraceMesh)));
+  scene->Lights = static_cast<T_TraceLight*>(Mem_Calloc(std::max<size_t>(lightCount, 1), sizeof(T_TraceLight)));
+  if (!scene->Meshes || !scene->Lights) {
+    TraceScene_Release(scene);
+    return kRenderStatusNoMemory;
+  }
+  for (size_t i = 0; i < geometryCount; ++i) scene->Meshes[i] = TraceMeshOf(data.Geometries[i].Mesh);
+  for (size_t i = 0; i < lightCount; ++i) {
+    T_TraceLight light;
+    light.Usable = ReadLight(data.Lights[i].Set, &light);
+    scene->Lights[i] = light;
+  }
+  return kStatusOk;
+}
+
+void TraceScene_Release(T_TraceScene* scene) {
+  if (!scene) return;
+  Mem_Free(scene->Meshes);
+  Mem_Free(scene->Lights);
+  scene->Meshes = nullptr;
+  scene->Lights = nullptr;
+}
+
 int TraceScene_RenderBucket(_I_RENDERER* renderer, const T_TraceScene* scene, _I_RENDER_MANAGER* manager,
                             _I_RENDER_TARGET* target, const T_RenderSettings* settings, const T_Bucket* bucket,
                             T_TraceScratch* scratch) {
   (void)settings;  // the trace scene carries the settings
-  if (!scene || !manager || !target || !bucket || !scratch) return kStatusInvalid;
+  if (!scene || !IsPrepared(*scene) || !manager || !target || !bucket || !scratch) return kStatusInvalid;
   const int32_t width = target->GetWidth();
   const int32_t height = target->GetHeight();
   T_SampleBuffer* samples = target->GetSampleBuffer();
@@ -274,7 +423,7 @@ int TraceScene_RenderBucket(_I_RENDERER* renderer, const T_TraceScene* scene, _I
 }
 
 int TraceScene_TraceRay(T_TraceResult* result, const T_TraceScene* scene, const T_Ray3d* ray, uint32_t depth) {
-  if (!scene || !ray) return kStatusInvalid;
+  if (!scene || !IsPrepared(*scene) || !ray) return kStatusInvalid;
   T_Vector2i meshFace;
   T_Vector3d point{};
   double distance = -1.0;
@@ -324,83 +473,4 @@ int TraceScene_TraceRay(T_TraceResult* result, const T_TraceScene* scene, const 
   material->Shade(&shaded, &hit);
   result->Color = shaded.Final;
   return kStatusOk;
-}
-
-// ---- Mesh helpers ----
-
-namespace {
-
-// Vertex `index` of a channel, widened; the accessor's status.
-int ReadVertex(const T_MeshChannel* channel, int32_t index, T_Vector3d* out) {
-  T_Vector3f v{0.0f, 0.0f, 0.0f};
-  const int status = MeshChannel_GetVertices(channel, &v, static_cast<uint32_t>(index), 1);
-  Vector3d_FromVector3f(out, &v);
-  return status;
-}
-
-// The three corners of a face in a channel; the OR of the accessors' statuses, zero corners
-// where a read failed.
-int ReadFaceCorners(const T_MeshChannel* channel, int32_t face, T_Vector3d* c0, T_Vector3d* c1, T_Vector3d* c2) {
-  T_Vector3i triple{-1, -1, -1};
-  int status = MeshChannel_GetFaces(channel, &triple, static_cast<uint32_t>(face), 1);
-  if (status != kStatusOk) triple = T_Vector3i{-1, -1, -1};
-  status |= ReadVertex(channel, triple.x, c0);
-  status |= ReadVertex(channel, triple.y, c1);
-  status |= ReadVertex(channel, triple.z, c2);
-  return status;
-}
-
-double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
-
-}  // namespace
-
-int Mesh_GetFaceNormals(const T_MeshBuffer* mesh, T_Vector3d* outN0, T_Vector3d* outN1, T_Vector3d* outN2,
-                        int32_t face) {
-  if (!outN0 || !outN1 || !outN2) return kStatusInvalid;
-  return ReadFaceCorners(Mesh_GetNormalChannel(mesh), face, outN0, outN1, outN2);
-}
-
-int Mesh_GetFaceTangentFrame(const T_MeshBuffer* mesh, T_Matrix4x4d* outFrame, int32_t face, int mapChannel) {
-  if (!outFrame) return kStatusInvalid;
-  *outFrame = T_Matrix4x4d{};
-  T_Vector3d t0, t1, t2;
-  const int status = ReadFaceCorners(Mesh_GetMapChannel(mesh, mapChannel), face, &t0, &t1, &t2);
-  if (status != kStatusOk) return status;
-  T_Vector3d e1, e2, normal;
-  Vector3d_Subtract(&e1, &t1, &t0);
-  Vector3d_Subtract(&e2, &t2, &t0);
-  Vector3d_Cross(&normal, &e1, &e2);
-  Vector3d_Normalize(&normal, &normal);
-  *outFrame = T_Matrix4x4d{e1.x,     e1.y,     e1.z,     0.0, e2.x, e2.y, e2.z, 0.0,
-                           normal.x, normal.y, normal.z, 0.0, t0.x, t0.y, t0.z, 1.0};
-  return kStatusOk;
-}
-
-void Mesh_InterpolateNormal(T_Vector3d* outNormal, T_Vector3d* outCoords, const T_MeshBuffer* mesh, int32_t face,
-                            const T_Vector3d* point, const T_Matrix4x4d* frame, const T_Matrix4x4d* inverseFrame) {
-  // The point's coordinates along the face's two edges (and its height above the face).
-  T_Vector3d local;
-  Vector3d_TransformCoord(&local, point, inverseFrame);
-
-  T_Vector3d n0, n1, n2;
-  if (Mesh_GetFaceNormals(mesh, &n0, &n1, &n2, face) == kStatusOk) {
-    // Clamped, so that a point a rounding step outside the face never extrapolates.
-    const double y = Clamp01(local.y);
-    const double e = y == 1.0 ? 0.0 : Clamp01(local.x / (1.0 - y));
-    T_Vector3d n;
-    Vector3d_Lerp(&n, &n0, &n1, e);
-    Vector3d_Normalize(&n, &n);
-    Vector3d_Lerp(&n, &n, &n2, y);
-    Vector3d_Normalize(outNormal, &n);
-  } else {
-    *outNormal = T_Vector3d{frame->m20, frame->m21, frame->m22};
-  }
-
-  // t0 + x (t1 - t0) + y (t2 - t0) + z n; a face without map coordinates gets zeros.
-  T_Matrix4x4d tangent;
-  if (Mesh_GetFaceTangentFrame(mesh, &tangent, face, 0) == kStatusOk) {
-    Vector3d_TransformCoord(outCoords, &local, &tangent);
-  } else {
-    *outCoords = T_Vector3d{0.0, 0.0, 0.0};
-  }
 }

@@ -17,9 +17,36 @@
 #include "render/mesh_octree.h"
 #include "render/render_interfaces.h"
 #include "render/sample_buffer.h"
+#include "scene/light_samples.h"
 #include "scene/mesh_buffer.h"
 #include "scene/render_settings.h"
 #include "scene/scene3d.h"
+
+// One mesh channel's arrays, read in place by the hits. A channel that cannot be read (a bad
+// handle, or empty) has no arrays and keeps the accessors' status for it.
+struct T_TraceChannel {
+  const T_Vector3f* Vertices = nullptr;
+  const T_Vector3i* Faces = nullptr;
+  uint32_t VertexCount = 0;
+  uint32_t FaceCount = 0;
+  int Status = kStatusInvalid;
+};
+
+// What a hit reads of its geometry's mesh: the vertex normals and map channel 0.
+struct T_TraceMesh {
+  T_TraceChannel Normals;
+  T_TraceChannel Maps;
+};
+
+// A light sample set as the traces read it; a set that cannot be read gives no light.
+struct T_TraceLight {
+  bool Usable = false;
+  bool Sky = false;
+  T_Vector4d Color{};  // alpha: intensity
+  uint32_t PatternCount = 0;
+  uint32_t SamplesPerPattern = 0;
+  const T_LightSample* Samples = nullptr;
+};
 
 // What every trace of one render shares; built once by the renderer.
 struct T_TraceScene {
@@ -31,6 +58,11 @@ struct T_TraceScene {
   // Asked before every indirect trace, so that a stopped render ends within one ray
   // tree; null never stops.
   _I_RENDER_MANAGER* Manager = nullptr;
+  // One record per geometry and per light of the render data, made by TraceScene_Prepare:
+  // the meshes and light sets do not change during a render, so every hit reads them in
+  // place instead of asking their accessors again.
+  T_TraceMesh* Meshes = nullptr;
+  T_TraceLight* Lights = nullptr;
 };
 
 struct T_TraceResult {
@@ -46,6 +78,11 @@ struct T_TraceScratch {
 
 inline constexpr int kTraceStatusStopped = -2;  // the render stopped; the result is partial
 
+// Makes the mesh and light records of the scene's render data: 0, -1 without render data,
+// or kRenderStatusNoMemory. Before any trace; TraceScene_Release frees them.
+int TraceScene_Prepare(T_TraceScene* scene);
+void TraceScene_Release(T_TraceScene* scene);
+
 // Traces the bucket (sample-buffer coordinates) into the target's sample buffer, with the
 // manager's bucket callbacks around the part of it that lies in the image. 0, or
 // kTraceStatusStopped when the render had stopped before the bucket began. A pixel reached
@@ -54,9 +91,10 @@ int TraceScene_RenderBucket(_I_RENDERER* renderer, const T_TraceScene* scene, _I
                             _I_RENDER_TARGET* target, const T_RenderSettings* settings, const T_Bucket* bucket,
                             T_TraceScratch* scratch);
 
-// The colour of a ray; depth 0 is a primary ray. 0; -1 for a null result (the ray is cast
-// all the same); kTraceStatusStopped when an indirect trace was skipped because the render
-// stopped (the colour is then incomplete).
+// The colour of a ray; depth 0 is a primary ray. 0; -1 for a scene that has not been
+// prepared (nothing is cast) or a null result (the ray is cast all the same);
+// kTraceStatusStopped when an indirect trace was skipped because the render stopped (the
+// colour is then incomplete).
 int TraceScene_TraceRay(T_TraceResult* result, const T_TraceScene* scene, const T_Ray3d* ray, uint32_t depth);
 
 // Smooth normal and map-channel-0 coordinates at a world point of a face. A face whose

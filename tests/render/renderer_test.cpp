@@ -9,16 +9,22 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "core/random.h"
+#include "platform/picture.h"
 #include "render/bucket_queue.h"
 #include "scene/light_samples.h"
 #include "scene/material.h"
 #include "scene/plane_light.h"
+#include "scene/prim_cone.h"
 #include "scene/prim_flat.h"
+#include "scene/prim_round.h"
 #include "scene/scene3d.h"
 #include "tests/render/fake_render_manager.h"
 
@@ -407,6 +413,115 @@ TEST_F(RenderFixture, OneWorkerWithResetCountersRepeatsASkyRender) {
   settings.GILevel = 1;
   T_FakeRenderManager first, second;
   EXPECT_TRUE(SamePixels(Pixels(*Render(&first)), Pixels(*Render(&second))));
+}
+
+// FNV-1a over the bytes of the pixels.
+uint64_t ImageHash(const std::vector<T_Vector4f>& pixels) {
+  uint64_t hash = 14695981039346656037ull;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(pixels.data());
+  for (size_t i = 0; i < pixels.size() * sizeof(T_Vector4f); ++i) {
+    hash ^= bytes[i];
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+// A 4 x 4 picture of varied colours in a fresh temporary folder, removed with the object.
+class TexturePicture {
+ public:
+  TexturePicture() {
+    Folder = std::filesystem::temp_directory_path() /
+             ("lunedra_renderer_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+              std::to_string(reinterpret_cast<uintptr_t>(this)));
+    std::filesystem::create_directories(Folder);
+    Path = (Folder / "texture.png").u16string();
+    uint32_t words[16];
+    for (uint32_t i = 0; i < 16; ++i) words[i] = (i * 53u % 256u) | (i * 97u % 256u) << 8 | (i * 31u % 256u) << 16;
+    EXPECT_TRUE(picture::EncodeFile(Path, picture::Format::Png, 4, 4, words));
+  }
+  ~TexturePicture() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder, ignored);
+  }
+  std::u16string Path;
+
+ private:
+  std::filesystem::path Folder;
+};
+
+TEST_F(RenderFixture, FixedRoomRendersTheRecordedImage) {
+  // A room of primitives with a diffuse texture, a bump texture and the specular term
+  // off, under a plane light and the sky with one level of Global Light: the float image
+  // must stay the one this renderer was recorded with, to the last bit, whatever is
+  // done to make tracing faster. One worker with reset counters makes it repeatable.
+  TexturePicture picture;
+  const int texture = scene.GetAssetTable()->AddTexture(picture.Path.c_str(), kAssetDefaultGamma);
+  ASSERT_GT(texture, 0);
+  const auto add = [this](T_Object3D* object, T_Vector3f position, T_Vector3f rotation,
+                          void (*edit)(T_MaterialParams*, int), int textureIndex) {
+    object->SetPosition(position);
+    object->SetRotation(rotation);
+    T_Material* material = nullptr;
+    const int index = scene.AddMaterial(&material);
+    T_MaterialParams params;
+    material->GetParams(&params);
+    edit(&params, textureIndex);
+    material->SetParams(&params);
+    scene.AddObject(object, index);
+  };
+  const auto plain = [](T_MaterialParams*, int) {};
+  add(new T_GeomBox(400, 400, 400, 400, 10), {0, 0, -10}, {0, 0, 0}, plain, 0);
+  add(new T_GeomBox(400, 10, 400, 10, 220), {0, 195, 0}, {0, 0, 0},
+      [](T_MaterialParams* p, int) { p->DiffuseColor = {0.3f, 0.5f, 0.8f, 1.0f}; }, 0);
+  add(new T_GeomBox(10, 400, 10, 400, 220), {-195, 0, 0}, {0, 0, 0}, plain, 0);
+  add(new T_GeomBox(60, 60, 60, 60, 120), {-90, 80, 0}, {0, 0, 20},
+      [](T_MaterialParams* p, int t) {
+        p->DiffuseColor = {0.8f, 0.3f, 0.2f, 0.5f};
+        p->TextureSlots[kMaterialSlotDiffuse] = {1, t};
+      },
+      texture);
+  add(new T_GeomSphere(35, 16), {-30, -40, 35}, {0, 0, 0},
+      [](T_MaterialParams* p, int t) {
+        p->SpecularLevel = 0.6f;
+        p->SpecularPeak = 5.0f;
+        p->TextureSlots[kMaterialSlotBump] = {1, t};
+      },
+      texture);
+  add(new T_GeomCone(30, 0, 90, 12), {-110, -90, 0}, {0, 0, 0},
+      [](T_MaterialParams* p, int) { p->SpecularOn = 0; }, 0);
+  add(new T_GeomTorus(40, 10, 0, 16, 8), {40, 40, 10}, {0, 0, 0},
+      [](T_MaterialParams* p, int t) {
+        p->SpecularColor = {1.0f, 0.5f, 0.2f, 0.25f};
+        p->TextureSlots[kMaterialSlotSpecular] = {1, t};
+      },
+      texture);
+  add(new T_LightPlane(160, 160), {0, 0, 210}, {180, 0, 0}, plain, 0);
+
+  settings.Width = 40;
+  settings.Height = 30;
+  settings.SamplesPerPixel = 2;
+  settings.SkyLightQuality = 8;
+  settings.EnvColor.w = 0.15f;
+  settings.GILevel = 1;
+  settings.BucketSize = 16;
+  T_Viewport3DView* camera = scene.GetCamera(0);
+  camera->SetViewType(VIEW_PERSPECTIVE);
+  camera->SetSizes(40, 30, 40, 30);
+  camera->FocusOn(0, 0, 60, 230);
+  T_CameraState state;
+  camera->GetCameraState(&state);
+  state.Camera.Angle[1] = 0.35;
+  state.Camera.Angle[2] = 0.0;
+  camera->SetCameraState(&state);
+  camera->Update();
+
+  T_FakeRenderManager manager;
+  const std::vector<T_Vector4f> image = Pixels(*Render(&manager));
+  // A real picture, not a uniform fill.
+  std::set<float> reds;
+  for (const T_Vector4f& c : image) reds.insert(c.x);
+  EXPECT_GT(reds.size(), image.size() / 2);
+  EXPECT_EQ(ImageHash(image), 0xc307b574b6371384ull);
 }
 
 TEST_F(RenderFixture, StoppedRenderDrainsTheQueueAndEndsPromptly) {

@@ -36,6 +36,7 @@ class TraceWorld {
   TraceWorld(const TraceWorld&) = delete;
   TraceWorld& operator=(const TraceWorld&) = delete;
   ~TraceWorld() {
+    TraceScene_Release(&Scene);
     MeshOctree_Free(&Octree);
     for (const T_RenderGeometry& g : Geometries) Mesh_Free(g.Mesh);
     for (const T_RenderLight& l : Lights) LightSamples_Free(l.Set);
@@ -71,6 +72,9 @@ class TraceWorld {
     Lights.push_back({set, kind == kLightSamplesKindDirections ? kRenderLightSky : kRenderLightArea});
   }
 
+  // A light whose set is no set at all.
+  void AddUnreadableLight() { Lights.push_back({nullptr, kRenderLightArea}); }
+
   void UseTopCamera() {
     T_Viewport3DView view;
     view.SetViewType(VIEW_TOP);
@@ -94,7 +98,9 @@ class TraceWorld {
     Data.Lights = Lights.data();
     Data.LightCount = static_cast<int32_t>(Lights.size());
     Data.RenderCamera = Camera.get();
+    TraceScene_Release(&Scene);
     Scene = T_TraceScene{&Octree, &Data, settings, 0, 0, manager};
+    EXPECT_EQ(TraceScene_Prepare(&Scene), 0);
     return Scene;
   }
 
@@ -168,6 +174,25 @@ TEST(TraceRay, NullResultOrSceneIsRefused) {
   EXPECT_EQ(TraceScene_TraceRay(nullptr, &scene, &ray, 0), -1);
   T_TraceResult result;
   EXPECT_EQ(TraceScene_TraceRay(&result, nullptr, &ray, 0), -1);
+  // Without its mesh and light records a scene is not traced.
+  T_TraceScene unprepared = scene;
+  unprepared.Meshes = nullptr;
+  unprepared.Lights = nullptr;
+  EXPECT_EQ(TraceScene_TraceRay(&result, &unprepared, &ray, 0), -1);
+  unprepared.RenderData = nullptr;
+  EXPECT_EQ(TraceScene_Prepare(&unprepared), -1);
+  EXPECT_EQ(TraceScene_Prepare(nullptr), -1);
+}
+
+TEST(TraceRay, LightSetThatCannotBeReadGivesNoLight) {
+  TraceWorld lit, withUnreadable;
+  for (TraceWorld* world : {&lit, &withUnreadable}) {
+    world->AddSquare(100.0f, {0.0f, 0.0f, 0.0f}, &world->Grey);
+    if (world == &withUnreadable) world->AddUnreadableLight();
+    world->AddLight(kLightSamplesKindPositions, {1.0f, 1.0f, 1.0f, 1.0f}, {{0.0, 0.0, 10.0}});
+    world->Build();
+  }
+  ExpectSameColor(withUnreadable.DownAtProbe(), lit.DownAtProbe(), 0.0);
 }
 
 TEST(TraceRay, HitWithoutLightsIsBlackWithAlphaOne) {
