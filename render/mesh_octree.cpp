@@ -5,12 +5,58 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "core/geometry.h"
 #include "render/cell_tree.h"
+
+// ---- The flattened tree ----
+
+// A split node as a ray cast sees it. The split children of a node follow one another in the
+// node array, and the face lists of its leaf children in the lists, so that a node needs no
+// more than this to find every child.
+struct T_FlatNode {
+  uint8_t split;        // bit i: child i is split
+  uint8_t spare[3];
+  uint32_t counts;      // bits 4i to 4i + 3: leaf child i's face count, kLongList for 15 or more
+  uint32_t firstSplit;  // the node of its first split child
+  uint32_t firstList;   // where its leaf children's lists start: the short ones in child order,
+                        // then the long ones, each led by its count
+};
+static_assert(sizeof(T_FlatNode) == 16);
+
+constexpr uint32_t kLongList = 15;
+constexpr size_t kLineBytes = 64;
+
+// What the triangle test reads of one face, copied from its inverse frame: the columns s, t
+// and h (the entries for x, y, z and the translation) and r = 1 / m33. The frame's last column
+// is (0, 0, 0, 1), so the inverse's is (0, 0, 0, m33) and w = m33 for any finite ray origin;
+// from an origin that is not finite no hit is ever taken, whatever w. Two cache lines, the
+// plane test's entries in the first.
+struct alignas(64) T_FlatFace {
+  int32_t mesh, face;
+  double h[4];
+  double r;
+  double s[4];
+  double t[4];
+};
+static_assert(sizeof(T_FlatFace) == 128);
+
+struct T_MeshOctreeFlat {
+  bool rootSplit;       // the root is node 0; otherwise a leaf with rootCount faces listed first
+  int32_t rootCount;
+  T_FlatNode* nodes;    // the split nodes; node 0 is the root, children after their parents
+  uint32_t* lists;      // the leaves' faces, as indices into faces
+  T_FlatFace* faces;    // in order of first appearance, depth first: neighbours lie close
+  void* nodeStorage;    // the allocations that nodes, lists and faces are aligned in
+  void* listStorage;
+  void* faceStorage;
+};
 
 namespace {
 
@@ -53,14 +99,18 @@ T_Vector3d Widen(const T_Vector3f& v) {
   return *Vector3d_FromVector3f(&d, &v);
 }
 
+const uint32_t* FaceIndices(const T_MeshOctreeMesh& mesh, uint32_t face) {
+  return mesh.faces + 3 * static_cast<size_t>(face);
+}
+
 // The three corners of a face in double; the face's indices must be in range.
 void FaceCorners(const T_MeshOctreeMesh& mesh, uint32_t face, T_Vector3d corners[3]) {
-  const uint32_t* index = mesh.faces + 3 * static_cast<size_t>(face);
+  const uint32_t* index = FaceIndices(mesh, face);
   for (int k = 0; k < 3; ++k) corners[k] = Widen(mesh.positions[index[k]]);
 }
 
 bool FaceIndicesInRange(const T_MeshOctreeMesh& mesh, uint32_t face) {
-  const uint32_t* index = mesh.faces + 3 * static_cast<size_t>(face);
+  const uint32_t* index = FaceIndices(mesh, face);
   return index[0] < mesh.vertexCount && index[1] < mesh.vertexCount && index[2] < mesh.vertexCount;
 }
 
@@ -84,7 +134,7 @@ uint8_t BuildFaceFrames(const T_MeshOctreeMesh& mesh, uint32_t face, T_Matrix4x4
   T_Vector3d corners[3];
   FaceCorners(mesh, face, corners);
   FaceFrame(frame, corners);
-  const uint32_t* index = mesh.faces + 3 * static_cast<size_t>(face);
+  const uint32_t* index = FaceIndices(mesh, face);
   const bool finite = IsFinite(mesh.positions[index[0]]) && IsFinite(mesh.positions[index[1]]) &&
                       IsFinite(mesh.positions[index[2]]);
   double det = 0.0;
@@ -157,24 +207,39 @@ void MeshOctree_BoundingCube(T_MeshOctree* octree, double margin) {
   Vector3d_Set(&octree->cubeSize, size, size, size);
 }
 
+// One axis of a node's box: the cell [cellMin, cellMax] of the unit cube mapped onto the root
+// cube (CellBound), widened on both sides by growth * 0.5 of its extent (GrownBox). The build
+// and the ray casts both take their boxes from here, so that they agree to the bit.
+struct T_AxisBox {
+  double min, max, centre;
+};
+
+double CellBound(double cell, double cubeMin, double cubeSize) { return cell * cubeSize + cubeMin; }
+
+T_AxisBox GrownBox(double lo, double hi, double growth) {
+  const double widen = (hi - lo) * (growth * 0.5);
+  const double min = lo - widen;
+  const double max = hi + widen;
+  return {min, max, (min + max) * 0.5};
+}
+
 // The node's cell mapped onto the root cube, widened on each axis by growth * 0.5 * extent.
 void MeshOctree_NodeBox(const T_MeshOctree* octree, void* node, double growth) {
   T_MeshOctreeNode* record = MutableRecordOf(node);
   double cellMin[3], cellMax[3];
   SubdivTree3D_GetCellMinD(node, cellMin);
   SubdivTree3D_GetCellMaxD(node, cellMax);
-  T_Vector3d lo, hi;
-  Vector3d_Set(&lo, cellMin[0], cellMin[1], cellMin[2]);
-  Vector3d_Set(&hi, cellMax[0], cellMax[1], cellMax[2]);
-  Vector3d_Add(&lo, Vector3d_ScaleAxes(&lo, &lo, octree->cubeSize.x, octree->cubeSize.y, octree->cubeSize.z),
-               &octree->cubeMin);
-  Vector3d_Add(&hi, Vector3d_ScaleAxes(&hi, &hi, octree->cubeSize.x, octree->cubeSize.y, octree->cubeSize.z),
-               &octree->cubeMin);
-  T_Vector3d widen;
-  Vector3d_Scale(&widen, Vector3d_Subtract(&widen, &hi, &lo), growth * 0.5);
-  Vector3d_Subtract(&record->boxMin, &lo, &widen);
-  Vector3d_Add(&record->boxMax, &hi, &widen);
-  Vector3d_Midpoint(&record->boxCentre, &record->boxMin, &record->boxMax);
+  double* boxMin = &record->boxMin.x;
+  double* boxMax = &record->boxMax.x;
+  double* centre = &record->boxCentre.x;
+  for (int a = 0; a < 3; ++a) {
+    const double cubeMin = (&octree->cubeMin.x)[a], cubeSize = (&octree->cubeSize.x)[a];
+    const T_AxisBox box =
+        GrownBox(CellBound(cellMin[a], cubeMin, cubeSize), CellBound(cellMax[a], cubeMin, cubeSize), growth);
+    boxMin[a] = box.min;
+    boxMax[a] = box.max;
+    centre[a] = box.centre;
+  }
   record->edge = record->boxMax.x - record->boxMin.x;
   record->radius = record->edge * kMeshOctreeRadiusFactor;
 }
@@ -198,65 +263,38 @@ void MeshOctree_FreeNodes(T_MeshOctreeNode* record) {
   record->children = nullptr;
 }
 
-// Follows the eight child records of a split in their block: what a ray reads of every child,
-// together. The children's boxes in float, rounded outwards, axis by axis, so that a ray tests
-// all eight at once (an empty child has an inverted box that no ray meets), and copies of
-// their box centres, which order the visits, and of where a visit reads next (the child's own
-// child boxes, or its face list), to be fetched early.
-struct T_ChildBoxes {
-  float low[3][8];
-  float high[3][8];
-  double centre[3][8];
-  const void* next[8];
-  // 1 when child i is split and next[i] is its child boxes. One byte each: the children of a
-  // node are split on different threads.
-  uint8_t split[8];
+// ---- Building ----
+
+// A face's corners as the positions store them, carried beside the face lists while the tree
+// is built: the overlap tests then read them in list order instead of gathering them through
+// the index triples from all over the meshes.
+struct T_FaceCorners {
+  T_Vector3f corner[3];
 };
 
-// Asks for every cache line of [p, p + size).
-void Prefetch(const void* p, size_t size) {
-  const char* c = static_cast<const char*>(p);
-  for (size_t offset = 0; offset < size; offset += 64) __builtin_prefetch(c + offset);
+void WidenCorners(const T_FaceCorners& in, T_Vector3d out[3]) {
+  for (int k = 0; k < 3; ++k) out[k] = Widen(in.corner[k]);
 }
 
-T_MeshOctreeNode* AllocChildBlock() {
-  return static_cast<T_MeshOctreeNode*>(Mem_Calloc(1, 8 * sizeof(T_MeshOctreeNode) + sizeof(T_ChildBoxes)));
-}
-
-T_ChildBoxes* ChildBoxesOf(T_MeshOctreeNode* children) { return reinterpret_cast<T_ChildBoxes*>(children + 8); }
-
-float FloatBelow(double v) {
-  const float f = static_cast<float>(v);
-  return static_cast<double>(f) > v ? std::nextafter(f, -HUGE_VALF) : f;
-}
-
-float FloatAbove(double v) {
-  const float f = static_cast<float>(v);
-  return static_cast<double>(f) < v ? std::nextafter(f, HUGE_VALF) : f;
-}
-
-void FillChildBoxes(T_MeshOctreeNode* children) {
-  T_ChildBoxes* boxes = ChildBoxesOf(children);
-  for (int i = 0; i < 8; ++i) {
-    const double* lo = &children[i].boxMin.x;
-    const double* hi = &children[i].boxMax.x;
-    const double* centre = &children[i].boxCentre.x;
-    for (int a = 0; a < 3; ++a) {
-      const bool empty = children[i].triCount == 0;
-      boxes->low[a][i] = empty ? HUGE_VALF : FloatBelow(lo[a]);
-      boxes->high[a][i] = empty ? -HUGE_VALF : FloatAbove(hi[a]);
-      boxes->centre[a][i] = centre[a];
-    }
-    boxes->next[i] = children[i].tris;
-  }
+T_FaceCorners* AllocCorners(int32_t count) {
+  return static_cast<T_FaceCorners*>(Mem_Alloc(static_cast<size_t>(count) * sizeof(T_FaceCorners)));
 }
 
 // The leaves that the next pass may split: made by the previous pass, as only a leaf's own
-// list decides whether it splits.
+// list decides whether it splits. corners[i] are the corners of node i's faces, or null when
+// the node will not be split.
 struct T_Frontier {
   void** nodes;
+  T_FaceCorners** corners;
   size_t count;
 };
+
+void FreeFrontier(T_Frontier* frontier) {
+  for (size_t i = 0; i < frontier->count; ++i) Mem_Free(frontier->corners[i]);
+  Mem_Free(frontier->nodes);
+  Mem_Free(frontier->corners);
+  *frontier = T_Frontier{};
+}
 
 struct T_BuildPass {
   const T_MeshOctree* octree;
@@ -266,51 +304,62 @@ struct T_BuildPass {
 // One leaf being split in the current pass.
 struct T_SplitJob {
   void* node;
-  T_MeshOctreeNode* records;  // the children's block; null when the leaf stays a leaf
-  uint8_t* masks;             // bit i of masks[j]: face j overlaps child i's box
+  const T_FaceCorners* corners;   // the leaf's
+  T_MeshOctreeNode* records;      // the children's block; null when the leaf stays a leaf
+  uint8_t* masks;                 // bit i of masks[j]: face j overlaps child i's box (in the
+                                  // pass's array of masks)
+  T_FaceCorners* childCorners[8];  // for the children that the next pass may split
 };
 
-// Gives every child the leaf's faces that overlap the child's box, in the leaf's order. False
-// when a list cannot be allocated; the children's lists are then freed again.
-bool MeshOctree_DistributeTriangles(void* node, const uint8_t* masks) {
-  const T_MeshOctreeNode* leaf = RecordOf(node);
+// Gives every child the leaf's faces that overlap the child's box, in the leaf's order, and
+// to a child that the next pass may split their corners too. False when a list cannot be
+// allocated; the children's lists are then freed again. Corners that cannot be allocated
+// only keep their child from being split.
+bool MeshOctree_DistributeTriangles(T_BuildPass* pass, T_SplitJob* job) {
+  const T_MeshOctreeNode* leaf = RecordOf(job->node);
+  const uint8_t* masks = job->masks;
   T_MeshOctreeNode* children[8];
   for (unsigned i = 0; i < 8; ++i) {
-    children[i] = MutableRecordOf(SubdivTree3D_GetChild(node, i));
+    children[i] = &job->records[i];
     int32_t count = 0;
     for (int32_t j = 0; j < leaf->triCount; ++j) count += (masks[j] >> i) & 1;
     children[i]->triCount = count;
     children[i]->tris = MeshOctree_AllocTriList(count);
     if (count > 0 && !children[i]->tris) {
       for (unsigned k = 0; k <= i; ++k) MeshOctree_FreeTriList(children[k]);
+      for (unsigned k = 0; k < i; ++k) Mem_Free(job->childCorners[k]);
+      for (unsigned k = 0; k < i; ++k) job->childCorners[k] = nullptr;
       return false;
     }
+    job->childCorners[i] = count > kMeshOctreeSplitThreshold ? AllocCorners(count) : nullptr;
+    if (count > kMeshOctreeSplitThreshold && !job->childCorners[i]) pass->outOfMemory = true;
     children[i]->triCount = 0;
   }
   for (int32_t j = 0; j < leaf->triCount; ++j) {
     for (unsigned i = 0; i < 8; ++i) {
-      if ((masks[j] >> i) & 1) children[i]->tris[children[i]->triCount++] = leaf->tris[j];
+      if (((masks[j] >> i) & 1) == 0) continue;
+      if (job->childCorners[i]) job->childCorners[i][children[i]->triCount] = job->corners[j];
+      children[i]->tris[children[i]->triCount++] = leaf->tris[j];
     }
   }
   return true;
 }
 
+T_MeshOctreeNode* AllocChildBlock() {
+  return static_cast<T_MeshOctreeNode*>(Mem_Calloc(8, sizeof(T_MeshOctreeNode)));
+}
+
 // First step of a split: the children's records, the cell split and the children's boxes. The
 // leaf is left alone when memory runs out or the cell tree is at its deepest level.
 void BeginSplit(T_BuildPass* pass, T_SplitJob* job) {
-  const T_MeshOctreeNode* leaf = RecordOf(job->node);
   job->records = AllocChildBlock();
-  job->masks = static_cast<uint8_t*>(Mem_Calloc(static_cast<size_t>(leaf->triCount), 1));
   void* childData[8];
   for (int i = 0; i < 8; ++i) childData[i] = job->records ? &job->records[i] : nullptr;
-  const T_EngineStatus split =
-      job->records && job->masks ? SubdivTree3D_Split(job->node, childData) : kSubdivStatusNoMemory;
+  const T_EngineStatus split = job->records ? SubdivTree3D_Split(job->node, childData) : kSubdivStatusNoMemory;
   if (split != kStatusOk) {
     if (split == kSubdivStatusNoMemory) pass->outOfMemory = true;
     Mem_Free(job->records);
-    Mem_Free(job->masks);
     job->records = nullptr;
-    job->masks = nullptr;
     return;
   }
   for (unsigned i = 0; i < 8; ++i) {
@@ -319,17 +368,28 @@ void BeginSplit(T_BuildPass* pass, T_SplitJob* job) {
 }
 
 // The overlap masks of faces [first, end) of a leaf being split.
-void MarkOverlaps(const T_MeshOctree* octree, const T_SplitJob& job, int32_t first, int32_t end) {
-  const T_MeshOctreeNode* leaf = RecordOf(job.node);
+void MarkOverlaps(const T_SplitJob& job, int32_t first, int32_t end) {
   for (int32_t j = first; j < end; ++j) {
     T_Vector3d corners[3];
-    FaceCorners(octree->meshes[leaf->tris[j].mesh], static_cast<uint32_t>(leaf->tris[j].face), corners);
+    WidenCorners(job.corners[j], corners);
+    T_Vector3d lo = corners[0], hi = corners[0];
+    for (int k = 1; k < 3; ++k) {
+      Vector3d_Min(&lo, &lo, &corners[k]);
+      Vector3d_Max(&hi, &hi, &corners[k]);
+    }
+    unsigned mask = 0;
     for (unsigned i = 0; i < 8; ++i) {
       const T_MeshOctreeNode& child = job.records[i];
+      // Wholly beside the box on an axis: the overlap test's own first answer, without the call.
+      if (hi.x < child.boxMin.x || hi.y < child.boxMin.y || hi.z < child.boxMin.z || lo.x > child.boxMax.x ||
+          lo.y > child.boxMax.y || lo.z > child.boxMax.z) {
+        continue;
+      }
       if (Triangle3d_OverlapsBox(&child.boxMin, &child.boxMax, &corners[0], &corners[1], &corners[2])) {
-        job.masks[j] = static_cast<uint8_t>(job.masks[j] | (1u << i));
+        mask |= 1u << i;
       }
     }
+    job.masks[j] = static_cast<uint8_t>(mask);
   }
 }
 
@@ -338,39 +398,26 @@ void AbandonSplit(T_BuildPass* pass, T_SplitJob* job) {
   // Each child unhooks itself from the cell tree.
   for (unsigned i = 0; i < 8; ++i) SubdivTree3D_FreeNodes(SubdivTree3D_GetChild(job->node, i));
   Mem_Free(job->records);
-  Mem_Free(job->masks);
   job->records = nullptr;
-  job->masks = nullptr;
   pass->outOfMemory = true;
 }
 
 // Last step: the children's lists; the leaf's own list goes, its count stays.
 void FinishSplit(T_BuildPass* pass, T_SplitJob* job) {
   T_MeshOctreeNode* leaf = MutableRecordOf(job->node);
-  if (!MeshOctree_DistributeTriangles(job->node, job->masks)) {
+  if (!MeshOctree_DistributeTriangles(pass, job)) {
     AbandonSplit(pass, job);
     return;
   }
-  Mem_Free(job->masks);
-  job->masks = nullptr;
   MeshOctree_FreeTriList(leaf);
-  FillChildBoxes(job->records);
   leaf->children = job->records;
-  // The parent's block now points early fetches at the new child boxes.
-  if (void* parent = T_SubdivTreeOps<3>::GetParent(job->node)) {
-    T_MeshOctreeNode* siblings = MutableRecordOf(parent)->children;
-    T_ChildBoxes* parentBoxes = ChildBoxesOf(siblings);
-    const auto index = leaf - siblings;
-    parentBoxes->next[index] = ChildBoxesOf(job->records);
-    parentBoxes->split[index] = 1;
-  }
 }
 
 constexpr size_t kFacesPerTask = 1024;
 
 // The overlap tests of one pass, cut into tasks of at most kFacesPerTask faces across all the
 // leaves being split, so that one huge leaf keeps every thread busy as well as many small ones.
-bool MarkAllOverlaps(const T_MeshOctree* octree, const T_SplitJob* jobs, size_t jobCount) {
+bool MarkAllOverlaps(const T_SplitJob* jobs, size_t jobCount) {
   size_t tasks = 0;
   for (size_t j = 0; j < jobCount; ++j) {
     if (!jobs[j].records) continue;
@@ -390,7 +437,7 @@ bool MarkAllOverlaps(const T_MeshOctree* octree, const T_SplitJob* jobs, size_t 
       list[t++] = {&jobs[j], first, static_cast<int32_t>(std::min<int64_t>(count, first + int64_t{kFacesPerTask}))};
     }
   }
-  ParallelFor(tasks, 1, [&](size_t i) { MarkOverlaps(octree, *list[i].job, list[i].first, list[i].end); });
+  ParallelFor(tasks, 1, [&](size_t i) { MarkOverlaps(*list[i].job, list[i].first, list[i].end); });
   Mem_Free(list);
   return true;
 }
@@ -403,16 +450,30 @@ size_t MeshOctree_SplitLeaves(T_BuildPass* pass, T_Frontier* frontier) {
   if (!jobs) {
     // The frontier's leaves stay leaves.
     pass->outOfMemory = true;
-    frontier->count = 0;
+    FreeFrontier(frontier);
     return 0;
   }
-  size_t jobCount = 0;
+  size_t jobCount = 0, faceCount = 0;
   for (size_t i = 0; i < frontier->count; ++i) {
     const T_MeshOctreeNode* leaf = RecordOf(frontier->nodes[i]);
-    if (leaf->triCount > kMeshOctreeSplitThreshold && leaf->tris) jobs[jobCount++].node = frontier->nodes[i];
+    if (leaf->triCount > kMeshOctreeSplitThreshold && leaf->tris && frontier->corners[i]) {
+      jobs[jobCount].node = frontier->nodes[i];
+      jobs[jobCount++].corners = frontier->corners[i];
+      faceCount += static_cast<size_t>(leaf->triCount);
+    }
+  }
+  auto* masks = static_cast<uint8_t*>(Mem_Alloc(std::max<size_t>(faceCount, 1)));
+  if (!masks) {
+    // The frontier's leaves stay leaves.
+    pass->outOfMemory = true;
+    jobCount = 0;
+  }
+  for (size_t j = 0, first = 0; j < jobCount; ++j) {
+    jobs[j].masks = masks + first;
+    first += static_cast<size_t>(RecordOf(jobs[j].node)->triCount);
   }
   ParallelFor(jobCount, 16, [&](size_t j) { BeginSplit(pass, &jobs[j]); });
-  if (!MarkAllOverlaps(pass->octree, jobs, jobCount)) {
+  if (!MarkAllOverlaps(jobs, jobCount)) {
     for (size_t j = 0; j < jobCount; ++j) {
       if (jobs[j].records) AbandonSplit(pass, &jobs[j]);
     }
@@ -421,23 +482,232 @@ size_t MeshOctree_SplitLeaves(T_BuildPass* pass, T_Frontier* frontier) {
     if (jobs[j].records) FinishSplit(pass, &jobs[j]);
   });
 
+  Mem_Free(masks);
   size_t split = 0;
   for (size_t j = 0; j < jobCount; ++j) split += jobs[j].records != nullptr;
-  Mem_Free(frontier->nodes);
+  FreeFrontier(frontier);
   frontier->nodes = static_cast<void**>(Mem_Alloc(8 * split * sizeof(void*)));
-  frontier->count = 0;
-  if (split > 0 && !frontier->nodes) pass->outOfMemory = true;
-  if (frontier->nodes) {
-    for (size_t j = 0; j < jobCount; ++j) {
-      if (!jobs[j].records) continue;
-      for (unsigned i = 0; i < 8; ++i) frontier->nodes[frontier->count++] = SubdivTree3D_GetChild(jobs[j].node, i);
+  frontier->corners = static_cast<T_FaceCorners**>(Mem_Alloc(8 * split * sizeof(T_FaceCorners*)));
+  if (split > 0 && (!frontier->nodes || !frontier->corners)) {
+    pass->outOfMemory = true;
+    Mem_Free(frontier->nodes);
+    Mem_Free(frontier->corners);
+    *frontier = T_Frontier{};
+  }
+  for (size_t j = 0; j < jobCount; ++j) {
+    if (!jobs[j].records) continue;
+    for (unsigned i = 0; i < 8; ++i) {
+      if (frontier->nodes) {
+        frontier->nodes[frontier->count] = SubdivTree3D_GetChild(jobs[j].node, i);
+        frontier->corners[frontier->count++] = jobs[j].childCorners[i];
+      } else {
+        Mem_Free(jobs[j].childCorners[i]);
+      }
     }
   }
   Mem_Free(jobs);
   return 8 * split;
 }
 
-// Root cube, root record listing every valid face mesh by mesh in face order, then the passes.
+// Every valid face's corners, in the root list's order; null when memory ran out.
+T_FaceCorners* RootCorners(const T_MeshOctree* octree, const T_MeshOctreeNode* root) {
+  T_FaceCorners* corners = AllocCorners(root->triCount);
+  if (!corners) return nullptr;
+  ParallelFor(static_cast<size_t>(root->triCount), 4096, [&](size_t j) {
+    const T_MeshOctreeFaceRef ref = root->tris[j];
+    const T_MeshOctreeMesh& mesh = octree->meshes[ref.mesh];
+    const uint32_t* index = FaceIndices(mesh, static_cast<uint32_t>(ref.face));
+    for (int k = 0; k < 3; ++k) corners[j].corner[k] = mesh.positions[index[k]];
+  });
+  return corners;
+}
+
+// ---- Flattening ----
+
+// Asks for every cache line of [p, p + size).
+void Prefetch(const void* p, size_t size) {
+  const char* c = static_cast<const char*>(p);
+  for (size_t offset = 0; offset < size; offset += 64) __builtin_prefetch(c + offset);
+}
+
+struct T_FlatBuilder {
+  T_MeshOctreeFlat* flat;
+  const size_t* meshFirst;        // per mesh: its first face in faceSlot
+  uint32_t* faceSlot;             // per face of every mesh: its record in flat->faces, or kNoSlot
+  T_MeshOctreeFaceRef* slotFace;  // per record: its face
+  uint32_t nodeCount;
+  size_t listCount;
+  uint32_t faceCount;
+};
+
+constexpr uint32_t kNoSlot = UINT32_MAX;
+
+// Asks the system for large pages under a big array that ray casts read at random, so that
+// they do not wait on address translation as well; a hint, nothing depends on it.
+void AdviseLargePages(void* p, size_t size) {
+  constexpr uintptr_t kLargePage = uintptr_t{1} << 21;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(p) + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(kLargePage - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+// size bytes starting on a cache line, inside a new allocation stored in *storage; null when
+// memory ran out. Large pages are asked for under it.
+void* AllocLines(size_t size, void** storage) {
+  *storage = Mem_Alloc(std::max<size_t>(size, 1) + kLineBytes);
+  if (!*storage) return nullptr;
+  AdviseLargePages(*storage, size + kLineBytes);
+  const auto address = reinterpret_cast<uintptr_t>(*storage);
+  return reinterpret_cast<void*>((address + kLineBytes - 1) & ~(kLineBytes - 1));
+}
+
+bool IsLongList(int32_t count) { return count >= static_cast<int32_t>(kLongList); }
+
+// The walks over the records ask for a block's children blocks before going down: the
+// records lie wherever the passes allocated them.
+void PrefetchGrandchildren(const T_MeshOctreeNode* record) {
+  for (int i = 0; i < 8; ++i) {
+    if (record->children[i].children) Prefetch(record->children[i].children, 8 * sizeof(T_MeshOctreeNode));
+  }
+}
+
+// The split nodes and the list words of a split record's subtree.
+void CountFlat(const T_MeshOctreeNode* record, size_t* nodes, size_t* listWords) {
+  ++*nodes;
+  PrefetchGrandchildren(record);
+  for (int i = 0; i < 8; ++i) {
+    const T_MeshOctreeNode& child = record->children[i];
+    if (child.children) {
+      CountFlat(&child, nodes, listWords);
+    } else {
+      *listWords += static_cast<size_t>(child.triCount) + IsLongList(child.triCount);
+    }
+  }
+}
+
+// Appends a leaf's faces to the lists; each face gets its record where a leaf lists it first.
+void AppendFaces(T_FlatBuilder* b, const T_MeshOctreeNode* leaf) {
+  for (int32_t j = 0; j < leaf->triCount; ++j) {
+    const T_MeshOctreeFaceRef ref = leaf->tris[j];
+    uint32_t& slot = b->faceSlot[b->meshFirst[ref.mesh] + static_cast<uint32_t>(ref.face)];
+    if (slot == kNoSlot) {
+      slot = b->faceCount++;
+      b->slotFace[slot] = ref;
+    }
+    b->flat->lists[b->listCount++] = slot;
+  }
+}
+
+// Depth first in child order, the split children of a node numbered together.
+void FlattenNode(T_FlatBuilder* b, const T_MeshOctreeNode* record, uint32_t index) {
+  PrefetchGrandchildren(record);
+  for (int i = 0; i < 8; ++i) {
+    const T_MeshOctreeNode& child = record->children[i];
+    if (!child.children) Prefetch(child.tris, sizeof(T_MeshOctreeFaceRef) * static_cast<size_t>(child.triCount));
+  }
+  T_FlatNode node{};
+  unsigned splitCount = 0;
+  for (unsigned i = 0; i < 8; ++i) {
+    const T_MeshOctreeNode& child = record->children[i];
+    if (child.children) {
+      node.split = static_cast<uint8_t>(node.split | (1u << i));
+      ++splitCount;
+    } else {
+      const uint32_t count = IsLongList(child.triCount) ? kLongList : static_cast<uint32_t>(child.triCount);
+      node.counts |= count << (4 * i);
+    }
+  }
+  node.firstSplit = b->nodeCount;
+  b->nodeCount += splitCount;
+  node.firstList = static_cast<uint32_t>(b->listCount);
+  for (const bool longLists : {false, true}) {
+    for (int i = 0; i < 8; ++i) {
+      const T_MeshOctreeNode& child = record->children[i];
+      if (child.children || IsLongList(child.triCount) != longLists) continue;
+      if (longLists) b->flat->lists[b->listCount++] = static_cast<uint32_t>(child.triCount);
+      AppendFaces(b, &child);
+    }
+  }
+  b->flat->nodes[index] = node;
+  uint32_t next = node.firstSplit;
+  for (int i = 0; i < 8; ++i) {
+    if (record->children[i].children) FlattenNode(b, &record->children[i], next++);
+  }
+}
+
+void FillFlatFace(const T_MeshOctree* octree, T_MeshOctreeFaceRef ref, T_FlatFace* out) {
+  const T_Matrix4x4d& m = octree->meshes[ref.mesh].inverseFrames[ref.face];
+  *out = T_FlatFace{ref.mesh, ref.face, {m.m02, m.m12, m.m22, m.m32}, 0.0,
+                    {m.m00, m.m10, m.m20, m.m30}, {m.m01, m.m11, m.m21, m.m31}};
+  // With the last column exactly zero, w is m33 for every finite origin; a NaN there (an
+  // infinite 1 / det) makes w NaN for every origin, and so does a zero m33, as the full test
+  // has it.
+  const bool affine = m.m03 == 0.0 && m.m13 == 0.0 && m.m23 == 0.0 && m.m33 != 0.0;
+  out->r = affine ? 1.0 / m.m33 : Scalard_NaN();
+}
+
+void FreeFlat(T_MeshOctreeFlat* flat) {
+  if (!flat) return;
+  Mem_Free(flat->nodeStorage);
+  Mem_Free(flat->listStorage);
+  Mem_Free(flat->faceStorage);
+  Mem_Free(flat);
+}
+
+// The flattened tree of a complete octree; null when memory ran out.
+T_MeshOctreeFlat* MeshOctree_Flatten(const T_MeshOctree* octree) {
+  const T_MeshOctreeNode* root = RecordOf(octree->root);
+  size_t nodes = 0, listWords = 0;
+  if (root->children) {
+    CountFlat(root, &nodes, &listWords);
+  } else {
+    listWords = static_cast<size_t>(root->triCount);
+  }
+  std::vector<size_t> meshFirst;
+  size_t faces = 0;
+  try {
+    for (int32_t m = 0; m < octree->meshCount; ++m) {
+      meshFirst.push_back(faces);
+      faces += octree->meshes[m].faceCount;
+    }
+  } catch (...) {
+    return nullptr;
+  }
+  if (nodes > UINT32_MAX || listWords > UINT32_MAX || faces >= kNoSlot) return nullptr;
+  auto* flat = static_cast<T_MeshOctreeFlat*>(Mem_Calloc(1, sizeof(T_MeshOctreeFlat)));
+  auto* faceSlot = static_cast<uint32_t*>(Mem_Alloc(std::max<size_t>(faces, 1) * sizeof(uint32_t)));
+  auto* slotFace = static_cast<T_MeshOctreeFaceRef*>(Mem_Alloc(std::max<size_t>(faces, 1) * sizeof(T_MeshOctreeFaceRef)));
+  if (flat) {
+    flat->nodes = static_cast<T_FlatNode*>(AllocLines(nodes * sizeof(T_FlatNode), &flat->nodeStorage));
+    flat->lists = static_cast<uint32_t*>(AllocLines(listWords * sizeof(uint32_t), &flat->listStorage));
+  }
+  bool complete = flat && faceSlot && slotFace && flat->nodes && flat->lists;
+  if (complete) {
+    std::fill(faceSlot, faceSlot + faces, kNoSlot);
+    T_FlatBuilder builder{flat, meshFirst.data(), faceSlot, slotFace, 1, 0, 0};
+    flat->rootSplit = root->children != nullptr;
+    flat->rootCount = root->triCount;
+    if (flat->rootSplit) {
+      FlattenNode(&builder, root, 0);
+    } else {
+      AppendFaces(&builder, root);
+    }
+    const size_t count = builder.faceCount;
+    flat->faces = static_cast<T_FlatFace*>(AllocLines(count * sizeof(T_FlatFace), &flat->faceStorage));
+    complete = flat->faces != nullptr;
+    if (complete) {
+      ParallelFor(count, 4096, [&](size_t k) { FillFlatFace(octree, slotFace[k], &flat->faces[k]); });
+    }
+  }
+  Mem_Free(faceSlot);
+  Mem_Free(slotFace);
+  if (complete) return flat;
+  FreeFlat(flat);
+  return nullptr;
+}
+
+// Root cube, root record listing every valid face mesh by mesh in face order, the passes, and
+// the flattened tree for the ray casts.
 T_EngineStatus MeshOctree_Init(T_MeshOctree* octree, int passes) {
   MeshOctree_BoundingCube(octree, kMeshOctreeRootMargin);
   auto* root = static_cast<T_MeshOctreeNode*>(Mem_Calloc(1, sizeof(T_MeshOctreeNode)));
@@ -467,13 +737,21 @@ T_EngineStatus MeshOctree_Init(T_MeshOctree* octree, int passes) {
     return kMeshOctreeStatusNoMemory;
   }
   MeshOctree_NodeBox(octree, octree->root, kMeshOctreeBoxGrowth);
-  if (!complete) return kMeshOctreeStatusNoMemory;
-  T_BuildPass pass{octree, false};
-  T_Frontier frontier{static_cast<void**>(Mem_Alloc(sizeof(void*))), 1};
-  if (!frontier.nodes) return passes > 0 ? kMeshOctreeStatusShallow : kStatusOk;
-  frontier.nodes[0] = octree->root;
-  for (int p = 0; p < passes && frontier.count > 0; ++p) MeshOctree_SplitLeaves(&pass, &frontier);
-  Mem_Free(frontier.nodes);
+  T_BuildPass pass{octree, !complete};
+  if (complete && passes > 0 && root->triCount > kMeshOctreeSplitThreshold) {
+    T_Frontier frontier{static_cast<void**>(Mem_Alloc(sizeof(void*))),
+                        static_cast<T_FaceCorners**>(Mem_Alloc(sizeof(T_FaceCorners*))), 0};
+    if (frontier.nodes && frontier.corners) {
+      frontier.nodes[0] = octree->root;
+      frontier.corners[0] = RootCorners(octree, root);
+      frontier.count = 1;
+    }
+    if (frontier.count == 0 || !frontier.corners[0]) pass.outOfMemory = true;
+    for (int p = 0; p < passes && frontier.count > 0; ++p) MeshOctree_SplitLeaves(&pass, &frontier);
+    FreeFrontier(&frontier);
+  }
+  octree->flat = MeshOctree_Flatten(octree);
+  if (!complete || !octree->flat) return kMeshOctreeStatusNoMemory;
   return pass.outOfMemory ? kMeshOctreeStatusShallow : kStatusOk;
 }
 
@@ -487,77 +765,151 @@ struct T_CastHit {
 
 struct T_Cast {
   const T_MeshOctree* octree;
+  const T_MeshOctreeFlat* flat;
   T_Ray3d ray;
   T_MeshOctreeFaceRef ignored;
   int levelLimit;
-  // The ray for the float test of child boxes: per axis 1 / direction (kept finite), whether
-  // it is negative, and the origin moved by the pad towards the near and the far box planes.
-  float inverse[3];
+  // The ray for the test of which child boxes it meets: per axis 1 / direction, whether it is
+  // negative, and the origin moved by the pad towards the near and the far box planes.
+  double inverse[3];
   bool negative[3];
-  float nearOrigin[3];
-  float farOrigin[3];
+  double nearOrigin[3];
+  double farOrigin[3];
 };
 
-// The float box test takes a box as met when the ray passes within this fraction of the
-// scene's coordinate magnitude (cube, its corner and the ray origin): a hundred times the
-// float rounding of boxes, ray and arithmetic, far less than the boxes' own growth.
-constexpr double kFloatBoxPad = 1e-5;
-// Stands in for 1 / 0 so that no 0 * infinity makes a NaN.
-constexpr float kLargeInverse = 1e30f;
+// The box test takes a box as met when the ray passes within this fraction of the scene's
+// coordinate magnitude (cube, its corner and the ray origin) of it: far more than the rounding
+// of boxes, ray and arithmetic, and than the distance of a hit point from the ray (it is formed
+// from the face, and float vertices bound how thin a face is): a box that the ray misses by
+// more holds no hit.
+constexpr double kBoxPad = 1e-5;
 
 T_Cast MakeCast(const T_MeshOctree* octree, const T_Ray3d* ray, int32_t ignoredMesh, int32_t ignoredFace,
                 int levelLimit, int normalize) {
-  T_Cast cast{octree, *ray, {ignoredMesh, ignoredFace}, levelLimit, {}, {}, {}, {}};
+  T_Cast cast{octree, octree->flat, *ray, {ignoredMesh, ignoredFace}, levelLimit, {}, {}, {}, {}};
   if (normalize) Vector3d_Normalize(&cast.ray.direction, &cast.ray.direction);
   const T_Vector3d& o = cast.ray.origin;
   const T_Vector3d& c = octree->cubeMin;
   const double magnitude = octree->cubeSize.x + std::fabs(c.x) + std::fabs(c.y) + std::fabs(c.z) + std::fabs(o.x) +
                            std::fabs(o.y) + std::fabs(o.z);
-  const float pad = static_cast<float>(kFloatBoxPad * magnitude);
+  const double pad = kBoxPad * magnitude;
   const double* origin = &o.x;
   const double* direction = &cast.ray.direction.x;
   for (int a = 0; a < 3; ++a) {
-    float inverse = static_cast<float>(1.0 / direction[a]);
-    if (!(std::fabs(inverse) <= kLargeInverse)) inverse = std::copysign(kLargeInverse, inverse);
-    cast.inverse[a] = inverse;
-    cast.negative[a] = inverse < 0.0f;
-    const float toNear = cast.negative[a] ? -pad : pad;
-    cast.nearOrigin[a] = static_cast<float>(origin[a]) + toNear;
-    cast.farOrigin[a] = static_cast<float>(origin[a]) - toNear;
+    // A zero direction gives an infinite inverse: the slabs of that axis then take the box
+    // exactly when the origin lies between its planes.
+    cast.inverse[a] = 1.0 / direction[a];
+    cast.negative[a] = std::signbit(direction[a]);
+    const double toNear = cast.negative[a] ? -pad : pad;
+    cast.nearOrigin[a] = origin[a] + toNear;
+    cast.farOrigin[a] = origin[a] - toNear;
   }
   return cast;
 }
 
-// Bit i set when the ray passes near child i's box (ahead of its origin). Conservative: every
-// box that the ray meets is taken, as Ray3d_HitsBox would take it. Boxes that Ray3d_HitsBox
-// takes besides (its three projections meet the box's, the ray does not) can never give a hit,
-// since a hit counts only inside its box; so the hits are the same, found with far less work.
-unsigned ChildrenNearRay(const T_Cast& cast, const T_ChildBoxes& boxes) {
-  const float* nearPlane[3];
-  const float* farPlane[3];
-  for (int a = 0; a < 3; ++a) {
-    nearPlane[a] = cast.negative[a] ? boxes.high[a] : boxes.low[a];
-    farPlane[a] = cast.negative[a] ? boxes.low[a] : boxes.high[a];
-  }
-  // Four children at a time, in vector registers.
-  using T_Float4 = float __attribute__((vector_size(16)));
-  unsigned mask = 0;
-  for (int half = 0; half < 8; half += 4) {
-    T_Float4 enter = {0.0f, 0.0f, 0.0f, 0.0f};
-    T_Float4 leave = {HUGE_VALF, HUGE_VALF, HUGE_VALF, HUGE_VALF};
+// A node's cell along one axis before the growth: the root cube's corner plus cell coordinate
+// * cell size * cube size, as MeshOctree_NodeBox forms it. A child's cell bounds are the
+// parent's bounds and their midpoint, to the bit, since cell coordinates and sizes are exact.
+struct T_CellSpan {
+  double lo[3], hi[3];
+};
+
+// A split node's children's cells along each axis: the node's cell span and its midpoint.
+struct T_ChildCells {
+  T_CellSpan span;
+  double mid[3];
+
+  T_CellSpan Span(unsigned child) const {
+    T_CellSpan out;
     for (int a = 0; a < 3; ++a) {
-      T_Float4 nearSide, farSide;
-      std::memcpy(&nearSide, nearPlane[a] + half, sizeof nearSide);
-      std::memcpy(&farSide, farPlane[a] + half, sizeof farSide);
-      const T_Float4 t0 = (nearSide - cast.nearOrigin[a]) * cast.inverse[a];
-      const T_Float4 t1 = (farSide - cast.farOrigin[a]) * cast.inverse[a];
-      enter = enter < t0 ? t0 : enter;
-      leave = t1 < leave ? t1 : leave;
+      const bool upper = (child >> a) & 1;
+      out.lo[a] = upper ? mid[a] : span.lo[a];
+      out.hi[a] = upper ? span.hi[a] : mid[a];
     }
-    const auto met = enter <= leave;
-    for (int k = 0; k < 4; ++k) mask |= static_cast<unsigned>(met[k] != 0) << (half + k);
+    return out;
   }
-  return mask;
+  // The point lies in the child's box, as MeshOctree_NodeBox makes it (minimum included,
+  // maximum not).
+  bool BoxContains(unsigned child, const T_Vector3d& p) const {
+    const T_CellSpan cell = Span(child);
+    const double* q = &p.x;
+    for (int a = 0; a < 3; ++a) {
+      const T_AxisBox box = GrownBox(cell.lo[a], cell.hi[a], kMeshOctreeBoxGrowth);
+      if (!(box.min <= q[a] && q[a] < box.max)) return false;
+    }
+    return true;
+  }
+};
+
+// The children's cells of the split node with the cell span `span` and integer cell
+// coordinates `cell` at the level where children's cells have the edge childSize.
+T_ChildCells ChildCells(const T_MeshOctree* octree, const T_CellSpan& span, const uint32_t cell[3], double childSize) {
+  T_ChildCells cells{span, {}};
+  for (int a = 0; a < 3; ++a) {
+    const double midCell = static_cast<double>(2 * static_cast<uint64_t>(cell[a]) + 1) * childSize;
+    cells.mid[a] = CellBound(midCell, (&octree->cubeMin.x)[a], (&octree->cubeSize.x)[a]);
+  }
+  return cells;
+}
+
+// Two lanes of doubles, one per half of a node along an axis; each lane is computed as the
+// plain double arithmetic would.
+using T_Double2 = double __attribute__((vector_size(16)));
+// Eight lanes, one per child.
+using T_Double8 = double __attribute__((vector_size(64)));
+
+// What a ray tests of a split node's children. Their boxes factor axis by axis: along axis a,
+// child i spans half (i >> a) & 1 of the node. Per axis, for both halves: the box's lower and
+// upper bound and its centre. Worked out afresh at every visit: cheaper than fetching it.
+struct T_ChildGeometry {
+  T_Double2 min[3];
+  T_Double2 max[3];
+  T_Double2 centre[3];
+};
+
+T_ChildGeometry ChildGeometry(const T_ChildCells& cells) {
+  T_ChildGeometry geometry;
+  const T_Double2 half = {0.5, 0.5};
+  const T_Double2 growth = {kMeshOctreeBoxGrowth * 0.5, kMeshOctreeBoxGrowth * 0.5};
+  for (int a = 0; a < 3; ++a) {
+    // GrownBox on both halves at once.
+    const T_Double2 lo = {cells.span.lo[a], cells.mid[a]};
+    const T_Double2 hi = {cells.mid[a], cells.span.hi[a]};
+    const T_Double2 widen = (hi - lo) * growth;
+    geometry.min[a] = lo - widen;
+    geometry.max[a] = hi + widen;
+    geometry.centre[a] = (geometry.min[a] + geometry.max[a]) * half;
+  }
+  return geometry;
+}
+
+// Bit i set when the ray passes within the pad of child i's box, ahead of its origin, for the
+// children in `candidates`. A hit counts only inside its child's box and lies within rounding
+// of the ray, so every child that can give one is taken: the hits are those of a test that
+// takes every box the ray's line meets anywhere, found with far less work.
+unsigned ChildrenNearRay(const T_Cast& cast, const T_ChildGeometry& geometry, unsigned candidates) {
+  T_Double8 enter = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  T_Double8 leave = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  for (int a = 0; a < 3; ++a) {
+    // Entering and leaving distances of the two halves along this axis. A NaN (the origin on a
+    // plane that the ray runs along) leaves the child's bounds as they are, as does the
+    // comparison below.
+    const T_Double2 nearSide = cast.negative[a] ? geometry.max[a] : geometry.min[a];
+    const T_Double2 farSide = cast.negative[a] ? geometry.min[a] : geometry.max[a];
+    const T_Double2 enterAt = (nearSide - cast.nearOrigin[a]) * cast.inverse[a];
+    const T_Double2 leaveAt = (farSide - cast.farOrigin[a]) * cast.inverse[a];
+    T_Double8 t0, t1;
+    for (int i = 0; i < 8; ++i) {
+      t0[i] = enterAt[(i >> a) & 1];
+      t1[i] = leaveAt[(i >> a) & 1];
+    }
+    enter = enter < t0 ? t0 : enter;
+    leave = t1 < leave ? t1 : leave;
+  }
+  const auto met = enter <= leave;
+  unsigned mask = 0;
+  for (int i = 0; i < 8; ++i) mask |= static_cast<unsigned>(met[i] != 0) << i;
+  return mask & candidates;
 }
 
 // The root's box in double, by slabs. Rounding at its very surface does not matter: every
@@ -581,63 +933,159 @@ bool RayHitsRootBox(const T_Cast& cast, const T_MeshOctreeNode* root) {
   return enter <= leave;
 }
 
-bool PointInNodeBox(const T_Vector3d& p, const T_MeshOctreeNode* record) {
-  return record->boxMin.x <= p.x && p.x < record->boxMax.x && record->boxMin.y <= p.y &&
-         p.y < record->boxMax.y && record->boxMin.z <= p.z && p.z < record->boxMax.z;
+// The triangle test on the inverse frame's columns s, t and h (entries for x, y, z and the
+// translation), with r = 1 / w of the ray origin: the face coordinates (s, t) where the ray
+// meets the face's plane inside the triangle, front or back. The height comes first, so that
+// most faces are rejected early; every value is formed as Vector3d_TransformCoord and
+// Vector3d_TransformNormal would form it.
+bool FacePlaneHit(const T_Ray3d& ray, const double* sColumn, const double* tColumn, const double* hColumn,
+                  double r, double* outS, double* outT) {
+  const T_Vector3d& o = ray.origin;
+  const T_Vector3d& d = ray.direction;
+  const double dh = d.x * hColumn[0] + d.y * hColumn[1] + d.z * hColumn[2];
+  if (std::fabs(dh) < kMeshOctreeParallelLimit) return false;
+  const double oh = (o.x * hColumn[0] + o.y * hColumn[1] + o.z * hColumn[2] + hColumn[3]) * r;
+  // The plane lies behind the origin.
+  if (dh * oh > 0.0) return false;
+  const double k = -oh / dh;
+  const double os = (o.x * sColumn[0] + o.y * sColumn[1] + o.z * sColumn[2] + sColumn[3]) * r;
+  const double ot = (o.x * tColumn[0] + o.y * tColumn[1] + o.z * tColumn[2] + tColumn[3]) * r;
+  const double s = os + k * (d.x * sColumn[0] + d.y * sColumn[1] + d.z * sColumn[2]);
+  const double t = ot + k * (d.x * tColumn[0] + d.y * tColumn[1] + d.z * tColumn[2]);
+  if (t > 1.0 - s || t > 1.0 || s > 1.0 || s < 0.0 || t < 0.0) return false;
+  *outS = s;
+  *outT = t;
+  return true;
+}
+
+// The point (s, t, 0) of a face in world space.
+T_Vector3d FacePoint(const T_Matrix4x4d& frame, double s, double t) {
+  T_Vector3d point;
+  Vector3d_Set(&point, s, t, 0.0);
+  return *Vector3d_TransformCoord(&point, &point, &frame);
+}
+
+
+// Small bit counts without the processor's population count, which the baseline lacks.
+unsigned BitCount8(unsigned x) {
+  x = x - ((x >> 1) & 0x55u);
+  x = (x & 0x33u) + ((x >> 2) & 0x33u);
+  return (x + (x >> 4)) & 0x0Fu;
+}
+
+// The sum of the eight 4-bit fields of x.
+uint32_t FieldSum(uint32_t x) {
+  const uint32_t bytes = (x & 0x0F0F0F0Fu) + ((x >> 4) & 0x0F0F0F0Fu);
+  return (bytes * 0x01010101u) >> 24;
+}
+
+// The face lists of a node's leaf children: where each starts and its length (0 for an empty
+// or split child).
+struct T_LeafLists {
+  const uint32_t* start[8];
+  int32_t count[8];
+  unsigned occupied;  // bit i: child i is split or lists faces
+  size_t words;       // the short lists' words
+};
+
+T_LeafLists LeafListsOf(const T_MeshOctreeFlat& flat, const T_FlatNode& node) {
+  T_LeafLists lists;
+  const uint32_t counts = node.counts;
+  // Bit 4i of full: child i's list is long; of any: it has one.
+  const uint32_t full = counts & (counts >> 1) & (counts >> 2) & (counts >> 3) & 0x11111111u;
+  const uint32_t any = (counts | (counts >> 1) | (counts >> 2) | (counts >> 3)) & 0x11111111u;
+  const uint32_t shortCounts = counts & ~(full * 15u);
+  const uint32_t* first = flat.lists + node.firstList;
+  lists.occupied = node.split;
+  for (unsigned i = 0; i < 8; ++i) {
+    lists.occupied |= ((any >> (4 * i)) & 1u) << i;
+    lists.count[i] = static_cast<int32_t>((shortCounts >> (4 * i)) & 15u);
+    lists.start[i] = first + FieldSum(shortCounts & ((1u << (4 * i)) - 1u));
+  }
+  lists.words = FieldSum(shortCounts);
+  if (full != 0) {
+    const uint32_t* next = first + lists.words;
+    for (unsigned i = 0; i < 8; ++i) {
+      if (((full >> (4 * i)) & 1u) == 0) continue;
+      lists.count[i] = static_cast<int32_t>(*next);
+      lists.start[i] = next + 1;
+      next += 1 + *next;
+    }
+  }
+  return lists;
+}
+
+void PrefetchFaces(const T_MeshOctreeFlat& flat, const uint32_t* list, int32_t count) {
+  for (int32_t j = 0; j < count; ++j) Prefetch(&flat.faces[list[j]], sizeof(T_FlatFace));
 }
 
 // Nearest acceptable hit among a leaf's faces; the ignored face is skipped here, so that a
 // shadow ray leaving it still finds a blocker behind it in the same leaf.
-bool RaycastLeaf(const T_Cast& cast, const T_MeshOctreeNode* record, T_CastHit* hit) {
-  // The faces' inverse frames lie all over memory: ask for them all before testing any.
-  for (int32_t j = 0; j < record->triCount; ++j) {
-    const T_MeshOctreeFaceRef ref = record->tris[j];
-    Prefetch(&cast.octree->meshes[ref.mesh].inverseFrames[ref.face], sizeof(T_Matrix4x4d));
-  }
+bool RaycastLeaf(const T_Cast& cast, const uint32_t* list, int32_t count, T_CastHit* hit) {
+  const T_FlatFace* faces = cast.flat->faces;
+  PrefetchFaces(*cast.flat, list, count);
   double best = kMeshOctreeFarDistance;
   bool found = false;
-  for (int32_t j = 0; j < record->triCount; ++j) {
-    const T_MeshOctreeFaceRef ref = record->tris[j];
-    if (ref.mesh == cast.ignored.mesh && ref.face == cast.ignored.face) continue;
-    const T_MeshOctreeMesh& mesh = cast.octree->meshes[ref.mesh];
-    double distance;
-    T_Vector3d point;
-    if (!MeshOctree_IntersectTriangle(&distance, &point, &cast.ray, &mesh.frames[ref.face],
-                                      &mesh.inverseFrames[ref.face])) {
-      continue;
-    }
+  for (int32_t j = 0; j < count; ++j) {
+    const uint32_t record = list[j];
+    const T_FlatFace& face = faces[record];
+    if (face.mesh == cast.ignored.mesh && face.face == cast.ignored.face) continue;
+    double s, t;
+    if (!FacePlaneHit(cast.ray, face.s, face.t, face.h, face.r, &s, &t)) continue;
+    const T_Vector3d point = FacePoint(cast.octree->meshes[face.mesh].frames[face.face], s, t);
+    const double distance = Vector3d_Distance(&point, &cast.ray.origin);
     if (distance >= kMeshOctreeMinHitDistance && distance < best) {
       best = distance;
-      *hit = {ref, point, distance};
+      *hit = {{face.mesh, face.face}, point, distance};
       found = true;
     }
   }
   return found;
 }
 
-struct T_ChildVisit {
-  const T_MeshOctreeNode* record;
-  double distanceSq;
-};
+// The node of split child i.
+uint32_t SplitChild(const T_FlatNode& node, unsigned i) {
+  return node.firstSplit + BitCount8(node.split & ((1u << i) - 1u));
+}
 
-// `level` is the node's level in the cell tree.
-bool MeshOctree_RaycastNode(const T_Cast& cast, const T_MeshOctreeNode* record, int level, T_CastHit* hit) {
-  if (!record->children) return RaycastLeaf(cast, record, hit);
+// How much of a node's leaves' lists is fetched a level ahead.
+constexpr size_t kListPrefetchBytes = 128;
+
+// The split node `index`, with integer cell coordinates `cell` at `level`; its children's
+// cells have the edge childSize.
+bool MeshOctree_RaycastNode(const T_Cast& cast, uint32_t index, const T_CellSpan& span, const uint32_t cell[3], int level,
+                            double childSize, T_CastHit* hit) {
   if (cast.levelLimit > 0 && level >= cast.levelLimit) return false;
+  const T_FlatNode node = cast.flat->nodes[index];
+  // A descent reads the split children next.
+  Prefetch(cast.flat->nodes + node.firstSplit, BitCount8(node.split) * sizeof(T_FlatNode));
+  const T_LeafLists lists = LeafListsOf(*cast.flat, node);
+  // And a leaf visit its face list: the lists of the leaf children lie together.
+  Prefetch(cast.flat->lists + node.firstList, sizeof(uint32_t) * lists.words);
+  const T_ChildCells cells = ChildCells(cast.octree, span, cell, childSize);
+  const T_ChildGeometry geometry = ChildGeometry(cells);
 
-  T_ChildVisit visits[8];
+  // Nearest box centre first; equal distances keep the child order.
+  T_Double2 centreDistanceSq[3];
+  for (int a = 0; a < 3; ++a) {
+    const T_Double2 d = (&cast.ray.origin.x)[a] - geometry.centre[a];
+    centreDistanceSq[a] = d * d;
+  }
+  struct T_Visit {
+    unsigned child;
+    double distanceSq;
+  };
+  T_Visit visits[8];
   int count = 0;
-  const T_ChildBoxes& boxes = *ChildBoxesOf(record->children);
-  for (unsigned mask = ChildrenNearRay(cast, boxes); mask != 0; mask &= mask - 1) {
-    const int i = std::countr_zero(mask);
-    const T_MeshOctreeNode* child = &record->children[i];
-    // What the visit reads; fetched while the others are sorted in.
-    __builtin_prefetch(&child->triCount);
-    Prefetch(boxes.next[i], boxes.split[i] ? sizeof(T_ChildBoxes) : sizeof(T_MeshOctreeFaceRef) * 8);
-    // Nearest box centre first; equal distances keep the child order.
-    T_Vector3d centre;
-    Vector3d_Set(&centre, boxes.centre[0][i], boxes.centre[1][i], boxes.centre[2][i]);
-    const T_ChildVisit visit{child, Vector3d_DistanceSq(&cast.ray.origin, &centre)};
+  for (unsigned mask = ChildrenNearRay(cast, geometry, lists.occupied); mask != 0; mask &= mask - 1) {
+    const unsigned i = static_cast<unsigned>(std::countr_zero(mask));
+    if ((node.split >> i) & 1) {
+      // A level ahead: the child's leaves' lists, which its visit will wait on otherwise.
+      const T_FlatNode& child = cast.flat->nodes[SplitChild(node, i)];
+      Prefetch(cast.flat->lists + child.firstList, kListPrefetchBytes);
+    }
+    const T_Visit visit{i, centreDistanceSq[0][i & 1] + centreDistanceSq[1][(i >> 1) & 1] +
+                               centreDistanceSq[2][(i >> 2) & 1]};
     int k = count++;
     for (; k > 0 && visits[k - 1].distanceSq > visit.distanceSq; --k) visits[k] = visits[k - 1];
     visits[k] = visit;
@@ -645,9 +1093,19 @@ bool MeshOctree_RaycastNode(const T_Cast& cast, const T_MeshOctreeNode* record, 
   // A hit counts only inside the child's own box: one outside it lies in another child, which
   // decides on it in its turn. (The ignored face never comes up here: the leaves skip it.)
   for (int k = 0; k < count; ++k) {
+    const unsigned i = visits[k].child;
+    // The next leaf's faces arrive while this child is visited.
+    if (k + 1 < count) PrefetchFaces(*cast.flat, lists.start[visits[k + 1].child], lists.count[visits[k + 1].child]);
     T_CastHit childHit;
-    if (MeshOctree_RaycastNode(cast, visits[k].record, level + 1, &childHit) &&
-        PointInNodeBox(childHit.point, visits[k].record)) {
+    bool found;
+    if ((node.split >> i) & 1) {
+      const uint32_t child = SplitChild(node, i);
+      const uint32_t childCell[3] = {2 * cell[0] + (i & 1), 2 * cell[1] + ((i >> 1) & 1), 2 * cell[2] + ((i >> 2) & 1)};
+      found = MeshOctree_RaycastNode(cast, child, cells.Span(i), childCell, level + 1, childSize * 0.5, &childHit);
+    } else {
+      found = RaycastLeaf(cast, lists.start[i], lists.count[i], &childHit);
+    }
+    if (found && cells.BoxContains(i, childHit.point)) {
       *hit = childHit;
       return true;
     }
@@ -676,28 +1134,18 @@ T_EngineStatus MeshOctree_Build(T_MeshOctree* out, const T_MeshOctreeInput* inpu
 int MeshOctree_IntersectTriangle(double* outDistance, T_Vector3d* outPoint, const T_Ray3d* ray,
                                  const T_Matrix4x4d* frame, const T_Matrix4x4d* inverseFrame) {
   // The ray in face coordinates (s, t, h): the direction transformed as a direction, the origin
-  // as a point, exactly as Vector3d_TransformNormal and Vector3d_TransformCoord would, but
-  // the height first so that most faces are rejected early.
+  // as a point.
   const T_Matrix4x4d& m = *inverseFrame;
   const T_Vector3d& o = ray->origin;
-  const T_Vector3d& d = ray->direction;
-  const double dh = d.x * m.m02 + d.y * m.m12 + d.z * m.m22;
-  if (std::fabs(dh) < kMeshOctreeParallelLimit) return 0;
   const double w = o.x * m.m03 + o.y * m.m13 + o.z * m.m23 + m.m33;
   const double r = w == 0.0 ? Scalard_NaN() : 1.0 / w;
-  const double oh = (o.x * m.m02 + o.y * m.m12 + o.z * m.m22 + m.m32) * r;
-  // The plane lies behind the origin.
-  if (dh * oh > 0.0) return 0;
-  const double k = -oh / dh;
-  const double os = (o.x * m.m00 + o.y * m.m10 + o.z * m.m20 + m.m30) * r;
-  const double ot = (o.x * m.m01 + o.y * m.m11 + o.z * m.m21 + m.m31) * r;
-  const double s = os + k * (d.x * m.m00 + d.y * m.m10 + d.z * m.m20);
-  const double t = ot + k * (d.x * m.m01 + d.y * m.m11 + d.z * m.m21);
-  if (t > 1.0 - s || t > 1.0 || s > 1.0 || s < 0.0 || t < 0.0) return 0;
+  const double sColumn[4] = {m.m00, m.m10, m.m20, m.m30};
+  const double tColumn[4] = {m.m01, m.m11, m.m21, m.m31};
+  const double hColumn[4] = {m.m02, m.m12, m.m22, m.m32};
+  double s, t;
+  if (!FacePlaneHit(*ray, sColumn, tColumn, hColumn, r, &s, &t)) return 0;
   if (outDistance || outPoint) {
-    T_Vector3d point;
-    Vector3d_Set(&point, s, t, 0.0);
-    Vector3d_TransformCoord(&point, &point, frame);
+    const T_Vector3d point = FacePoint(*frame, s, t);
     if (outDistance) *outDistance = Vector3d_Distance(&point, &o);
     if (outPoint) *outPoint = point;
   }
@@ -709,12 +1157,20 @@ T_Vector2i* MeshOctree_Raycast(T_Vector2i* out, const T_MeshOctree* octree, T_Ve
                                int32_t ignoredFace, int levelLimit, int mode, int normalize) {
   (void)mode;
   Vector2i_Init(out, -1, -1);
-  if (!octree || !octree->root || !ray) return out;
+  if (!octree || !octree->root || !octree->flat || !ray) return out;
   const T_Cast cast = MakeCast(octree, ray, ignoredMesh, ignoredFace, levelLimit, normalize);
-  const T_MeshOctreeNode* root = RecordOf(octree->root);
-  if (!RayHitsRootBox(cast, root)) return out;
+  if (!RayHitsRootBox(cast, RecordOf(octree->root))) return out;
   T_CastHit hit;
-  if (!MeshOctree_RaycastNode(cast, root, 0, &hit)) return out;
+  const T_MeshOctreeFlat& flat = *octree->flat;
+  const uint32_t rootCell[3] = {0, 0, 0};
+  T_CellSpan rootSpan;
+  for (int a = 0; a < 3; ++a) {
+    rootSpan.lo[a] = CellBound(0.0, (&octree->cubeMin.x)[a], (&octree->cubeSize.x)[a]);
+    rootSpan.hi[a] = CellBound(1.0, (&octree->cubeMin.x)[a], (&octree->cubeSize.x)[a]);
+  }
+  const bool found = flat.rootSplit ? MeshOctree_RaycastNode(cast, 0, rootSpan, rootCell, 0, 0.5, &hit)
+                                    : RaycastLeaf(cast, flat.lists, flat.rootCount, &hit);
+  if (!found) return out;
   Vector2i_Init(out, hit.ref.mesh, hit.ref.face);
   if (outPoint) *outPoint = hit.point;
   if (outDistance) *outDistance = hit.distance;
@@ -735,6 +1191,7 @@ void MeshOctree_Free(T_MeshOctree* octree) {
     Mem_Free(root);
     SubdivTree3D_Destroy(octree->root);
   }
+  FreeFlat(octree->flat);
   for (int32_t m = 0; m < octree->meshCount; ++m) {
     Mem_Free(octree->meshes[m].frames);
     Mem_Free(octree->meshes[m].inverseFrames);

@@ -40,8 +40,7 @@ struct T_MeshOctreeFaceRef {
 };
 
 // User data of every tree node. The eight children of a split are made together, as one
-// block in child order, which the record of the split node links to: ray casts walk the
-// records alone, the fields they test first.
+// block in child order, which the record of the split node links to.
 struct T_MeshOctreeNode {
   T_Vector3d boxMin, boxMax, boxCentre;  // world space, grown a little past the cell
   int32_t triCount;                      // kept after a split
@@ -51,12 +50,18 @@ struct T_MeshOctreeNode {
   double radius;                         // edge * sqrt(3) / 2
 };
 
+// The tree as ray casts walk it, made from the node records once they are complete: a small
+// record per node and, for each face that a leaf lists, the parts of its inverse frame that
+// the triangle test reads, stored close to the faces of neighbouring leaves.
+struct T_MeshOctreeFlat;
+
 struct T_MeshOctree {
   void* root;  // cell-tree handle; null when there is no mesh
   T_MeshOctreeMesh* meshes;
   int32_t meshCount;
   T_Vector3d cubeMin;   // root cube
   T_Vector3d cubeSize;  // its edge on every axis
+  T_MeshOctreeFlat* flat;  // owned; null when there is no root or memory ran out
 };
 
 inline constexpr int32_t kMeshOctreeSplitThreshold = 8;     // leaves with more faces are split
@@ -70,7 +75,8 @@ inline constexpr int kMeshOctreeRenderPasses = 15;
 
 // Build status besides kStatusOk and kStatusInvalid (null output, null or inconsistent inputs:
 // the octree is then empty). Either way the octree is valid and must be freed.
-// Memory ran out and faces are missing: their frames or the root's list could not be stored.
+// Memory ran out and faces are missing: their frames or the root's list could not be stored,
+// or no ray finds anything because the tree could not be flattened for casting.
 inline constexpr T_EngineStatus kMeshOctreeStatusNoMemory = -2;
 // Memory ran out while splitting: every face is still found, but some leaves stayed larger.
 inline constexpr T_EngineStatus kMeshOctreeStatusShallow = -3;
