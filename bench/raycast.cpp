@@ -285,6 +285,12 @@ double CastOctree(const T_MeshOctree& tree, const Rays& rays, Results* out, int 
   });
 }
 
+// Bytes allocated and not freed, the large blocks that malloc maps on their own included.
+size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
 void Print(const std::string& what, double value, const char* unit) {
   std::printf("%s: %.6g %s\n", what.c_str(), value, unit);
   std::fflush(stdout);
@@ -391,13 +397,13 @@ void BenchScene(const Scene& scene, size_t triangles, size_t rayCount, std::mt19
   for (const Mesh& m : scene.meshes) {
     inputs.push_back({m.positions.data(), m.faces.data(), uint32_t(m.VertexCount()), uint32_t(m.FaceCount())});
   }
-  const size_t heapBefore = mallinfo2().uordblks;
+  const size_t heapBefore = HeapInUse();
   T_MeshOctree tree;
   const Clock::time_point t0 = Clock::now();
   const T_EngineStatus status =
       MeshOctree_Build(&tree, inputs.data(), int32_t(inputs.size()), kMeshOctreeRenderPasses);
   Print(label + " build time", Seconds(t0), "s");
-  Print(label + " build memory", double(mallinfo2().uordblks - heapBefore) / (1 << 20), "MiB");
+  Print(label + " build memory", double(HeapInUse() - heapBefore) / (1 << 20), "MiB");
   if (status != kStatusOk) std::printf("%s build status: %d\n", label.c_str(), status);
 
   Rays primary = PrimaryRays(scene, rayCount);

@@ -10,24 +10,45 @@ bool IsInvalid(const void* handle) {
 }
 
 template <int Dim>
-T_SubdivTreeNode<Dim>* NewNode(T_SubdivTreeNode<Dim>* parent, void* userData) {
-  auto* node = static_cast<T_SubdivTreeNode<Dim>*>(Mem_Calloc(1, sizeof(T_SubdivTreeNode<Dim>)));
-  if (!node) return nullptr;
+void InitNode(T_SubdivTreeNode<Dim>* node, T_SubdivTreeNode<Dim>* parent, void* userData) {
   node->parent = parent;
   node->userData = userData;
   node->cellSize = 1.0;
   node->magic = T_SubdivTreeNode<Dim>::kMagic;
+}
+
+template <int Dim>
+T_SubdivTreeNode<Dim>* NewNode(void* userData) {
+  auto* node = static_cast<T_SubdivTreeNode<Dim>*>(Mem_Calloc(1, sizeof(T_SubdivTreeNode<Dim>)));
+  if (node) InitNode<Dim>(node, nullptr, userData);
   return node;
 }
 
-// Children first; the depth is at most 32, so recursion is safe.
+// Frees everything below the node, which becomes a leaf; the depth is at most 32, so recursion
+// is safe.
 template <int Dim>
-void FreeSubtree(T_SubdivTreeNode<Dim>* node) {
-  for (auto* child : node->children) {
-    if (child) FreeSubtree(child);
+void FreeDescendants(T_SubdivTreeNode<Dim>* node) {
+  if (!node->children) return;
+  for (int i = 0; i < T_SubdivTreeNode<Dim>::kChildCount; ++i) {
+    if (!((node->childMask >> i) & 1)) continue;
+    FreeDescendants(&node->children[i]);
+    node->children[i].magic = 0;
   }
-  node->magic = 0;
-  Mem_Free(node);
+  Mem_Free(node->children);
+  node->children = nullptr;
+  node->childMask = 0;
+}
+
+// Frees child i with all below it; the block goes with the last child.
+template <int Dim>
+void FreeChild(T_SubdivTreeNode<Dim>* node, unsigned i) {
+  FreeDescendants(&node->children[i]);
+  node->children[i].magic = 0;
+  node->childMask = static_cast<uint8_t>(node->childMask & ~(1u << i));
+  if (node->childMask == 0) {
+    Mem_Free(node->children);
+    node->children = nullptr;
+  }
 }
 
 // (coordinate + offset) * cell size per axis.
@@ -60,9 +81,8 @@ void* LocatePoint(const void* handle, const Real* point) {
       const Real twice = p[a] * Real(2);
       p[a] = twice - std::floor(twice);
     }
-    const auto* child = node->children[index];
-    if (!child) break;
-    node = child;
+    if (!((node->childMask >> index) & 1)) break;
+    node = &node->children[index];
   }
   return const_cast<uint32_t*>(&node->magic);
 }
@@ -121,7 +141,7 @@ void* T_SubdivTreeOps<Dim>::Locate(const void* handle, const float* point) {
 
 template <int Dim>
 typename T_SubdivTreeOps<Dim>::Node* T_SubdivTreeOps<Dim>::CreateNode(void* userData) {
-  return NewNode<Dim>(nullptr, userData);
+  return NewNode<Dim>(userData);
 }
 
 template <int Dim>
@@ -135,19 +155,17 @@ T_EngineStatus T_SubdivTreeOps<Dim>::Split(void* handle, void* const* childData)
   Node* node = NodeOfHandle(handle);
   if (node->level >= kSubdivTreeMaxLevel) return kSubdivStatusMaxLevel;
   if (node->childMask != 0) return kStatusOk;
-  Node* made[Node::kChildCount];
+  // One block for all children: one allocation per split, and siblings side by side.
+  auto* made = static_cast<Node*>(Mem_Calloc(Node::kChildCount, sizeof(Node)));
+  if (!made) return kSubdivStatusNoMemory;
   for (int i = 0; i < Node::kChildCount; ++i) {
-    made[i] = NewNode<Dim>(node, childData ? childData[i] : nullptr);
-    if (!made[i]) {
-      for (int j = 0; j < i; ++j) Mem_Free(made[j]);
-      return kSubdivStatusNoMemory;
-    }
+    InitNode<Dim>(&made[i], node, childData ? childData[i] : nullptr);
     // Bit a of the index selects the upper half along axis a.
-    for (int a = 0; a < Dim; ++a) made[i]->coords[a] = 2 * node->coords[a] + ((i >> a) & 1);
-    made[i]->level = static_cast<uint8_t>(node->level + 1);
-    made[i]->cellSize = node->cellSize * 0.5;
+    for (int a = 0; a < Dim; ++a) made[i].coords[a] = 2 * node->coords[a] + ((i >> a) & 1);
+    made[i].level = static_cast<uint8_t>(node->level + 1);
+    made[i].cellSize = node->cellSize * 0.5;
   }
-  for (int i = 0; i < Node::kChildCount; ++i) node->children[i] = made[i];
+  node->children = made;
   node->childMask = static_cast<uint8_t>((1u << Node::kChildCount) - 1);
   return kStatusOk;
 }
@@ -173,13 +191,10 @@ template <int Dim>
 T_EngineStatus T_SubdivTreeOps<Dim>::Prune(void* handle) {
   if (IsInvalid<Dim>(handle)) return kStatusInvalid;
   Node* node = NodeOfHandle(handle);
-  for (int i = 0; i < Node::kChildCount; ++i) {
-    Node* child = node->children[i];
-    if (child && child->childMask == 0 && !child->userData) {
-      FreeSubtree(child);
-      node->children[i] = nullptr;
-      node->childMask = static_cast<uint8_t>(node->childMask & ~(1u << i));
-    }
+  for (unsigned i = 0; i < Node::kChildCount; ++i) {
+    if (!((node->childMask >> i) & 1)) continue;
+    const Node& child = node->children[i];
+    if (child.childMask == 0 && !child.userData) FreeChild(node, i);
   }
   return kStatusOk;
 }
@@ -190,14 +205,12 @@ T_EngineStatus T_SubdivTreeOps<Dim>::FreeNodes(void* handle) {
   if (IsInvalid<Dim>(handle)) return kStatusInvalid;
   Node* node = NodeOfHandle(handle);
   if (Node* parent = node->parent) {
-    for (int i = 0; i < Node::kChildCount; ++i) {
-      if (parent->children[i] == node) {
-        parent->children[i] = nullptr;
-        parent->childMask = static_cast<uint8_t>(parent->childMask & ~(1u << i));
-      }
-    }
+    FreeChild(parent, static_cast<unsigned>(node - parent->children));
+    return kStatusOk;
   }
-  FreeSubtree(node);
+  FreeDescendants(node);
+  node->magic = 0;
+  Mem_Free(node);
   return kStatusOk;
 }
 

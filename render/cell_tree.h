@@ -32,14 +32,16 @@ struct T_SubdivTreeNode {
   static constexpr uint32_t kMagic =
       Dim == 1 ? kSubdivTree1DMagic : Dim == 2 ? kSubdivTree2DMagic : kSubdivTree3DMagic;
 
-  T_SubdivTreeNode* parent;                // null for a root
-  T_SubdivTreeNode* children[kChildCount]; // owned; null while a leaf (or after a prune)
-  void* userData;                          // not owned
-  uint32_t coords[Dim];                    // cell coordinates at this level
-  double cellSize;                         // 1 / 2^level
-  uint8_t level;                           // 0 for a root, at most 31
-  uint8_t childMask;                       // one bit per present child
-  uint32_t magic;                          // the handle points here
+  T_SubdivTreeNode* parent;    // null for a root
+  T_SubdivTreeNode* children;  // owned: all children in one block, child i at children[i];
+                               // null while a leaf
+  void* userData;              // not owned
+  uint32_t coords[Dim];        // cell coordinates at this level
+  double cellSize;             // 1 / 2^level
+  uint8_t level;               // 0 for a root, at most 31
+  uint8_t childMask;           // one bit per present child (a pruned or freed child keeps its
+                               // place in the block until its last sibling goes)
+  uint32_t magic;              // the handle points here
 };
 
 using T_SubdivTree1D = T_SubdivTreeNode<1>;
@@ -63,7 +65,9 @@ struct T_SubdivTreeOps {
   // Accessors: no magic check (the hot path of the octree's ray casts).
   // Child i, taken modulo the child count, or null.
   static void* GetChild(const void* handle, unsigned i) {
-    return HandleOfNode(NodeOfHandle(handle)->children[i & (Node::kChildCount - 1)]);
+    const Node* node = NodeOfHandle(handle);
+    i &= Node::kChildCount - 1;
+    return (node->childMask >> i) & 1 ? HandleOfNode(&node->children[i]) : nullptr;
   }
   static uint8_t GetChildMask(const void* handle) { return NodeOfHandle(handle)->childMask; }
   static void* GetData(const void* handle) { return NodeOfHandle(handle)->userData; }

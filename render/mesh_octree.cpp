@@ -4,8 +4,6 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
-#include <cstring>
-#include <limits>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -210,16 +208,20 @@ void MeshOctree_BoundingCube(T_MeshOctree* octree, double margin) {
 // One axis of a node's box: the cell [cellMin, cellMax] of the unit cube mapped onto the root
 // cube (CellBound), widened on both sides by growth * 0.5 of its extent (GrownBox). The build
 // and the ray casts both take their boxes from here, so that they agree to the bit.
+// T is double, or a vector of doubles for several boxes at once (each lane computed as the
+// double arithmetic would).
+template <class T>
 struct T_AxisBox {
-  double min, max, centre;
+  T min, max, centre;
 };
 
 double CellBound(double cell, double cubeMin, double cubeSize) { return cell * cubeSize + cubeMin; }
 
-T_AxisBox GrownBox(double lo, double hi, double growth) {
-  const double widen = (hi - lo) * (growth * 0.5);
-  const double min = lo - widen;
-  const double max = hi + widen;
+template <class T>
+T_AxisBox<T> GrownBox(T lo, T hi, double growth) {
+  const T widen = (hi - lo) * (growth * 0.5);
+  const T min = lo - widen;
+  const T max = hi + widen;
   return {min, max, (min + max) * 0.5};
 }
 
@@ -234,7 +236,7 @@ void MeshOctree_NodeBox(const T_MeshOctree* octree, void* node, double growth) {
   double* centre = &record->boxCentre.x;
   for (int a = 0; a < 3; ++a) {
     const double cubeMin = (&octree->cubeMin.x)[a], cubeSize = (&octree->cubeSize.x)[a];
-    const T_AxisBox box =
+    const T_AxisBox<double> box =
         GrownBox(CellBound(cellMin[a], cubeMin, cubeSize), CellBound(cellMax[a], cubeMin, cubeSize), growth);
     boxMin[a] = box.min;
     boxMax[a] = box.max;
@@ -828,17 +830,6 @@ struct T_ChildCells {
     }
     return out;
   }
-  // The point lies in the child's box, as MeshOctree_NodeBox makes it (minimum included,
-  // maximum not).
-  bool BoxContains(unsigned child, const T_Vector3d& p) const {
-    const T_CellSpan cell = Span(child);
-    const double* q = &p.x;
-    for (int a = 0; a < 3; ++a) {
-      const T_AxisBox box = GrownBox(cell.lo[a], cell.hi[a], kMeshOctreeBoxGrowth);
-      if (!(box.min <= q[a] && q[a] < box.max)) return false;
-    }
-    return true;
-  }
 };
 
 // The children's cells of the split node with the cell span `span` and integer cell
@@ -855,30 +846,36 @@ T_ChildCells ChildCells(const T_MeshOctree* octree, const T_CellSpan& span, cons
 // Two lanes of doubles, one per half of a node along an axis; each lane is computed as the
 // plain double arithmetic would.
 using T_Double2 = double __attribute__((vector_size(16)));
-// Eight lanes, one per child.
-using T_Double8 = double __attribute__((vector_size(64)));
 
-// What a ray tests of a split node's children. Their boxes factor axis by axis: along axis a,
-// child i spans half (i >> a) & 1 of the node. Per axis, for both halves: the box's lower and
-// upper bound and its centre. Worked out afresh at every visit: cheaper than fetching it.
+// A split node's children's boxes, as MeshOctree_NodeBox makes them. They factor axis by
+// axis: along axis a, child i spans half (i >> a) & 1 of the node. Per axis, for both halves:
+// the box's lower and upper bound and its centre. Worked out afresh at every visit: cheaper
+// than fetching them.
 struct T_ChildGeometry {
   T_Double2 min[3];
   T_Double2 max[3];
   T_Double2 centre[3];
+
+  // The point lies in child i's box (minimum included, maximum not).
+  bool Contains(unsigned child, const T_Vector3d& p) const {
+    const double* q = &p.x;
+    for (int a = 0; a < 3; ++a) {
+      const unsigned half = (child >> a) & 1;
+      if (!(min[a][half] <= q[a] && q[a] < max[a][half])) return false;
+    }
+    return true;
+  }
 };
 
 T_ChildGeometry ChildGeometry(const T_ChildCells& cells) {
   T_ChildGeometry geometry;
-  const T_Double2 half = {0.5, 0.5};
-  const T_Double2 growth = {kMeshOctreeBoxGrowth * 0.5, kMeshOctreeBoxGrowth * 0.5};
   for (int a = 0; a < 3; ++a) {
-    // GrownBox on both halves at once.
     const T_Double2 lo = {cells.span.lo[a], cells.mid[a]};
     const T_Double2 hi = {cells.mid[a], cells.span.hi[a]};
-    const T_Double2 widen = (hi - lo) * growth;
-    geometry.min[a] = lo - widen;
-    geometry.max[a] = hi + widen;
-    geometry.centre[a] = (geometry.min[a] + geometry.max[a]) * half;
+    const T_AxisBox<T_Double2> box = GrownBox(lo, hi, kMeshOctreeBoxGrowth);
+    geometry.min[a] = box.min;
+    geometry.max[a] = box.max;
+    geometry.centre[a] = box.centre;
   }
   return geometry;
 }
@@ -888,28 +885,29 @@ T_ChildGeometry ChildGeometry(const T_ChildCells& cells) {
 // of the ray, so every child that can give one is taken: the hits are those of a test that
 // takes every box the ray's line meets anywhere, found with far less work.
 unsigned ChildrenNearRay(const T_Cast& cast, const T_ChildGeometry& geometry, unsigned candidates) {
-  T_Double8 enter = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-  T_Double8 leave = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  // Entering and leaving distances of the two halves along each axis. A NaN (the origin on a
+  // plane that the ray runs along) leaves a child's bounds as they are, as do the comparisons
+  // below.
+  T_Double2 enterAt[3], leaveAt[3];
   for (int a = 0; a < 3; ++a) {
-    // Entering and leaving distances of the two halves along this axis. A NaN (the origin on a
-    // plane that the ray runs along) leaves the child's bounds as they are, as does the
-    // comparison below.
     const T_Double2 nearSide = cast.negative[a] ? geometry.max[a] : geometry.min[a];
     const T_Double2 farSide = cast.negative[a] ? geometry.min[a] : geometry.max[a];
-    const T_Double2 enterAt = (nearSide - cast.nearOrigin[a]) * cast.inverse[a];
-    const T_Double2 leaveAt = (farSide - cast.farOrigin[a]) * cast.inverse[a];
-    T_Double8 t0, t1;
-    for (int i = 0; i < 8; ++i) {
-      t0[i] = enterAt[(i >> a) & 1];
-      t1[i] = leaveAt[(i >> a) & 1];
-    }
-    enter = enter < t0 ? t0 : enter;
-    leave = t1 < leave ? t1 : leave;
+    enterAt[a] = (nearSide - cast.nearOrigin[a]) * cast.inverse[a];
+    leaveAt[a] = (farSide - cast.farOrigin[a]) * cast.inverse[a];
   }
-  const auto met = enter <= leave;
   unsigned mask = 0;
-  for (int i = 0; i < 8; ++i) mask |= static_cast<unsigned>(met[i] != 0) << i;
-  return mask & candidates;
+  for (unsigned rest = candidates; rest != 0; rest &= rest - 1) {
+    const unsigned i = static_cast<unsigned>(std::countr_zero(rest));
+    double enter = 0.0, leave = HUGE_VAL;
+    for (int a = 0; a < 3; ++a) {
+      const double t0 = enterAt[a][(i >> a) & 1];
+      const double t1 = leaveAt[a][(i >> a) & 1];
+      enter = enter < t0 ? t0 : enter;
+      leave = t1 < leave ? t1 : leave;
+    }
+    mask |= static_cast<unsigned>(enter <= leave) << i;
+  }
+  return mask;
 }
 
 // The root's box in double, by slabs. Rounding at its very surface does not matter: every
@@ -1105,7 +1103,7 @@ bool MeshOctree_RaycastNode(const T_Cast& cast, uint32_t index, const T_CellSpan
     } else {
       found = RaycastLeaf(cast, lists.start[i], lists.count[i], &childHit);
     }
-    if (found && cells.BoxContains(i, childHit.point)) {
+    if (found && geometry.Contains(i, childHit.point)) {
       *hit = childHit;
       return true;
     }

@@ -174,6 +174,23 @@ TEST(SubdivTree3D, DestroyRefusesInnerNodesAndFreeNodesUnhooksThem) {
   EXPECT_EQ(SubdivTree3D_Destroy(root), kStatusOk);
 }
 
+TEST(SubdivTree3D, FreeingEveryChildMakesTheParentALeafAgain) {
+  void* root = SubdivTree3D_Create(nullptr);
+  ASSERT_EQ(SubdivTree3D_Split(root, nullptr), kStatusOk);
+  ASSERT_EQ(SubdivTree3D_Split(SubdivTree3D_GetChild(root, 3), nullptr), kStatusOk);
+  for (unsigned i = 0; i < 8; ++i) {
+    void* child = SubdivTree3D_GetChild(root, i);
+    EXPECT_EQ(SubdivTree3D_FreeNodes(child), kStatusOk);
+    EXPECT_EQ(SubdivTree3D_GetChild(root, i), nullptr);
+    EXPECT_EQ(SubdivTree3D_GetChildMask(root), 255u & ~((2u << i) - 1)) << i;
+  }
+  // A leaf once more: it splits afresh, with new children.
+  ASSERT_EQ(SubdivTree3D_Split(root, nullptr), kStatusOk);
+  EXPECT_EQ(SubdivTree3D_GetChildMask(root), 255);
+  EXPECT_EQ(SubdivTree3D_GetLevel(SubdivTree3D_GetChild(root, 5)), 1);
+  EXPECT_EQ(SubdivTree3D_Destroy(root), kStatusOk);
+}
+
 TEST(SubdivTree3D, PruneFreesOnlyEmptyUnsplitChildren) {
   void* root = SubdivTree3D_Create(nullptr);
   int tag = 0;

@@ -341,6 +341,15 @@ TEST(MeshOctree, FacesCarryTheirFrameAndInverse) {
   T_Matrix4x4d expected;
   Matrix4x4d_Inverse(&expected, nullptr, &f);
   EXPECT_EQ(std::memcmp(&expected, &m.inverseFrames[0], sizeof expected), 0);
+  // The inverse frame's last column is (0, 0, 0, m33) for every face that can be hit, so the
+  // ray cast may take w = m33 for any finite origin.
+  Random rnd(14);
+  Mesh soup = RandomSoup(rnd, 2000, -1000, 1000, 300);
+  Octree many({&soup});
+  for (uint32_t f = 0; f < many.tree.meshes[0].faceCount; ++f) {
+    const T_Matrix4x4d& inverse = many.tree.meshes[0].inverseFrames[f];
+    ASSERT_TRUE(inverse.m03 == 0 && inverse.m13 == 0 && inverse.m23 == 0 && inverse.m33 != 0) << f;
+  }
   // A point 0.5 above the face's corner 2 has face coordinates (0, 1, 0.5).
   T_Vector3d p{1, 6, 3.5};
   Vector3d_TransformCoord(&p, &p, &m.inverseFrames[0]);
@@ -496,6 +505,20 @@ TEST(MeshOctreeRaycast, SphereFromOutsideAndInside) {
     const Hit hit = Cast(octree.tree, MakeRay({1, -2, 0.5}, rnd.Direction()));
     ASSERT_GE(hit.face, 0);
     EXPECT_NEAR(hit.distance, 3.0, 0.05);
+  }
+}
+
+TEST(MeshOctreeRaycast, ShallowTreesWithCrowdedLeavesAgree) {
+  // Few passes leave leaves of many faces (long lists beside short ones in one node), none
+  // leaves the root a leaf.
+  Random rnd(13);
+  Mesh dense = RandomSoup(rnd, 700, 0, 4, 0.8);
+  Mesh sparse = RandomSoup(rnd, 40, -3, 7, 0.5);
+  for (int passes : {0, 1, 2, 3}) {
+    Octree octree({&dense, &sparse}, passes);
+    ASSERT_EQ(octree.status, kStatusOk);
+    const Agreement agreement = CompareMany(octree.tree, rnd, 300, -1, 5);
+    ExpectAgreement(agreement);
   }
 }
 
