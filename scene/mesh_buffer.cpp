@@ -213,7 +213,8 @@ T_EngineStatus CheckBlob(const unsigned char* blob, uint64_t available, bool ind
   }
   const uint32_t sizeLow = Bytes_LoadU32(blob + offsetof(T_ObjHeader, sizeLow));
   const uint32_t sizeHigh = Bytes_LoadU32(blob + offsetof(T_ObjHeader, sizeHigh));
-  if (sizeHigh != 0 || sizeLow < kMeshFixedSize || sizeLow > available) {
+  // Blocks beyond kMeshMaxBlockSize cannot be made, saved or copied (links are signed 32-bit).
+  if (sizeHigh != 0 || sizeLow < kMeshFixedSize || sizeLow > available || sizeLow > kMeshMaxBlockSize) {
     return kMeshStatusVertexRange;
   }
   return CheckLayout(blob, sizeLow, indices);

@@ -1,4 +1,5 @@
 #include "scene/mesh_buffer.h"
+#include "core/bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -260,6 +261,20 @@ TEST(MeshBlob, RefusesEveryTruncation) {
     ASSERT_LT(status, 0) << length;
     ASSERT_EQ(loaded, nullptr);
   }
+  Mesh_Free(mesh);
+}
+
+TEST(MeshBlob, RefusesBlocksLargerThanAMeshCanBe) {
+  // A stored size above the largest block a mesh can have is refused from the header alone,
+  // before any byte past the fixed part is read (the caller claims more bytes than it holds).
+  T_MeshBuffer* mesh = MakeMesh(kSmall);
+  Bytes blob = Save(mesh);
+  Bytes_StoreU32(blob.data(), static_cast<uint32_t>(kMeshMaxBlockSize) + 1);
+  T_MeshBuffer* loaded = nullptr;
+  uint64_t size = 0;
+  EXPECT_EQ(Mesh_LoadBlob(blob.data(), kMeshMaxBlockSize + 16, nullptr, &size), -2);
+  EXPECT_EQ(Mesh_LoadBlob(blob.data(), kMeshMaxBlockSize + 16, &loaded, nullptr), -2);
+  EXPECT_EQ(loaded, nullptr);
   Mesh_Free(mesh);
 }
 
