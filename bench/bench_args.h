@@ -42,7 +42,7 @@ class BenchArgs {
     const std::string& text = FindConst(name).value;
     char* end = nullptr;
     const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || v == 0) const_cast<BenchArgs*>(this)->Usage(2, name + "=" + text);
+    if (text.empty() || *end != '\0' || v == 0) const_cast<BenchArgs*>(this)->Usage(2, "--" + name + "=" + text);
     return size_t(v);
   }
 
