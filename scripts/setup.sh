@@ -11,6 +11,7 @@ PACKAGES=(
   qt6-base-dev qt6-image-formats-plugins
   libgl-dev libegl-dev libgl1-mesa-dri
   libcurl4-openssl-dev libgif-dev
+  libssl-dev
   fonts-liberation2 fonts-dejavu-core
   xvfb xauth
 )
