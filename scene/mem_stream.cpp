@@ -1,6 +1,7 @@
 #include "scene/mem_stream.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -292,4 +293,41 @@ T_EngineStatus MemStream_SaveFile(const T_MemStream* stream, std::u16string_view
   }
   Report(kStreamMessageFile);
   return kStreamStatusFileError;
+}
+
+T_EngineStatus FileMap_Open(T_FileMap* map, std::u16string_view path) {
+  if (!map) return kStatusInvalid;
+  *map = T_FileMap{};
+  std::string name;
+  // Non-blocking, so that a pipe given by mistake is refused instead of waited on.
+  const int fd = ToUtf8(path, &name) ? ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+  struct stat info;
+  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    Report(kStreamMessageFile);
+    return kStreamStatusFileError;
+  }
+  const auto length = static_cast<uint64_t>(info.st_size);
+  if (length == 0) {
+    ::close(fd);
+    Report(kStreamMessageMemory);
+    return kStreamStatusNoMemory;
+  }
+  void* data = length <= std::numeric_limits<size_t>::max()
+                   ? ::mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0)
+                   : MAP_FAILED;
+  ::close(fd);  // the mapping keeps the file
+  if (data == MAP_FAILED) {
+    Report(kStreamMessageFile);
+    return kStreamStatusFileError;
+  }
+  map->Data = static_cast<unsigned char*>(data);
+  map->Size = length;
+  return kStatusOk;
+}
+
+void FileMap_Close(T_FileMap* map) {
+  if (!map) return;
+  if (map->Data) ::munmap(map->Data, static_cast<size_t>(map->Size));
+  *map = T_FileMap{};
 }

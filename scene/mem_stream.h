@@ -67,3 +67,17 @@ T_EngineStatus MemStream_LoadFile(T_MemStream* stream, std::u16string_view path)
 // target is not a regular file; nothing opened), -8 "File error!" (the target is read-only),
 // -5 "Writing error!" (a write, the flush, the close or the rename failed).
 T_EngineStatus MemStream_SaveFile(const T_MemStream* stream, std::u16string_view path);
+
+// A whole regular file mapped privately for reading: its pages are read from the disk only
+// when touched, so a parser that reads only the bytes it needs never loads the rest (junk
+// after a file's end, for one). Writes land in private copies of the touched pages and
+// never reach the file. The file must not shrink while mapped.
+struct T_FileMap {
+  unsigned char* Data = nullptr;
+  uint64_t Size = 0;
+};
+// 0; -3 "File error!" (cannot be opened, not a regular file, cannot be mapped), -2
+// "Memory error!" (an empty file). The map is empty on failure.
+T_EngineStatus FileMap_Open(T_FileMap* map, std::u16string_view path);
+// Unmaps; the map is then empty. An empty map is allowed.
+void FileMap_Close(T_FileMap* map);
