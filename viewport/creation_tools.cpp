@@ -81,6 +81,7 @@ int T_Tool_Create_Base::OnClick(int clickCount) {
 }
 
 void T_Tool_Create_Base::Create() {
+  if (GetScene() == nullptr) return;  // nowhere to put it: nothing is made
   T_Object3D* object = MakeObject();
   object->SetName(GetObjectName());
   const T_Vector3d g = GetGroundPoint();
