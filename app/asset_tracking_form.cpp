@@ -22,6 +22,8 @@
 #include "scene/asset_table.h"
 #include "scene/scene3d.h"
 
+TForm_AssetTracking* Form_AssetTracking = nullptr;
+
 namespace {
 
 constexpr int kRowHeight = 40;
@@ -147,6 +149,7 @@ void TPanel_AssetTracking::mouseReleaseEvent(QMouseEvent* event) {
 // ---- The window ----
 
 TForm_AssetTracking::TForm_AssetTracking(QWidget* parent) : QWidget(parent, Qt::Window) {
+  Form_AssetTracking = this;
   setObjectName("Form_AssetTracking");
   setWindowTitle("Asset Tracking");
   QFont font("Segoe UI");
@@ -162,7 +165,9 @@ TForm_AssetTracking::TForm_AssetTracking(QWidget* parent) : QWidget(parent, Qt::
   FormCreate();
 }
 
-TForm_AssetTracking::~TForm_AssetTracking() = default;
+TForm_AssetTracking::~TForm_AssetTracking() {
+  if (Form_AssetTracking == this) Form_AssetTracking = nullptr;
+}
 
 void TForm_AssetTracking::FormCreate() {
   // The panel fills the client area and takes the window's clicks.

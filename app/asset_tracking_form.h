@@ -95,6 +95,9 @@ class TForm_AssetTracking : public QWidget {
   std::vector<int32_t> PressSelection;  // the selected flags as they were at the press
 };
 
+// The one list window of the program; null until it is made and after it is gone.
+extern TForm_AssetTracking* Form_AssetTracking;
+
 // The path dialog of Set Path.
 class TForm_AssetTracking_SetPath : public QDialog {
  public:

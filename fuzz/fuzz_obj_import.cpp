@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);  // adds the terminator
   T_MeshBuffer* mesh = nullptr;
   T_ObjLoadReport report;
-  const bool loaded = ObjText_LoadMeshReport(text.c_str(), &mesh, &report) == 0;
+  const bool loaded = ObjText_LoadMeshReport(text.c_str(), 0, &mesh, &report) == 0;
   Check(loaded == (mesh != nullptr));
   Check(report.DroppedFaces >= 0 && report.DroppedFaces <= report.FaceCount);
   if (mesh) CheckMesh(mesh);
@@ -78,10 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0) {
     T_MeshBuffer* steps = LoadInSteps(reinterpret_cast<const char*>(data), static_cast<int>(size));
     if (steps) CheckMesh(steps);
+    T_MeshBuffer* exact = nullptr;
+    ObjText_LoadMeshReport(reinterpret_cast<const char*>(data), static_cast<int>(size), &exact, nullptr);
+    if (exact) CheckMesh(exact);
     if (std::memchr(data, 0, size) == nullptr) {
       Check((steps != nullptr) == loaded);
+      Check((exact != nullptr) == loaded);
       if (steps) Check(Bytes(steps) == Bytes(mesh));
+      if (exact) Check(Bytes(exact) == Bytes(mesh));
     }
+    Mesh_Free(exact);
     Mesh_Free(steps);
   }
   if (mesh) Check(Bytes(wideMesh) == Bytes(mesh));

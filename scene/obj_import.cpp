@@ -717,13 +717,14 @@ template <class C> T_ObjRecord* ParseRecordAt(const C* text, int type, int start
 // ---- The whole reader ----
 
 template <class C> T_EngineStatus ObjText_LoadMesh(const C* text, T_MeshBuffer** out) {
-  return ObjText_LoadMeshReport(text, out, nullptr);
+  return ObjText_LoadMeshReport(text, 0, out, nullptr);
 }
 
-template <class C> T_EngineStatus ObjText_LoadMeshReport(const C* text, T_MeshBuffer** out, T_ObjLoadReport* report) {
+template <class C>
+T_EngineStatus ObjText_LoadMeshReport(const C* text, int length, T_MeshBuffer** out, T_ObjLoadReport* report) {
   if (report) *report = T_ObjLoadReport{};
   if (!text || !out) return kStatusInvalid;
-  const int length = TextLength(text, 0);
+  length = TextLength(text, length);
   if (length < 0) return kStatusInvalid;
   try {
     return LoadMesh(text, length, out, report);
@@ -918,7 +919,7 @@ T_EngineStatus ObjText_EmitTriangle(const T_Vector3i* corners, int32_t cornerCou
 
 #define LUNEDRA_OBJ_TEXT_INSTANTIATE(C)                                                             \
   template T_EngineStatus ObjText_LoadMesh<C>(const C*, T_MeshBuffer**);                             \
-  template T_EngineStatus ObjText_LoadMeshReport<C>(const C*, T_MeshBuffer**, T_ObjLoadReport*);     \
+  template T_EngineStatus ObjText_LoadMeshReport<C>(const C*, int, T_MeshBuffer**, T_ObjLoadReport*); \
   template T_ObjRecordList* ObjText_ParseAll<C>(const C*, int, T_ObjRecordList**);                   \
   template int ObjText_NextRecord<C>(const C*, int, int, int*, int*, int*);                          \
   template int ObjText_RecordType<C>(const C*, int, int);                                            \

@@ -98,9 +98,13 @@ struct T_ObjLoadReport {
 // A polygon is split as a fan from its first corner when it is convex in its plane, and by
 // ear clipping otherwise (up to 1024 corners); both give n - 2 triangles.
 template <class C> T_EngineStatus ObjText_LoadMesh(const C* text, T_MeshBuffer** out);
-// The same, also filling *report (when given) whether or not a mesh was made.
+// The same for `length` characters (0 or less: up to the terminator; a zero inside then ends
+// only its line), also filling *report (when given) whether or not a mesh was made. Nothing
+// at or past the length is read.
 template <class C>
-T_EngineStatus ObjText_LoadMeshReport(const C* text, T_MeshBuffer** out, T_ObjLoadReport* report);
+T_EngineStatus ObjText_LoadMeshReport(const C* text, int length, T_MeshBuffer** out, T_ObjLoadReport* report);
+// The longest text the reader takes (its positions are int).
+inline constexpr int64_t kObjMaxTextLength = 0x7FFFFFFF;
 // Parses every record; the list is stored in *out and returned, null when the text holds
 // no recognised record (or memory runs out).
 template <class C> T_ObjRecordList* ObjText_ParseAll(const C* text, int length, T_ObjRecordList** out);

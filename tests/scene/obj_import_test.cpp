@@ -166,7 +166,7 @@ TEST(ObjImport, EmptyIndicesKeepTheirFaces) {
     SCOPED_TRACE(c.faces);
     T_ObjLoadReport report;
     T_MeshBuffer* raw = nullptr;
-    ASSERT_EQ(ObjText_LoadMeshReport((head + c.faces).c_str(), &raw, &report), 0);
+    ASSERT_EQ(ObjText_LoadMeshReport((head + c.faces).c_str(), 0, &raw, &report), 0);
     MeshPtr mesh(raw);
     MeshPtr same = Load(head + c.same);
     EXPECT_EQ(MeshBytes(mesh.get()), MeshBytes(same.get()));
@@ -199,7 +199,7 @@ TEST(ObjImport, ReportCountsDroppedFacesTable) {
     SCOPED_TRACE(testing::PrintToString(c.text));
     T_ObjLoadReport report{-1, -1};
     T_MeshBuffer* raw = nullptr;
-    const T_EngineStatus status = ObjText_LoadMeshReport(c.text.c_str(), &raw, &report);
+    const T_EngineStatus status = ObjText_LoadMeshReport(c.text.c_str(), 0, &raw, &report);
     MeshPtr mesh(raw);
     EXPECT_EQ(report.FaceCount, c.faces);
     EXPECT_EQ(report.DroppedFaces, c.dropped);
@@ -211,7 +211,7 @@ TEST(ObjImport, ReportCountsDroppedFacesTable) {
     EXPECT_EQ(Mesh_GetFaceCount(mesh.get()), c.triangles);
     T_ObjLoadReport wide{-1, -1};
     T_MeshBuffer* wideMesh = nullptr;
-    ASSERT_EQ(ObjText_LoadMeshReportW(Widen(c.text).c_str(), &wideMesh, &wide), 0);
+    ASSERT_EQ(ObjText_LoadMeshReportW(Widen(c.text).c_str(), 0, &wideMesh, &wide), 0);
     Mesh_Free(wideMesh);
     EXPECT_EQ(wide.FaceCount, c.faces);
     EXPECT_EQ(wide.DroppedFaces, c.dropped);
@@ -859,9 +859,14 @@ TEST(ObjImport, ExplicitLengthsNeverReadPastTheText) {
     std::memcpy(exact.get(), text.data(), n);
     MeshPtr mesh = LoadInSteps(exact.get(), static_cast<int>(n));
     MeshPtr reference = Load(text.substr(0, n));
+    T_MeshBuffer* onePass = nullptr;
+    ObjText_LoadMeshReport(exact.get(), static_cast<int>(n), &onePass, nullptr);
+    MeshPtr onePassMesh(onePass);
     ASSERT_EQ(mesh == nullptr, reference == nullptr) << n;
+    ASSERT_EQ(onePassMesh == nullptr, reference == nullptr) << n;
     if (mesh) {
       EXPECT_EQ(MeshBytes(mesh.get()), MeshBytes(reference.get())) << n;
+      EXPECT_EQ(MeshBytes(onePass), MeshBytes(reference.get())) << n;
     }
   }
 }
