@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/system_memory.h"
 #include "platform/keys.h"
 #include "render/renderer.h"
 #include "tests/platform/surface.h"
@@ -583,6 +584,41 @@ TEST_F(RenderManagerThread, FailedRendersLeaveTheirStatusAndReturnToIdle) {
   RenderToEnd(manager, &Scene.Scene);
   EXPECT_EQ(manager.GetRenderStatus(), 0);
   EXPECT_EQ(manager.GetImageWidth(), 32);
+}
+
+// The check compares every allocation of the render (samples, canvas, float image, octree,
+// overhead) with the memory available now, not the memory installed: a render a little
+// larger than what is free is refused before anything is allocated, and says how much it
+// needs.
+TEST_F(RenderManagerThread, ARenderLargerThanTheMemoryAvailableNowIsRefusedBeforeAllocating) {
+  const uint64_t available = Memory_Available();
+  if (available == 0) GTEST_SKIP() << "the system does not say";
+  T_RenderManager manager(64, 64);
+  T_RenderSettings settings;
+  Scene.Scene.GetRenderSettings(&settings);
+  settings.SamplesPerPixel = 16;
+  const uint64_t perPixel = Renderer_SampleMemory(1000, 1000, 16) / 1000000;
+  const auto side = int32_t(std::sqrt(double(available) * 1.05 / double(perPixel)));
+  settings.Width = settings.Height = side;
+  Scene.Scene.SetRenderSettings(&settings);
+  ASSERT_EQ(manager.Start(&Scene.Scene), 0);
+  EXPECT_EQ(manager.IsRendering(), 0);
+  EXPECT_EQ(manager.GetRenderStatus(), kRenderStatusNeedsMemory);
+  const uint64_t needed = manager.GetRenderMemoryNeeded();
+  EXPECT_GT(needed, manager.GetRenderMemoryAvailable());
+  // Samples, then the canvas and the float image on top.
+  EXPECT_GE(needed, Renderer_SampleMemory(side, side, 16) + uint64_t(side) * uint64_t(side) * 20);
+  EXPECT_EQ(manager.GetImageWidth(), 0);
+  manager.StopAndWait();
+
+  // A render that fits starts, and its figures are there too.
+  settings.Width = 32;
+  settings.Height = 16;
+  settings.SamplesPerPixel = 1;
+  Scene.Scene.SetRenderSettings(&settings);
+  RenderToEnd(manager, &Scene.Scene);
+  EXPECT_EQ(manager.GetRenderStatus(), 0);
+  EXPECT_GT(manager.GetRenderMemoryNeeded(), Renderer_SampleMemory(32, 16, 1));
 }
 
 TEST_F(RenderManagerThread, DestroyingTheManagerStopsAndJoinsItsRender) {
