@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <set>
@@ -19,6 +20,7 @@
 #include "core/random.h"
 #include "platform/picture.h"
 #include "render/bucket_queue.h"
+#include "render/render_manager.h"
 #include "scene/light_samples.h"
 #include "scene/material.h"
 #include "scene/plane_light.h"
@@ -426,6 +428,24 @@ uint64_t ImageHash(const std::vector<T_Vector4f>& pixels) {
   return hash;
 }
 
+// For a render that no longer gives its recorded hash: the image it gave, as a picture to
+// look at (display bytes) and as the raw floats, and both hashes, in the folder the test
+// runs in (the build tree), so the difference can be seen.
+void WriteFailedRender(const std::string& name, const std::vector<T_Vector4f>& image, int width, int height,
+                       uint64_t expected, uint64_t got) {
+  std::vector<uint32_t> words(image.size());
+  for (size_t i = 0; i < image.size(); ++i) words[i] = RenderManager_DisplayWord(image[i]);
+  const std::filesystem::path folder = std::filesystem::absolute(name + "_failed");
+  std::filesystem::create_directories(folder);
+  const std::string png = (folder / (name + ".png")).string();
+  picture::EncodeFile(std::u16string(png.begin(), png.end()), picture::Format::Png, uint32_t(width),
+                      uint32_t(height), words.data());
+  std::ofstream(folder / (name + ".rgba32f"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size() * sizeof(T_Vector4f)));
+  std::ofstream(folder / "hash.txt") << std::hex << "expected 0x" << expected << "\ngot      0x" << got << "\n";
+  ADD_FAILURE() << "the image this render gave and the hashes are in " << folder.string();
+}
+
 // A 4 x 4 picture of varied colours in a fresh temporary folder, removed with the object.
 class TexturePicture {
  public:
@@ -521,7 +541,10 @@ TEST_F(RenderFixture, FixedRoomRendersTheRecordedImage) {
   std::set<float> reds;
   for (const T_Vector4f& c : image) reds.insert(c.x);
   EXPECT_GT(reds.size(), image.size() / 2);
-  EXPECT_EQ(ImageHash(image), 0xc307b574b6371384ull);
+  constexpr uint64_t kRecordedHash = 0xc307b574b6371384ull;
+  const uint64_t hash = ImageHash(image);
+  EXPECT_EQ(hash, kRecordedHash);
+  if (hash != kRecordedHash) WriteFailedRender("fixed_room", image, 40, 30, kRecordedHash, hash);
 }
 
 TEST_F(RenderFixture, StoppedRenderTakesNoFurtherBucketAndEndsPromptly) {
