@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds every test under the sanitizers and runs them; then builds
-# the subjects that run threads of their own again under ThreadSanitizer and runs those
-# (ctest label tsan).
+# Sets up a fresh machine, builds every test under AddressSanitizer and UndefinedBehaviorSanitizer
+# and runs them; then builds the tests that start threads again under ThreadSanitizer and runs
+# those (ctest label tsan).
+#
+# LUNEDRA_JOBS caps the cores used for building and for running tests (default: all of them).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
+jobs="${LUNEDRA_JOBS:-$(nproc)}"
+# cmake --build and ctest read these, presets included.
+export CMAKE_BUILD_PARALLEL_LEVEL="$jobs" CTEST_PARALLEL_LEVEL="$jobs"
 cmake --preset test
-cmake --build --preset test -j "$(nproc)"
+cmake --build --preset test
 ctest --preset test
 cmake --preset tsan
-cmake --build --preset tsan --target tsan_tests -j "$(nproc)"
+cmake --build --preset tsan
 ctest --preset tsan

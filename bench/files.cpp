@@ -5,7 +5,7 @@
 // should run at memory speed (at least 1 GB/s). The best of several runs counts. Prints one
 // figure a line; decides nothing.
 //
-// Usage: bench_files [runs, default 5] [folder for the scene file]
+// Usage: bench_files [--runs=5] [--folder=<folder for the scene file>]
 // The scene file goes to the folder given, else to /dev/shm (memory-backed) when it exists,
 // so that the disk does not set the pace, else to the temporary folder.
 
@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_args.h"
 #include "scene/fixed_mesh.h"
 #include "scene/mesh_buffer.h"
 #include "scene/obj_import.h"
@@ -135,10 +136,14 @@ bool BenchSceneFile(int runs, const fs::path& folder, T_MeshBuffer* mesh) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const fs::path folder = argc > 2                       ? fs::path(argv[2])
-                          : fs::is_directory("/dev/shm") ? fs::path("/dev/shm")
-                                                         : fs::temp_directory_path();
+  const std::string defaultFolder = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
+  BenchArgs args("OBJ import, scene save and scene load rates.",
+                 {{"runs", "5", "runs of each measurement; the best counts"},
+                  {"folder", defaultFolder, "folder for the generated scene file (removed at the end)"}});
+  args.Parse(argc, argv);
+  const int runs = int(args.Count("runs"));
+  const fs::path folder = args.Text("folder");
+  std::printf("# takes about %s with the defaults on an 8-core machine\n", "5 seconds");
   T_MeshBuffer* mesh = BenchObjImport(runs);
   if (!mesh) return 1;
   return BenchSceneFile(runs, folder, mesh) ? 0 : 1;

@@ -1,9 +1,9 @@
-// Mesh octree: build time and memory, and rays per second at 1 and 8 threads for primary,
+// Mesh octree: build time and memory, and rays per second at 1 thread and at all hardware threads for primary,
 // shadow and incoherent rays over generated meshes of 10 k, 100 k and 1 M triangles. Built
 // with LUNEDRA_BENCH_EMBREE it also casts the same rays through Embree 3 and counts where the
 // two disagree. Prints one figure a line; decides nothing.
 //
-// Usage: bench_raycast [rays per kind, default 262144] [largest size, default 1000000]
+// Usage: bench_raycast [--rays=262144] [--largest=1000000]; --help lists the options.
 
 #include <malloc.h>
 
@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "core/vector.h"
 #include "render/mesh_octree.h"
 
@@ -430,18 +431,20 @@ void BenchScene(const Scene& scene, size_t triangles, size_t rayCount, std::mt19
     const long allocationsBefore = g_allocations.load();
     const double one = CastOctree(tree, *kind.rays, &results, 1);
     Print(what + " allocations while casting", double(g_allocations.load() - allocationsBefore), "");
-    const double eight = CastOctree(tree, *kind.rays, &results, 8);
+    const int all = HardwareThreads();
+    const std::string allText = std::to_string(all) + " threads";
+    const double eight = CastOctree(tree, *kind.rays, &results, all);
     Print(what + " rays/s 1 thread", n / one, "");
-    Print(what + " rays/s 8 threads", n / eight, "");
-    Print(what + " scaling 1 to 8 threads", one / eight, "x");
+    Print(what + " rays/s " + allText, n / eight, "");
+    Print(what + " scaling 1 to " + allText, one / eight, "x");
 #ifdef LUNEDRA_HAVE_EMBREE
     Results reference(n);
     const double eOne = CastEmbree(embree, *kind.rays, &reference, 1, kind.shadow);
-    const double eEight = CastEmbree(embree, *kind.rays, &reference, 8, kind.shadow);
+    const double eEight = CastEmbree(embree, *kind.rays, &reference, all, kind.shadow);
     Print(what + " embree rays/s 1 thread", n / eOne, "");
-    Print(what + " embree rays/s 8 threads", n / eEight, "");
+    Print(what + " embree rays/s " + allText, n / eEight, "");
     Print(what + " octree / embree 1 thread", eOne / one, "");
-    Print(what + " octree / embree 8 threads", eEight / eight, "");
+    Print(what + " octree / embree " + allText, eEight / eight, "");
     Print(what + " disagreements with embree", double(Disagreements(*kind.rays, results, reference, kind.shadow)),
           ("of " + std::to_string(n)).c_str());
 #endif
@@ -452,8 +455,13 @@ void BenchScene(const Scene& scene, size_t triangles, size_t rayCount, std::mt19
 }  // namespace
 
 int main(int argc, char** argv) {
-  const size_t rayCount = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 262144;
-  const size_t largest = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1000000;
+  BenchArgs args("Mesh octree build time, memory and ray casting rates.",
+                 {{"rays", "262144", "rays of each kind cast per scene"},
+                  {"largest", "1000000", "largest scene in triangles (scenes grow tenfold from 10000)"}});
+  args.Parse(argc, argv);
+  const size_t rayCount = args.Count("rays");
+  const size_t largest = args.Count("largest");
+  std::printf("# takes about %s with the defaults on an 8-core machine\n", "2 minutes");
   std::mt19937 rng(12345);
   for (size_t triangles = 10000; triangles <= largest; triangles *= 10) {
     for (const Scene& scene : MakeScenes(triangles, rng)) BenchScene(scene, triangles, rayCount, rng);

@@ -1,12 +1,12 @@
 // Whole renders through the render manager: a fixed room of boxes, spheres, a cone and a
 // torus under one plane light and the sky, with one level of Global Light, 3 x 3 samples,
 // 640 x 480. Prints, one figure a line, the time from Start to the first finished bucket,
-// the render time at 1, 2, 4 and 8 workers, the speed-up, pixels and primary rays per
+// the render time at 1, 2, 4, ... workers up to the machine's hardware threads, the speed-up, pixels and primary rays per
 // second (the renderer counts no other rays), the process's CPU time per render (beside
 // the wall time it tells a busy machine from poor scaling) and the peak memory; writes the
 // 8-worker image as a PNG to look at. Decides nothing.
 //
-// Usage: bench_render [output.png, default bench_render.png]
+// Usage: bench_render [--image=<path>]; the image goes next to the program unless given.
 
 #include <sys/resource.h>
 
@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "platform/picture.h"
 #include "render/render_manager.h"
 #include "render/renderer.h"
@@ -150,25 +151,34 @@ bool SavePng(const T_RenderManager& manager, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string output = argc > 1 ? argv[1] : "bench_render.png";
+  BenchArgs args("Whole renders of a fixed room at growing worker counts.",
+                 {{"image", (ProgramFolder() / "bench_render.png").string(), "where the last render is saved as PNG"}});
+  args.Parse(argc, argv);
+  const std::string output = args.Text("image");
+  const int all = HardwareThreads();
+  std::printf("# takes about %s on an 8-core machine\n", "2 minutes");
   T_Scene3D scene;
   BuildRoom(&scene);
   TimedManager manager;
 
   double oneWorker = 0;
   double eightWorkers = 0;
-  for (const int32_t workers : {1, 2, 4, 8}) {
+  std::vector<int32_t> counts;
+  for (int32_t w = 1; w < all; w *= 2) counts.push_back(w);
+  counts.push_back(all);
+  for (const int32_t workers : counts) {
     const Timing t = Render(&manager, scene, workers);
     std::printf("first bucket, %d workers: %.3f s\n", workers, t.firstBucket);
     std::printf("render, %d workers: %.3f s\n", workers, t.total);
     std::printf("cpu time, %d workers: %.3f s\n", workers, t.cpu);
     if (workers == 1) oneWorker = t.total;
-    if (workers == 8) eightWorkers = t.total;
+    if (workers == all) eightWorkers = t.total;
   }
   const double pixels = double(kWidth) * kHeight;
-  std::printf("speed-up 1 to 8 workers: %.2f\n", oneWorker / eightWorkers);
-  std::printf("pixels per second, 8 workers: %.0f\n", pixels / eightWorkers);
-  std::printf("primary rays per second, 8 workers: %.0f\n", pixels * kSamplesPerSide * kSamplesPerSide / eightWorkers);
+  std::printf("speed-up 1 to %d workers: %.2f\n", all, oneWorker / eightWorkers);
+  std::printf("pixels per second, %d workers: %.0f\n", all, pixels / eightWorkers);
+  std::printf("primary rays per second, %d workers: %.0f\n", all,
+              pixels * kSamplesPerSide * kSamplesPerSide / eightWorkers);
 
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

@@ -6,6 +6,7 @@
 
 #include "core/channel.h"
 #include "core/color.h"
+#include "core/system_memory.h"
 #include "platform/keys.h"
 #include "platform/picture.h"
 
@@ -339,7 +340,9 @@ T_ImageBuffer* Image_CaptureDC(gdi::HDC dc, int32_t width, int32_t height, float
 
 T_ImageBuffer* Image_LoadFile(const char16_t* path, float gamma) {
   if (path == nullptr) return nullptr;
-  const std::unique_ptr<picture::RgbaPicture> decoded = picture::DecodeFile(std::u16string_view(path));
+  // Decoding is budgeted against the memory available now, before a pixel is decoded.
+  const std::unique_ptr<picture::RgbaPicture> decoded =
+      picture::DecodeFile(std::u16string_view(path), Memory_Budget());
   if (decoded == nullptr) return nullptr;
   T_ImageBuffer* image = CreatePictureImage(decoded->width, decoded->height, gamma);
   if (image != nullptr) Image_WritePixels(image, decoded->rgba.data(), 0, 0);

@@ -6,11 +6,13 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <QString>
 
 #include <gif_lib.h>
 
+#include "platform/file_save.h"
+
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -48,23 +50,34 @@ std::optional<QString> ExistingFile(std::u16string_view path) {
   return IsRegularFile(*name) ? name : std::nullopt;
 }
 
-// Qt refuses by default to decode pictures above 128 MB (about 5800 x 5800); the side
-// limit is what bounds pictures here, so the reader may take what it allows.
-void AllowPicturesUpToTheSideLimit() {
+// Qt refuses by default to decode pictures above 128 MB (about 5800 x 5800); here the cap
+// is the per-picture limit, which also bounds formats whose size is only known once the
+// reader allocates.
+void LimitQtAllocations() {
   static std::once_flag once;
-  std::call_once(once, [] { QImageReader::setAllocationLimit(int(uint64_t(kMaxSide) * kMaxSide * 4 >> 20)); });
+  std::call_once(once, [] { QImageReader::setAllocationLimit(int(kMaxPictureBytes >> 20)); });
 }
 
-std::unique_ptr<RgbaPicture> Decode(std::u16string_view path) {
+std::unique_ptr<RgbaPicture> Decode(std::u16string_view path, uint64_t budget) {
   const std::optional<QString> name = ExistingFile(path);
   if (!name) return nullptr;
-  AllowPicturesUpToTheSideLimit();
+  LimitQtAllocations();
   QImageReader reader(*name);
+  // The header decides before a pixel is decoded: a picture over the budget is refused as
+  // if it could not be read.
   const QSize announced = reader.size();
-  if (announced.isValid() && !SideFits(announced.width(), announced.height())) return nullptr;
+  if (announced.isValid() && (!SideFits(announced.width(), announced.height()) ||
+                              DecodingBytes(uint32_t(announced.width()), uint32_t(announced.height())) >
+                                  std::min(budget, kMaxDecodingBytes))) {
+    return nullptr;
+  }
   QImage image = reader.read();
-  if (image.isNull() || !SideFits(image.width(), image.height())) return nullptr;
-  image = image.convertToFormat(QImage::Format_RGBA8888);
+  if (image.isNull() || !SideFits(image.width(), image.height()) ||
+      DecodingBytes(uint32_t(image.width()), uint32_t(image.height())) > std::min(budget, kMaxDecodingBytes)) {
+    return nullptr;
+  }
+  // In place where Qt can (same depth), so the conversion costs no second picture.
+  image = std::move(image).convertToFormat(QImage::Format_RGBA8888);
   if (image.isNull()) return nullptr;
 
   auto picture = std::make_unique<RgbaPicture>();
@@ -151,9 +164,13 @@ bool EncodeWithQt(const QImage& image, const char* format, QByteArray* out) {
   return writer.write(image.convertToFormat(QImage::Format_RGB888));
 }
 
-bool Encode(std::u16string_view path, Format format, uint32_t width, uint32_t height, const uint32_t* pixels) {
+// The encoded bytes are made whole in memory before the file is touched; the target rule and
+// the temporary file are file_save.h's, shared with every other save.
+filesave::Status Encode(std::u16string_view path, Format format, uint32_t width, uint32_t height,
+                        const uint32_t* pixels) {
   const std::optional<QString> name = ToQString(path);
-  if (!name || pixels == nullptr || !SideFits(width, height)) return false;
+  if (!name) return filesave::Status::BadPath;
+  if (pixels == nullptr || !SideFits(width, height)) return filesave::Status::WriteFailed;
   // A read-only view of the caller's words: Format_RGB32 is the DIB layout.
   const QImage image(reinterpret_cast<const uchar*>(pixels), int(width), int(height),
                      qsizetype(width) * 4, QImage::Format_RGB32);
@@ -166,28 +183,35 @@ bool Encode(std::u16string_view path, Format format, uint32_t width, uint32_t he
     case Format::Tiff: encoded = EncodeWithQt(image, "tiff", &bytes); break;
     case Format::Gif: encoded = EncodeGif(image, &bytes); break;
   }
-  if (!encoded) return false;
-  QSaveFile file(*name);
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+  if (!encoded) return filesave::Status::WriteFailed;
+  return filesave::SaveBytes(QFile::encodeName(*name).toStdString(), bytes.constData(), uint64_t(bytes.size()));
 }
 
 }  // namespace
 
-std::unique_ptr<RgbaPicture> DecodeFile(std::u16string_view path) {
+uint64_t DecodingBytes(uint32_t width, uint32_t height) {
+  // The reader's picture (at most 8 bytes a pixel for 16-bit channels, converted in place
+  // or into a 4-byte copy) and the result's 4 bytes a pixel.
+  return uint64_t(width) * height * 12;
+}
+
+std::unique_ptr<RgbaPicture> DecodeFile(std::u16string_view path, uint64_t budget) {
   try {
-    return Decode(path);
+    return Decode(path, budget);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
 }
 
 bool EncodeFile(std::u16string_view path, Format format, uint32_t width, uint32_t height,
-                const uint32_t* pixels) {
+                const uint32_t* pixels, filesave::Status* outStatus) {
+  filesave::Status status = filesave::Status::WriteFailed;
   try {
-    return Encode(path, format, width, height, pixels);
+    status = Encode(path, format, width, height, pixels);
   } catch (const std::bad_alloc&) {
-    return false;
   }
+  if (outStatus != nullptr) *outStatus = status;
+  return status == filesave::Status::Ok;
 }
 
 }  // namespace picture

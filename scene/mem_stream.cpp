@@ -1,6 +1,7 @@
 #include "scene/mem_stream.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <limits>
 #include <string>
+
+#include "platform/file_save.h"
 
 namespace {
 
@@ -144,70 +147,6 @@ uint64_t ReadAll(int fd, unsigned char* data, uint64_t length) {
   return done;
 }
 
-bool WriteAll(int fd, const unsigned char* data, uint64_t length) {
-  uint64_t done = 0;
-  while (done < length) {
-    const uint64_t want = std::min(length - done, kFileBlock);
-    const ssize_t put = ::write(fd, data + done, static_cast<size_t>(want));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<uint64_t>(put);
-  }
-  return true;
-}
-
-bool CloseChecked(int fd) { return ::close(fd) == 0 || errno == EINTR; }
-
-// Devices and pipes cannot be replaced by a rename: they are written where they are.
-T_EngineStatus SaveInPlace(const std::string& path, const StreamBlock* block) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) {
-    Report(kStreamMessageFile);
-    return kStreamStatusFileError;
-  }
-  const bool written = WriteAll(fd, block->data, block->size);
-  if (!CloseChecked(fd) || !written) {
-    Report(kStreamMessageWrite);
-    return kStreamStatusWriteError;
-  }
-  return kStatusOk;
-}
-
-// A fresh file beside the target, named so that no other save (in this process or another)
-// picks the same one.
-int CreateTemporary(const std::string& target, std::string* name) {
-  static std::atomic<unsigned> counter{0};
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    *name = folder + "." + base + ".tmp" + std::to_string(::getpid()) + "_" +
-            std::to_string(counter.fetch_add(1));
-    const int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-T_EngineStatus SaveByRename(const std::string& path, const struct stat* existing,
-                            const StreamBlock* block) {
-  std::string temporary;
-  const int fd = CreateTemporary(path, &temporary);
-  if (fd < 0) {
-    Report(kStreamMessageFile);
-    return kStreamStatusFileError;
-  }
-  // The replacement keeps the permissions of the file it replaces.
-  if (existing) ::fchmod(fd, existing->st_mode & 07777);
-  const bool written = WriteAll(fd, block->data, block->size) && ::fsync(fd) == 0;
-  if (!CloseChecked(fd) || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    Report(kStreamMessageWrite);
-    return kStreamStatusWriteError;
-  }
-  return kStatusOk;
-}
-
 }  // namespace
 
 T_EngineStatus MemStream_Create(T_MemStream** out) {
@@ -336,13 +275,59 @@ T_EngineStatus MemStream_SaveFile(const T_MemStream* stream, std::u16string_view
   const StreamBlock* block = BlockOf(stream);
   if (!block) return kStatusInvalid;
   std::string name;
+  const filesave::Status saved =
+      ToUtf8(path, &name) ? filesave::SaveBytes(name, block->data, block->size) : filesave::Status::BadPath;
+  switch (saved) {
+    case filesave::Status::Ok: return kStatusOk;
+    case filesave::Status::WriteFailed:
+      Report(kStreamMessageWrite);
+      return kStreamStatusWriteError;
+    case filesave::Status::NotRegularFile:
+      Report(kStreamMessageFile);
+      return kStreamStatusNotAFile;
+    case filesave::Status::ReadOnly:
+      Report(kStreamMessageFile);
+      return kStreamStatusReadOnly;
+    case filesave::Status::BadPath:
+    case filesave::Status::CannotCreate: break;
+  }
+  Report(kStreamMessageFile);
+  return kStreamStatusFileError;
+}
+
+T_EngineStatus FileMap_Open(T_FileMap* map, std::u16string_view path) {
+  if (!map) return kStatusInvalid;
+  *map = T_FileMap{};
+  std::string name;
+  // Non-blocking, so that a pipe given by mistake is refused instead of waited on.
+  const int fd = ToUtf8(path, &name) ? ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
   struct stat info;
-  const bool named = ToUtf8(path, &name) && !name.empty();
-  const bool exists = named && ::stat(name.c_str(), &info) == 0;
-  if (!named || (exists && S_ISDIR(info.st_mode))) {
+  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0) ::close(fd);
     Report(kStreamMessageFile);
     return kStreamStatusFileError;
   }
-  if (exists && !S_ISREG(info.st_mode)) return SaveInPlace(name, block);
-  return SaveByRename(name, exists ? &info : nullptr, block);
+  const auto length = static_cast<uint64_t>(info.st_size);
+  if (length == 0) {
+    ::close(fd);
+    Report(kStreamMessageMemory);
+    return kStreamStatusNoMemory;
+  }
+  void* data = length <= std::numeric_limits<size_t>::max()
+                   ? ::mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0)
+                   : MAP_FAILED;
+  ::close(fd);  // the mapping keeps the file
+  if (data == MAP_FAILED) {
+    Report(kStreamMessageFile);
+    return kStreamStatusFileError;
+  }
+  map->Data = static_cast<unsigned char*>(data);
+  map->Size = length;
+  return kStatusOk;
+}
+
+void FileMap_Close(T_FileMap* map) {
+  if (!map) return;
+  if (map->Data) ::munmap(map->Data, static_cast<size_t>(map->Size));
+  *map = T_FileMap{};
 }

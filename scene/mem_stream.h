@@ -20,6 +20,8 @@ inline constexpr T_EngineStatus kStreamStatusFileError = -3;   // "File error!"
 inline constexpr T_EngineStatus kStreamStatusReadError = -4;   // "Reading error!"
 inline constexpr T_EngineStatus kStreamStatusWriteError = -5;  // "Writing error!"
 inline constexpr T_EngineStatus kStreamStatusPastEnd = -6;     // a read past the size
+inline constexpr T_EngineStatus kStreamStatusNotAFile = -7;    // save target is a device, pipe, socket or folder
+inline constexpr T_EngineStatus kStreamStatusReadOnly = -8;    // save target may not be written
 
 // The texts that LoadFile and SaveFile write to the standard error stream (no line end).
 inline constexpr const char* kStreamMessageFile = "File error!";
@@ -59,7 +61,23 @@ T_EngineStatus MemStream_Read(T_MemStream* stream, void* destination, uint64_t l
 // opened, or not a regular file: stream unchanged), -2 "Memory error!" (an empty file, or no
 // memory: stream unchanged), -4 "Reading error!" (the size stays, bytes not read are zero).
 T_EngineStatus MemStream_LoadFile(T_MemStream* stream, std::u16string_view path);
-// Writes the size's bytes to the file. A regular file (or a new one) is written to a
-// temporary file in the same folder, flushed and renamed over it, so a failed save leaves
-// the old file as it was. -3 "File error!" (cannot be created), -5 "Writing error!".
+// Writes the size's bytes to the file as platform/file_save.h says: through a temporary file
+// in the target's folder renamed over it, links followed, so a failed save leaves the old
+// file as it was. -3 "File error!" (bad path, cannot be created), -7 "File error!" (the
+// target is not a regular file; nothing opened), -8 "File error!" (the target is read-only),
+// -5 "Writing error!" (a write, the flush, the close or the rename failed).
 T_EngineStatus MemStream_SaveFile(const T_MemStream* stream, std::u16string_view path);
+
+// A whole regular file mapped privately for reading: its pages are read from the disk only
+// when touched, so a parser that reads only the bytes it needs never loads the rest (junk
+// after a file's end, for one). Writes land in private copies of the touched pages and
+// never reach the file. The file must not shrink while mapped.
+struct T_FileMap {
+  unsigned char* Data = nullptr;
+  uint64_t Size = 0;
+};
+// 0; -3 "File error!" (cannot be opened, not a regular file, cannot be mapped), -2
+// "Memory error!" (an empty file). The map is empty on failure.
+T_EngineStatus FileMap_Open(T_FileMap* map, std::u16string_view path);
+// Unmaps; the map is then empty. An empty map is allowed.
+void FileMap_Close(T_FileMap* map);

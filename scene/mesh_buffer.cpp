@@ -140,6 +140,11 @@ T_EngineStatus CreateFromCounts(T_MeshBuffer** out, const T_MeshCounts& counts) 
 
 // ---- Checking a stored blob ----
 
+// The layout stores the stamp unsigned: a stamp with its top bit set is newer, not negative.
+bool StampIsNewer(const unsigned char* block) {
+  return Bytes_LoadU32(block + offsetof(T_ObjHeader, versionStamp)) > kMeshStamp;
+}
+
 bool StoredLinkIsNull(const unsigned char* blob, size_t field) {
   return (Bytes_LoadU32(blob + field) | Bytes_LoadU32(blob + field + 4)) == 0;
 }
@@ -168,9 +173,35 @@ bool IndicesBelow(const unsigned char* indices, uint64_t count, uint32_t vertice
   return largest < vertices;
 }
 
+// The arrays a stored blob links to, each inside the data area (ArrayInside). Writing through
+// one array must never change another: vertices written over a channel's triples would
+// corrupt indices that were checked once and are trusted from then on.
+class T_StoredArrays {
+ public:
+  void Add(const unsigned char* blob, size_t field, uint64_t bytes) {
+    const auto start = static_cast<uint64_t>(StoredTarget(blob, field));
+    Spans[Count++] = {start, start + bytes};
+  }
+  bool Disjoint() {
+    std::sort(Spans, Spans + Count, [](const T_Span& a, const T_Span& b) { return a.start < b.start; });
+    for (int i = 1; i < Count; ++i) {
+      if (Spans[i].start < Spans[i - 1].end) return false;
+    }
+    return true;
+  }
+
+ private:
+  struct T_Span {
+    uint64_t start, end;
+  };
+  // Two per channel, FaceTriples and the two tag arrays.
+  T_Span Spans[2 * kMeshChannelCount + 3];
+  int Count = 0;
+};
+
 // With `indices` false the triples are left for CopyCheckingIndices.
 T_EngineStatus CheckChannel(const unsigned char* blob, uint64_t size, int c, uint32_t faces, bool indices,
-                            uint32_t* usedMaps) {
+                            uint32_t* usedMaps, T_StoredArrays* arrays) {
   const size_t channel = kChannelsAt + kChannelSize * static_cast<size_t>(c);
   if (Bytes_LoadU32(blob + channel + kChannelMagicAt) != kMeshChannelMagic) return kMeshStatusBadBlob;
   if (StoredTarget(blob, channel + kChannelMeshLinkAt) != 0) return kMeshStatusBadBlob;
@@ -181,6 +212,8 @@ T_EngineStatus CheckChannel(const unsigned char* blob, uint64_t size, int c, uin
       !ArrayInside(blob, size, channel + kChannelTripleLinkAt, kTripleSize * faces)) {
     return kMeshStatusBadBlob;
   }
+  arrays->Add(blob, channel + kChannelVertexLinkAt, kVertexSize * v);
+  arrays->Add(blob, channel + kChannelTripleLinkAt, kTripleSize * faces);
   const int64_t triples = StoredTarget(blob, channel + kChannelTripleLinkAt);
   return !indices || IndicesBelow(blob + triples, 3 * uint64_t{faces}, v) ? kStatusOk : kMeshStatusVertexRange;
 }
@@ -190,25 +223,28 @@ T_EngineStatus CheckLayout(const unsigned char* blob, uint64_t size, bool indice
   const uint32_t faces = Bytes_LoadU32(blob + kFaceCountAt);
   if (faces == 0) return kMeshStatusNoFaces;
   uint32_t usedMaps = 0;
+  T_StoredArrays arrays;
   for (int c = 0; c < kMeshChannelCount; ++c) {
-    const T_EngineStatus status = CheckChannel(blob, size, c, faces, indices, &usedMaps);
+    const T_EngineStatus status = CheckChannel(blob, size, c, faces, indices, &usedMaps, &arrays);
     if (status != kStatusOk) return status;
   }
   if (usedMaps != Bytes_LoadU32(blob + kUsedMapsAt)) return kMeshStatusBadBlob;
-  const bool triplesOk = StoredLinkIsNull(blob, kFaceTriplesLinkAt) ||
-                         ArrayInside(blob, size, kFaceTriplesLinkAt, kTripleSize * faces);
+  const bool noTriples = StoredLinkIsNull(blob, kFaceTriplesLinkAt);
+  const bool triplesOk = noTriples || ArrayInside(blob, size, kFaceTriplesLinkAt, kTripleSize * faces);
   if (!triplesOk || !ArrayInside(blob, size, kFaceTagALinkAt, kTagSize * faces) ||
       !ArrayInside(blob, size, kFaceTagBLinkAt, kTagSize * faces)) {
     return kMeshStatusBadBlob;
   }
-  return kStatusOk;
+  if (!noTriples) arrays.Add(blob, kFaceTriplesLinkAt, kTripleSize * faces);
+  arrays.Add(blob, kFaceTagALinkAt, kTagSize * faces);
+  arrays.Add(blob, kFaceTagBLinkAt, kTagSize * faces);
+  return arrays.Disjoint() ? kStatusOk : kMeshStatusBadBlob;
 }
 
 T_EngineStatus CheckBlob(const unsigned char* blob, uint64_t available, bool indices) {
   if (available < kMeshFixedSize) return kMeshStatusVertexRange;
   if (Bytes_LoadU32(blob + kObjHeaderSize) != kMeshMagic) return kMeshStatusBadBlob;
-  if (static_cast<int32_t>(Bytes_LoadU32(blob + offsetof(T_ObjHeader, versionStamp))) >
-      static_cast<int32_t>(kMeshStamp)) {
+  if (StampIsNewer(blob)) {
     return kMeshStatusBadBlob;
   }
   const uint32_t sizeLow = Bytes_LoadU32(blob + offsetof(T_ObjHeader, sizeLow));
@@ -383,8 +419,7 @@ T_EngineStatus Mesh_Create(T_MeshBuffer** out, const T_MeshDesc* desc) {
 T_EngineStatus Mesh_Free(T_MeshBuffer* mesh) {
   if (!IsMesh(mesh)) return kStatusInvalid;
   unsigned char* block = MeshBlock(mesh);
-  if (static_cast<int32_t>(Bytes_LoadU32(block + offsetof(T_ObjHeader, versionStamp))) >
-      static_cast<int32_t>(kMeshStamp)) {
+  if (StampIsNewer(block)) {
     return kMeshStatusBadBlob;
   }
   Mem_Free(block);

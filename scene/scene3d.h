@@ -139,7 +139,10 @@ class T_Scene3D final : public _I_SCENE3D {
 
   // ---- Scene files (scene_file.cpp) ----
   // 1 when the file was written; the scene and its file name are untouched.
-  int SaveToFile(std::u16string_view path) const;
+  // With outStatus, the reason of a failure: a memory stream status (mem_stream.h: -3 the
+  // file cannot be made, -7 the target is not a regular file, -8 it is read-only, -5 the
+  // write failed, -2 no memory); 0 on success.
+  int SaveToFile(std::u16string_view path, T_EngineStatus* outStatus = nullptr) const;
   // 1 when the file was read and the scene rebuilt from it; 0 with the scene unchanged
   // otherwise. The file name is not set.
   int LoadFromFile(std::u16string_view path);
@@ -153,6 +156,8 @@ class T_Scene3D final : public _I_SCENE3D {
   int FreeRenderData(T_RenderData* data) const override;
 
  private:
+  // SaveToFile's work; *status is set when the stream is written.
+  int SaveImage(std::u16string_view path, T_EngineStatus* status) const;
   void AppendDefaultMaterial();
   // The index when it names a material, else the default material 0.
   int MaterialOrDefault(int materialIndex) const;

@@ -612,10 +612,9 @@ bool LoadObjects(const T_SceneChunkFile* chunks, T_Scene3D* scene) {
   return true;
 }
 
-// The stream that carries a file image to or from the disk, kept from one save or load to
-// the next (one per thread): a fresh buffer as large as a mesh-heavy file costs more to
-// fault in than the file takes to copy. It holds no more than the last image, since a
-// smaller one trims it.
+// The stream that carries a file image to the disk, kept from one save to the next (one per
+// thread): a fresh buffer as large as a mesh-heavy file costs more to fault in than the file
+// takes to copy. It holds no more than the last image, since a smaller one trims it.
 T_MemStream* ImageStream() {
   thread_local const MemStreamPtr stream = [] {
     T_MemStream* raw = nullptr;
@@ -624,17 +623,30 @@ T_MemStream* ImageStream() {
   return stream.get();
 }
 
-// The file parsed in place, referring to the chunks inside the image stream's bytes; null
-// when the file cannot be read or is not a scene file of version 1.
-ChunkFilePtr ReadChunkFile(std::u16string_view path) {
-  T_MemStream* stream = ImageStream();
-  if (!stream || MemStream_LoadFile(stream, path) != kStatusOk) return nullptr;
-  T_SceneChunkFile* chunks = nullptr;
-  if (SceneChunks_ParseInPlace(&chunks, MemStream_Data(stream), MemStream_GetSize(stream), 0) != kStatusOk) {
-    return nullptr;
+// A scene file mapped and parsed in place: the container refers to the chunks inside the
+// mapping. Only the chunk headers up to the end chunk are read by the walk, and only the
+// chunks being decoded after it; what follows the end chunk is never read.
+class T_MappedChunkFile {
+ public:
+  explicit T_MappedChunkFile(std::u16string_view path) {
+    if (FileMap_Open(&Map, path) != kStatusOk) return;
+    T_SceneChunkFile* parsed = nullptr;
+    if (SceneChunks_ParseInPlace(&parsed, Map.Data, Map.Size, 0) == kStatusOk) Chunks.reset(parsed);
   }
-  return ChunkFilePtr(chunks);
-}
+  ~T_MappedChunkFile() {
+    Chunks.reset();  // before the bytes it refers to
+    FileMap_Close(&Map);
+  }
+  T_MappedChunkFile(const T_MappedChunkFile&) = delete;
+  T_MappedChunkFile& operator=(const T_MappedChunkFile&) = delete;
+
+  // Null when the file cannot be read or is not a scene file of version 1.
+  const T_SceneChunkFile* get() const { return Chunks.get(); }
+
+ private:
+  T_FileMap Map;
+  ChunkFilePtr Chunks;
+};
 
 }  // namespace
 
@@ -648,7 +660,14 @@ int32_t SceneFile_ViewCode(int32_t viewType) {
   return found != std::end(kViewTypeOfCode) ? static_cast<int32_t>(found - std::begin(kViewTypeOfCode)) : 0;
 }
 
-int T_Scene3D::SaveToFile(std::u16string_view path) const {
+int T_Scene3D::SaveToFile(std::u16string_view path, T_EngineStatus* outStatus) const {
+  T_EngineStatus status = kStreamStatusNoMemory;
+  const int saved = SaveImage(path, &status);
+  if (outStatus) *outStatus = saved ? kStatusOk : status;
+  return saved;
+}
+
+int T_Scene3D::SaveImage(std::u16string_view path, T_EngineStatus* status) const {
   try {
     const ChunkFilePtr chunks(SceneChunks_Create());
     if (!chunks) return 0;
@@ -682,15 +701,16 @@ int T_Scene3D::SaveToFile(std::u16string_view path) const {
         SceneChunks_Serialize(chunks.get(), MemStream_Data(stream), size) != size) {
       return 0;
     }
-    return MemStream_SaveFile(stream, path) == kStatusOk ? 1 : 0;
+    *status = MemStream_SaveFile(stream, path);
+    return *status == kStatusOk ? 1 : 0;
   } catch (const std::bad_alloc&) {
     return 0;
   }
 }
 
 int T_Scene3D::LoadFromFile(std::u16string_view path) {
-  const ChunkFilePtr chunks = ReadChunkFile(path);
-  if (!chunks) return 0;
+  const T_MappedChunkFile chunks(path);
+  if (!chunks.get()) return 0;
   try {
     // Everything is decoded into a scene of its own first: a refusal or a lack of memory
     // on the way leaves this one as it was.

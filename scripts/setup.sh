@@ -1,16 +1,27 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build and the tests need. Quick when they are all there.
+# Needs Debian 12 or Ubuntu 22.04 or later, the network, and root (or sudo) when something is
+# missing.
+#   --fuzz   also installs clang and its libFuzzer runtime for the fuzz preset
 set -euo pipefail
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev
   qt6-base-dev qt6-image-formats-plugins
   libgl-dev libegl-dev libgl1-mesa-dri libopengl-dev libegl1 libegl-mesa0
   libcurl4-openssl-dev libgif-dev
+  libssl-dev
   fonts-liberation2 fonts-dejavu-core
   xvfb xauth
 )
+
+if [ "${1:-}" = "--fuzz" ]; then
+  PACKAGES+=(clang libclang-rt-14-dev)
+elif [ $# -gt 0 ]; then
+  echo "usage: $0 [--fuzz]" >&2
+  exit 2
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

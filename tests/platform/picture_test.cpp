@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -175,6 +177,104 @@ TEST(PictureEncode, RefusesWhatCannotBeWritten) {
   EXPECT_EQ(ReadBytes(dir.path() / "keep.png"), "old contents");
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "folder"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+constexpr Format kAllFormats[] = {Format::Bmp, Format::Png, Format::Jpeg, Format::Gif, Format::Tiff};
+
+// A disk that fills up (a file-size limit, which binds root too) at every format and at
+// small sizes, where the whole picture sits in a writer's buffer until the end: the save
+// fails, the old file is whole and nothing is left beside it.
+TEST(PictureEncode, AFullDiskFailsTheSaveAndKeepsTheOldFile) {
+  TempDir dir;
+  const std::vector<uint32_t> words(64 * 64, Word({10, 200, 30}));
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = signal(SIGXFSZ, SIG_IGN);
+  for (Format f : kAllFormats) {
+    for (rlim_t limit : {rlim_t{0}, rlim_t{20}}) {
+      SCOPED_TRACE(int(f) * 100 + int(limit));
+      WriteBytes(dir.path() / "old.pic", "old contents");
+      struct rlimit limited = saved;
+      limited.rlim_cur = limit;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+      filesave::Status status = filesave::Status::Ok;
+      const bool ok = picture::EncodeFile(dir.File(u"old.pic"), f, 64, 64, words.data(), &status);
+      setrlimit(RLIMIT_FSIZE, &saved);
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(status, filesave::Status::WriteFailed);
+      EXPECT_EQ(ReadBytes(dir.path() / "old.pic"), "old contents");
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    }
+  }
+  signal(SIGXFSZ, previous);
+}
+
+// The save rule every save shares: a pipe is not replaced (nor waited on), a read-only file
+// is kept, and a link gets the picture in the file it names.
+TEST(PictureEncode, FollowsTheSaveRuleForPipesLinksAndReadOnlyFiles) {
+  TempDir dir;
+  const uint32_t pixel = Word({1, 2, 3});
+  ASSERT_EQ(mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+  WriteBytes(dir.path() / "locked.png", "locked");
+  ASSERT_EQ(chmod((dir.path() / "locked.png").c_str(), 0444), 0);
+  WriteBytes(dir.path() / "user.png", "old");
+  std::filesystem::create_symlink("user.png", dir.path() / "link.png");
+  for (Format f : kAllFormats) {
+    filesave::Status status = filesave::Status::Ok;
+    EXPECT_FALSE(picture::EncodeFile(dir.File(u"pipe"), f, 1, 1, &pixel, &status));
+    EXPECT_EQ(status, filesave::Status::NotRegularFile);
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.path() / "pipe"));
+    EXPECT_FALSE(picture::EncodeFile(dir.File(u"locked.png"), f, 1, 1, &pixel, &status));
+    EXPECT_EQ(status, filesave::Status::ReadOnly);
+    EXPECT_EQ(ReadBytes(dir.path() / "locked.png"), "locked");
+    std::filesystem::remove(dir.path() / "user.png");
+    WriteBytes(dir.path() / "user.png", "old");
+    EXPECT_TRUE(picture::EncodeFile(dir.File(u"link.png"), f, 1, 1, &pixel, &status));
+    EXPECT_EQ(status, filesave::Status::Ok);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.png"));
+    const auto decoded = picture::DecodeFile(dir.File(u"user.png"));
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(decoded->width, 1u);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4);
+}
+
+// The header decides: a picture whose decoding would pass the budget is refused before a
+// pixel is decoded, whatever its file size.
+TEST(PictureDecode, RefusesPicturesOverTheBudgetFromTheHeader) {
+  TempDir dir;
+  QImage image(300, 200, QImage::Format_RGB32);
+  image.fill(qRgb(9, 8, 7));
+  ASSERT_TRUE(image.save(QString::fromStdString((dir.path() / "p.png").string()), "png"));
+  const uint64_t needed = picture::DecodingBytes(300, 200);
+  EXPECT_EQ(picture::DecodeFile(dir.File(u"p.png"), needed - 1), nullptr);
+  EXPECT_NE(picture::DecodeFile(dir.File(u"p.png"), needed), nullptr);
+
+  // A 57-byte PNG whose header claims 30000 x 30000 (3.6 GB decoded): refused at once,
+  // without the reader's allocation. Peak memory shows it.
+  const auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  const auto crc32 = [](const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+      crc ^= b;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+  };
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  const auto chunk = [&](const char* type, const std::string& data) {
+    const std::string body = std::string(type, 4) + data;
+    png += be32(uint32_t(data.size())) + body + be32(crc32(body));
+  };
+  chunk("IHDR", be32(30000) + be32(30000) + std::string("\x08\x06\x00\x00\x00", 5));
+  chunk("IEND", "");
+  WriteBytes(dir.path() / "claims.png", png);
+  struct rusage before;
+  getrusage(RUSAGE_SELF, &before);
+  EXPECT_EQ(picture::DecodeFile(dir.File(u"claims.png")), nullptr);
+  struct rusage after;
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);  // kB
 }
 
 TEST(PictureDecode, KeepsAlphaAndPutsTheTopRowLast) {

@@ -365,18 +365,37 @@ TEST_F(MemStreamFileTest, LoadReportsAShortFile) {
 
 TEST_F(MemStreamFileTest, SaveFailuresTable) {
   ASSERT_TRUE(fs::create_directory(dir_ / "sub"));
+  // A pipe without a reader: refused before it is opened, so the save never blocks.
+  ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  WriteFile(dir_ / "locked.lndrs", Pattern(20));
+  ASSERT_EQ(chmod((dir_ / "locked.lndrs").c_str(), 0444), 0);
   const FileCase cases[] = {
       {"missing folder", U16(dir_ / "no" / "such.lndrs"), kStreamStatusFileError, "File error!"},
-      {"a folder", U16(dir_ / "sub"), kStreamStatusFileError, "File error!"},
+      {"a folder", U16(dir_ / "sub"), kStreamStatusNotAFile, "File error!"},
       {"empty path", u"", kStreamStatusFileError, "File error!"},
-      {"full device", u"/dev/full", kStreamStatusWriteError, "Writing error!"},
+      {"full device", u"/dev/full", kStreamStatusNotAFile, "File error!"},
+      {"pipe", U16(dir_ / "pipe"), kStreamStatusNotAFile, "File error!"},
+      {"read-only file", U16(dir_ / "locked.lndrs"), kStreamStatusReadOnly, "File error!"},
   };
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
     StreamPtr stream = StreamWith(Pattern(1000));
     EXPECT_EQ(StderrOf([&] { EXPECT_EQ(MemStream_SaveFile(stream.get(), c.path), c.status); }), c.message);
   }
-  EXPECT_EQ(OtherFiles({"sub"}), std::vector<std::string>());
+  EXPECT_TRUE(fs::is_fifo(dir_ / "pipe"));
+  EXPECT_EQ(ReadFile(dir_ / "locked.lndrs"), Pattern(20));
+  EXPECT_EQ(OtherFiles({"sub", "pipe", "locked.lndrs"}), std::vector<std::string>());
+}
+
+// The save goes into the file a link names; the link stays.
+TEST_F(MemStreamFileTest, SaveThroughALinkWritesTheFileItNames) {
+  WriteFile(dir_ / "user.lndrs", Pattern(300, 1));
+  fs::create_symlink("user.lndrs", dir_ / "link.lndrs");
+  StreamPtr stream = StreamWith(Pattern(40, 9));
+  ASSERT_EQ(MemStream_SaveFile(stream.get(), U16(dir_ / "link.lndrs")), 0);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.lndrs"));
+  EXPECT_EQ(ReadFile(dir_ / "user.lndrs"), Pattern(40, 9));
+  EXPECT_EQ(OtherFiles({"user.lndrs", "link.lndrs"}), std::vector<std::string>());
 }
 
 // A folder without write permission: only meaningful when not running as root.

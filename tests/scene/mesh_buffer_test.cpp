@@ -242,6 +242,9 @@ TEST(MeshBlob, StampRules) {
   const uint32_t newer = 14020226;
   std::memcpy(block + 12, &newer, 4);
   EXPECT_EQ(Mesh_Free(mesh), -11);
+  const uint32_t topBit = 0x80000000u;  // newer, compared unsigned as the layout stores it
+  std::memcpy(block + 12, &topBit, 4);
+  EXPECT_EQ(Mesh_Free(mesh), -11);
   const uint32_t own = 14020225;
   std::memcpy(block + 12, &own, 4);
   EXPECT_EQ(Mesh_Free(mesh), 0);
@@ -325,6 +328,13 @@ TEST(MeshBlob, RefusesHostileBlobs) {
       {"FaceTagA null", [](Bytes& b) { Put32(b, 4932, 0); }, -11},
       {"FaceTagB past the end", [size](Bytes& b) { Put32(b, 4940, static_cast<uint32_t>(size - 4940 - 8)); }, -11},
       {"new channel without arrays", [&](Bytes& b) { Put32(b, channel(90) + 44, 1); Put32(b, 24, 3); }, -11},
+      {"stamp with the top bit set", [](Bytes& b) { Put32(b, 12, 0x80000000u); }, -11},
+      {"stamp all ones", [](Bytes& b) { Put32(b, 12, 0xFFFFFFFFu); }, -11},
+      // Arrays that share bytes: writing one would change another.
+      {"positions over the position triples", [&](Bytes& b) { Put32(b, vertexLink0, static_cast<uint32_t>(triples0 - vertexLink0)); }, -11},
+      {"positions over the triples' tail", [&](Bytes& b) { Put32(b, vertexLink0, static_cast<uint32_t>(triples0 + 12 - vertexLink0)); }, -11},
+      {"two channels share triples", [&](Bytes& b) { Put32(b, channel(0) + 36, static_cast<uint32_t>(triples7 - channel(0) - 36)); }, -11},
+      {"tag A over tag B", [](Bytes& b) { Put32(b, 4932, Get32(b, 4940) + 8); }, -11},
   };
   for (const Case& c : cases) {
     Bytes blob = valid;

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -20,6 +21,7 @@
 
 #include "scene/chunk_file.h"
 #include "scene/fixed_mesh.h"
+#include "scene/mem_stream.h"
 #include "scene/plane_light.h"
 #include "scene/prim_cone.h"
 #include "scene/prim_flat.h"
@@ -1012,8 +1014,62 @@ TEST_F(SceneFileTest, AFailedSaveLeavesTheOldFileAsItWas) {
   EXPECT_EQ(entries(), 1);
 
   // And a save that works replaces it.
-  EXPECT_EQ(scene.SaveToFile(PathOf("scene.lndrs")), 1);
+  T_EngineStatus status = -1;
+  EXPECT_EQ(scene.SaveToFile(PathOf("scene.lndrs"), &status), 1);
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(ReadFile(Dir / "scene.lndrs"), Save(scene));
+}
+
+// What is not a regular file is refused with its own status before it is opened: a pipe
+// without a reader never blocks the save. A read-only file is kept; a link is saved through.
+TEST_F(SceneFileTest, SavesRefuseOrFollowWhatTheTargetIs) {
+  T_Scene3D scene;
+  BuildRichScene(&scene);
+  ASSERT_EQ(mkfifo((Dir / "pipe").c_str(), 0600), 0);
+  const Bytes old = {'o', 'l', 'd'};
+  WriteFile(Dir / "locked.lndrs", old);
+  fs::permissions(Dir / "locked.lndrs", fs::perms::owner_read | fs::perms::group_read);
+  WriteFile(Dir / "user.lndrs", old);
+  fs::create_symlink("user.lndrs", Dir / "link.lndrs");
+  const struct {
+    const char* name;
+    int saved;
+    T_EngineStatus status;
+  } cases[] = {
+      {"pipe", 0, kStreamStatusNotAFile},
+      {".", 0, kStreamStatusNotAFile},
+      {"locked.lndrs", 0, kStreamStatusReadOnly},
+      {"link.lndrs", 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    T_EngineStatus status = 1;
+    EXPECT_EQ(scene.SaveToFile(PathOf(c.name), &status), c.saved);
+    EXPECT_EQ(status, c.status);
+  }
+  EXPECT_TRUE(fs::is_fifo(Dir / "pipe"));
+  EXPECT_EQ(ReadFile(Dir / "locked.lndrs"), old);
+  EXPECT_TRUE(fs::is_symlink(Dir / "link.lndrs"));
+  EXPECT_EQ(ReadFile(Dir / "user.lndrs"), Save(scene));  // Save writes saved.lndrs
+  EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 5);
+}
+
+// A valid file followed by a gigabyte of junk (sparse: it costs no disk) loads without
+// reading what follows the end chunk: little memory and little time.
+TEST_F(SceneFileTest, WhatFollowsTheEndChunkIsNeverRead) {
+  T_Scene3D scene;
+  BuildRichScene(&scene);
+  const Bytes image = Save(scene);
+  WriteFile(Dir / "padded.lndrs", image);
+  fs::resize_file(Dir / "padded.lndrs", image.size() + (uint64_t{1} << 30));
+  struct rusage before;
+  getrusage(RUSAGE_SELF, &before);
+  T_Scene3D loaded;
+  ASSERT_EQ(loaded.LoadFromFile(PathOf("padded.lndrs")), 1);
+  struct rusage after;
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);  // kB
+  EXPECT_EQ(Save(loaded), image);
 }
 
 }  // namespace
