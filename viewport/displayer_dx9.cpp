@@ -304,23 +304,14 @@ void T_Displayer3D_DX9::Draw(T_Scene3D* scene, T_Viewport3DView* view, gdi::HWND
 
   Device->SetViewport(full);
   constexpr uint32_t kFrame = 0xB09000;
-  const gdi::RECT bands[4] = {{left, top, left + 4, top + rh},
-                              {left + rw - 4, top, left + rw, top + rh},
-                              {left, top, left + rw, top + 4},
-                              {left, top + rh - 4, left + rw, top + rh}};
+  gdi::RECT bands[4];
+  Displayer_FrameBands(renderRect, bands);
   for (const gdi::RECT& band : bands) D3D_FillRect(Device.get(), &band, 0.0f, kFrame, kFrame, kFrame, kFrame);
 
-  char16_t labels[3][kHeaderLabelCapacity];
-  Displayer_ViewLabel(view, labels[0]);
-  Displayer_StyleLabel(view, labels[1]);
-  std::copy_n(u"DirectX", 8, labels[2]);
-  for (int zone = 0; zone < 3; ++zone) {
-    T_ColorPacked color;
-    gdi::RECT zoneRect;
-    view->GetHeaderZoneColor(&color, zone);
-    view->GetHeaderZoneRect(&zoneRect, zone);
-    QueueText(labels[zone], -1, zoneRect, gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE, color & 0xFFFFFF);
-  }
+  T_HeaderLabel labels[3];
+  Displayer_HeaderLabels(view, u"DirectX", labels);
+  for (const T_HeaderLabel& label : labels)
+    QueueText(label.Text, -1, label.Rect, gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE, label.Color);
 
   if (Line != nullptr) {
     T_TripodSegment tripod[3];
