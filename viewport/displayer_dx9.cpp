@@ -72,7 +72,13 @@ T_Displayer3D_DX9::T_Displayer3D_DX9(gdi::HWND window, const char* effectSource,
   }
   if (*result < 0) return;
   Canvas = DibCanvas_Create(0, 0, 0);
-  if (Canvas == nullptr) *result = kD3DErrTarget;
+  if (Canvas == nullptr) {
+    *result = kD3DErrTarget;
+    return;
+  }
+  // The labels' font, kept by the canvas for the displayer's life.
+  DibCanvas_SelectFont(Canvas, gdi::CreateFontW(18, 8, 0, 0, 500, 0, 0, 0, gdi::DEFAULT_CHARSET, 0, 0, 0, 0, u"Courier New"));
+  DibCanvas_SetBkMode(Canvas, gdi::TRANSPARENT);
 }
 
 int T_Displayer3D_DX9::CreateDeviceObjects(std::string* effectErrors) {
@@ -343,8 +349,6 @@ bool T_Displayer3D_DX9::Present(uint32_t width, uint32_t height, gdi::HWND windo
       !DibCanvas_Resize(Canvas, width, height, 0))
     return true;  // no memory for the picture: nothing to show, but the device is fine
   if (!Device->ReadPixels(Canvas->rows[0], Canvas->allocWidth, width, height)) return false;
-  DibCanvas_SelectFont(Canvas, gdi::CreateFontW(18, 8, 0, 0, 500, 0, 0, 0, gdi::DEFAULT_CHARSET, 0, 0, 0, 0, u"Courier New"));
-  DibCanvas_SetBkMode(Canvas, gdi::TRANSPARENT);
   for (TextItem& item : Texts) {
     DibCanvas_SetTextColor(Canvas, item.Color);
     DibCanvas_DrawText(Canvas, item.Text, -1, &item.Rect, item.Format, nullptr);
