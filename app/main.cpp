@@ -7,6 +7,7 @@
 #include <QApplication>
 
 #include "app/frame_buffer_form.h"
+#include "app/geometry_form.h"
 #include "app/main_form.h"
 #include "app/style.h"
 #include "platform/dialogs.h"
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
   app.setQuitOnLastWindowClosed(false);
 
   std::unique_ptr<TFormMain> formMain;
+  std::unique_ptr<TForm_Object3D_Properties> formObject3DProperties;
   std::unique_ptr<TForm_FrameBuffer> formFrameBuffer;
   try {
     Style_ApplyAuric(app);
@@ -54,6 +56,7 @@ int main(int argc, char** argv) {
     // The windows in their order; the first is the main window, and its start-up runs before
     // any other window exists.
     formMain = std::make_unique<TFormMain>();
+    formObject3DProperties = std::make_unique<TForm_Object3D_Properties>();
     formFrameBuffer = std::make_unique<TForm_FrameBuffer>();
     formMain->showMaximized();
     app.exec();
@@ -63,6 +66,7 @@ int main(int argc, char** argv) {
     ShowException("");
   }
   formFrameBuffer.reset();
+  formObject3DProperties.reset();
   formMain.reset();
   ReleaseProgramState();
   return 0;

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_state.h"
+#include "app/geometry_form.h"
 #include "app/viewport_panel.h"
 #include "core/random.h"
 #include "render/render_manager.h"
@@ -96,6 +97,8 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   connect(Button_Render, &QPushButton::clicked, this, [this] { Button_RenderClick(); });
   connect(Button_CancelRender, &QPushButton::clicked, this, [this] { Button_CancelRenderClick(); });
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+  connect(ransform2, &QAction::triggered, this, [this] { ransform2Click(); });
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 
   // ---- Saving rendered images ----
@@ -364,7 +367,7 @@ void TFormMain::RefreshObjectList() {
       ComboBox_SelectedObject->setCurrentIndex(MainScene->GetSelected());
     }
   }
-  // ---- The transform and geometry windows refresh here once they land ----
+  if (Form_Object3D_Properties) Form_Object3D_Properties->Refresh();
 }
 
 void TFormMain::ClearControlFocus() {
@@ -382,12 +385,26 @@ void TFormMain::ComboBox_SelectedObjectChange() {
     const T_Vector3d target{position.x, position.y, position.z};
     view->SetTarget(&target);
   }
-  // ---- The transform and geometry windows refresh here once they land ----
+  if (Form_Object3D_Properties) Form_Object3D_Properties->Refresh();
   ClearControlFocus();
   RedrawViewport();
 }
 
 void TFormMain::MenueItem_ExitClick() { close(); }
+
+void TFormMain::ToggleWindow(QWidget* window) {
+  if (!window) return;
+  if (window->isVisible()) window->close();
+  else window->show();
+}
+
+void TFormMain::Button4Click() {
+  if (!Form_Object3D_Properties) return;
+  Form_Object3D_Properties->Refresh();
+  Form_Object3D_Properties->setVisible(!Form_Object3D_Properties->isVisible());
+}
+
+void TFormMain::ransform2Click() { ToggleWindow(Form_Object3D_Properties); }
 
 void TFormMain::closeEvent(QCloseEvent* event) { FormClose(event); }
 

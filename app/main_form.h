@@ -64,6 +64,10 @@ class TFormMain : public QMainWindow {
   // ---- Shell: command buttons and window toggles (main_form.cpp) ----
   void ComboBox_SelectedObjectChange();
   void MenueItem_ExitClick();
+  void Button4Click();    // "Geometry": refresh, then show or hide
+  void ransform2Click();  // Window > Geometry
+  // Closes a tool window that is showing, shows one that is not.
+  static void ToggleWindow(QWidget* window);
 
   // ---- Render controls (main_form_render.cpp) ----
   void Button_RenderClick();
