@@ -230,6 +230,15 @@ void Device::SetViewport(const Viewport& v) {
   glViewport(v.x, v.y, v.width, v.height);
 }
 
+void Device::SetScissor(const Viewport* rect) {
+  if (rect == nullptr) {
+    glDisable(GL_SCISSOR_TEST);
+    return;
+  }
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(rect->x, rect->y, rect->width, rect->height);
+}
+
 void Device::Clear(uint32_t argb, float depth, int32_t stencil) {
   const GLfloat color[4] = {static_cast<float>(argb >> 16 & 0xFF) / 255.0f, static_cast<float>(argb >> 8 & 0xFF) / 255.0f,
                             static_cast<float>(argb & 0xFF) / 255.0f, static_cast<float>(argb >> 24) / 255.0f};

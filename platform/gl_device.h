@@ -82,7 +82,10 @@ class Device {
 
   void SetViewport(const Viewport& viewport);
   const Viewport& GetViewport() const { return viewport; }
-  // Clears colour (ARGB), depth and stencil of the whole target.
+  // Limits every later clear and draw to the rectangle (panel pixels from the top-left);
+  // null lifts the limit.
+  void SetScissor(const Viewport* rect);
+  // Clears colour (ARGB), depth and stencil of the whole target (within the scissor).
   void Clear(uint32_t argb, float depth, int32_t stencil);
 
   // Null when the driver refuses the buffer (out of memory) or the size is 0.

@@ -265,14 +265,27 @@ void T_Displayer3D_DX9::Draw(T_Scene3D* scene, T_Viewport3DView* view, gdi::HWND
   const gl::Viewport rect{left, top, rw, rh};
 
   Device->SetViewport(full);
+  // The target may be larger than the panel; only the panel is ever shown.
+  Device->SetScissor(&full);
   Device->Clear(0x202020, 1.0f, 0);
   SyncMeshCache(scene);
   Texts.clear();
 
-  // Backgrounds: the panel, then the render rectangle, both vertical gradients.
+  // Backgrounds: the panel, then the render rectangle, both vertical gradients. The panel's
+  // gradient is drawn only where the rectangle will not cover it: the same pixels, without
+  // shading the whole panel twice.
   const gdi::RECT panelRect{0, 0, pw, ph};
   const gdi::RECT renderRect{left, top, left + rw, top + rh};
-  D3D_FillRect(Device.get(), &panelRect, 1.0f, 0x404040, 0x404040, 0x808080, 0x808080);
+  const gl::Viewport around[4] = {{0, 0, pw, top},
+                                  {0, top + rh, pw, ph - top - rh},
+                                  {0, top, left, rh},
+                                  {left + rw, top, pw - left - rw, rh}};
+  for (const gl::Viewport& strip : around) {
+    if (strip.width <= 0 || strip.height <= 0) continue;
+    Device->SetScissor(&strip);
+    D3D_FillRect(Device.get(), &panelRect, 1.0f, 0x404040, 0x404040, 0x808080, 0x808080);
+  }
+  Device->SetScissor(&full);
   D3D_FillRect(Device.get(), &renderRect, 1.0f, 0x000000, 0x000000, 0x404040, 0x404040);
 
   Device->SetViewport(rect);

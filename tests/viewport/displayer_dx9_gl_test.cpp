@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QWidget>
 
 #include <cmath>
 #include <memory>
@@ -199,6 +202,45 @@ TEST_F(Dx9Fixture, LightsDrawInTheirDisplayColour) {
   SetUpView(&view, 300, 300, 300, 300, VIEW_TOP, VIEWFLAG_SHADED | VIEWFLAG_NORMAL_MODE, SHADE_FLAT_COLOR);
   Draw(300, 300);
   EXPECT_EQ(At(150, 150), 0xFF0000u);
+}
+
+// A widget that is also a drawing window, so that it can have the focus.
+class FocusWindow final : public QWidget, public gdi::Window {
+ public:
+  FocusWindow() : surface(100, 100) {}
+  gdi::HDC AcquireDC() override { return surface.dc; }
+  void ReleaseDC(gdi::HDC) override { ++frames; }
+  Surface surface;
+  int frames = 0;
+};
+
+TEST_F(Dx9Fixture, LostDeviceIsMadeAgainOnlyWhileTheWindowHasTheFocus) {
+  AddPlane(&scene, 10.0f, 0.0f, {1, 1, 1, 1});
+  SetUpView(&view, 100, 100, 100, 100, VIEW_TOP, VIEWFLAG_SHADED, SHADE_GOURAUD);
+  Draw(100, 100);
+  ASSERT_EQ(window->frames, 1);
+  // Without the focus nothing is attempted and nothing is shown.
+  displayer->GetDevice()->SimulateLoss();
+  Draw(100, 100);
+  Draw(100, 100);
+  EXPECT_EQ(window->frames, 1);
+  EXPECT_TRUE(dialogs.messages.empty());
+
+  FocusWindow focused;
+  focused.show();
+  focused.activateWindow();
+  for (QElapsedTimer t; !t.isValid() || (!focused.isActiveWindow() && t.elapsed() < 5000);) {
+    if (!t.isValid()) t.start();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  if (!focused.isActiveWindow()) GTEST_SKIP() << "the platform gives no window the focus";
+  displayer->Draw(&scene, &view, &focused, {0, 0});  // makes the device again
+  EXPECT_TRUE(dialogs.messages.empty());
+  const int built = displayer->GetCacheBuildCount();
+  displayer->Draw(&scene, &view, &focused, {0, 0});
+  EXPECT_EQ(focused.frames, 1);
+  EXPECT_EQ(displayer->GetCacheBuildCount(), built + 1);  // buffers of the old device are gone
+  EXPECT_EQ(focused.surface.At(50, 50), ColorRefOfWord(*DibCanvas_GetPixelPtr(displayer->GetCanvas(), 50, 50)));
 }
 
 TEST(Dx9Construction, EffectErrorsShowTheCompilerMessage) {
