@@ -412,8 +412,9 @@ int TraceScene_RenderBucket(_I_RENDERER* renderer, const T_TraceScene* scene, _I
   if (scene->RenderData && scene->RenderData->RenderCamera) {
     for (int32_t y = bucket->y0; y < bucket->y1; ++y) {
       for (int32_t x = bucket->x0; x < bucket->x1; ++x) {
-        // A stopped render drains its remaining pixels without tracing them.
-        if (manager->IsRendering() != 1) continue;
+        // A stop ends the bucket at once, unfinished: copying it out would cost as much as
+        // a whole image for the largest buckets.
+        if (manager->IsRendering() != 1) return kTraceStatusStopped;
         TracePixel(*scene, samples, x, y, width, height, scratch);
       }
     }

@@ -85,8 +85,9 @@ void TraceScene_Release(T_TraceScene* scene);
 
 // Traces the bucket (sample-buffer coordinates) into the target's sample buffer, with the
 // manager's bucket callbacks around the part of it that lies in the image. 0, or
-// kTraceStatusStopped when the render had stopped before the bucket began. A pixel reached
-// after the render stopped, or cut short by the stop, keeps its previous samples.
+// kTraceStatusStopped when the render stopped before the bucket began or while it was traced:
+// the bucket then ends where the stop found it, without OnBucketEnd, and its pixels not
+// traced (or cut short) keep their previous samples.
 int TraceScene_RenderBucket(_I_RENDERER* renderer, const T_TraceScene* scene, _I_RENDER_MANAGER* manager,
                             _I_RENDER_TARGET* target, const T_RenderSettings* settings, const T_Bucket* bucket,
                             T_TraceScratch* scratch);

@@ -527,9 +527,10 @@ TEST_F(RenderBucket, StoppedRenderSkipsTheBucketAndLaterPixels) {
   EXPECT_TRUE(stopped.Events.empty());
   EXPECT_TRUE(IsInitialColor(SampleColor(target, 0, 0)));
 
-  // Running for the bucket and its first ten pixels: the rest keep their colours.
+  // Running for the bucket and its first ten pixels: the bucket ends there, unfinished,
+  // and the rest keep their colours.
   T_FakeRenderManager stopsLater(11);
-  EXPECT_EQ(Render({0, 0, kBordered, 1}, &stopsLater), 0);
+  EXPECT_EQ(Render({0, 0, kBordered, 1}, &stopsLater), kTraceStatusStopped);
   for (int32_t x = 0; x < kBordered; ++x) EXPECT_EQ(Traced(x, 0), x < 10) << x;
 }
 
@@ -543,7 +544,7 @@ TEST_F(RenderBucket, PixelCutShortByAStopKeepsItsColours) {
   // The bucket, then pixels 0 to 2 with their indirect traces, then pixel 3 whose indirect
   // trace finds the render stopped.
   T_FakeRenderManager manager(1 + 3 * 2 + 1);
-  EXPECT_EQ(Render({0, 0, 8, 1}, &manager), 0);
+  EXPECT_EQ(Render({0, 0, 8, 1}, &manager), kTraceStatusStopped);
   for (int32_t x = 0; x < 8; ++x) EXPECT_EQ(IsInitialColor(SampleColor(target, x, 0)), x >= 3) << x;
 }
 
