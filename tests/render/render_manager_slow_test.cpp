@@ -186,7 +186,6 @@ TEST(RenderManagerStop, StopsWellUnderAQuarterSecondWhateverTheBucketSize) {
       EXPECT_EQ(manager.StopAndWait(), 1);
       const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
       EXPECT_LT(took.count(), 250);
-      std::printf("stop took %lld ms\n", (long long)took.count());
       EXPECT_EQ(manager.GetRenderStatus(), 0);
     }
   }
