@@ -428,28 +428,9 @@ COLORREF SetTextColor(HDC dc, COLORREF color) {
 
 // ---- Drawing ----
 
-bool Rectangle(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  QPainter* painter = dc != nullptr ? dc->Painter() : nullptr;
-  if (painter == nullptr) return false;
-  if (right < left) std::swap(left, right);
-  if (bottom < top) std::swap(top, bottom);
-  const int32_t penWidth = dc->pen->log.lopnWidth.x;
-  left = NearImage(left, dc->bitmap->width, penWidth);
-  right = NearImage(right, dc->bitmap->width, penWidth);
-  top = NearImage(top, dc->bitmap->height, penWidth);
-  bottom = NearImage(bottom, dc->bitmap->height, penWidth);
-  if (right - left < 2 || bottom - top < 2) return true;
-  // Qt outlines QRect(l, t, w - 1, h - 1) on the pixels l..r-1, t..b-1 and fills inside
-  // them; with no pen the fill is one pixel smaller each way, as GDI's is.
-  painter->setPen(ToQPen(dc->pen->log));
-  painter->setBrush(ToQBrush(dc->brush->log));
-  painter->drawRect(QRect(left, top, right - left - 1, bottom - top - 1));
-  return true;
-}
-
 namespace {
 
-// The shape drawn by RoundRect and Ellipse: Qt outlines the rectangle (l, t, w - 1, h - 1)
+// The shape drawn by Rectangle, RoundRect and Ellipse: Qt outlines the rectangle (l, t, w - 1, h - 1)
 // on the pixels l..r-1, t..b-1, so the right and bottom edges stay excluded as in GDI.
 template <class DrawShape>
 bool DrawBoxShape(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom, DrawShape draw) {
@@ -470,6 +451,11 @@ bool DrawBoxShape(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bott
 }
 
 }  // namespace
+
+bool Rectangle(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  // With no pen the fill is one pixel smaller each way, as GDI's is.
+  return DrawBoxShape(dc, left, top, right, bottom, [](QPainter* painter, const QRect& box) { painter->drawRect(box); });
+}
 
 bool RoundRect(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t width,
                int32_t height) {

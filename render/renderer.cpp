@@ -175,20 +175,27 @@ TRenderTarget::TRenderTarget(int32_t width, int32_t height, int32_t n, bool fill
   // Allocations are only promised, not given, on Linux: a buffer past the memory available
   // would not fail here but end the process when filled.
   if (Renderer_SampleMemory(width, height, n) > Memory_Budget()) return;
-  if (SampleBuffer_Create(&Samples, width, height, kRenderBorder) != kStatusOk) {
-    Samples = nullptr;
-    return;
-  }
+  Fits = true;
   if (fillNow) FillSamples(nullptr);
 }
 
 TRenderTarget::FillResult TRenderTarget::FillSamples(_I_RENDER_MANAGER* manager) {
-  if (!Samples) return FillResult::NoMemory;
+  if (!Samples) {
+    if (!Fits) return FillResult::NoMemory;
+    // Made here rather than with the target: a stop must not wait for a large buffer either.
+    if (manager && manager->IsRendering() != 1) return FillResult::Stopped;
+    if (SampleBuffer_Create(&Samples, Width, Height, kRenderBorder) != kStatusOk) {
+      Samples = nullptr;
+      Fits = false;
+      return FillResult::NoMemory;
+    }
+  }
   const FillResult result = InitSamples(Samples, N, manager);
   // A buffer with pixels missing their samples would render as success with holes.
   if (result == FillResult::NoMemory) {
     SampleBuffer_Free(Samples);
     Samples = nullptr;
+    Fits = false;
   }
   return result;
 }
@@ -240,7 +247,7 @@ int T_Renderer_01::QueryPixel(int, int) const { return -1; }
 int T_Renderer_01::Render(const _I_SCENE3D* scene, _I_RENDER_MANAGER* manager) {
   if (!scene || !manager) return kStatusInvalid;
   // Without samples or a filter there is nothing to render into or to read back.
-  if (!Target.GetSampleBuffer() || !Filter) return kRenderStatusNoMemory;
+  if (!Filter) return kRenderStatusNoMemory;
   switch (Target.FillSamples(manager)) {
     case T_InitResult::Done: break;
     case T_InitResult::Stopped: return kStatusOk;

@@ -48,8 +48,8 @@ uint64_t Renderer_MemoryNeeded(const T_RenderSettings* settings, const T_RenderD
 class TRenderTarget final : public _I_RENDER_TARGET {
  public:
   // Every pixel of the bordered buffer gets n x n samples of (0, 0, 0, 1), at once or, with
-  // `fillNow` false, by FillSamples. Without memory for the buffer (compared with the memory
-  // available now) the target has none.
+  // `fillNow` false, by FillSamples, which then makes the buffer too. Without memory for the
+  // buffer (compared with the memory available now) the target has none.
   TRenderTarget(int32_t width, int32_t height, int32_t n, bool fillNow = true);
   ~TRenderTarget();
   TRenderTarget(const TRenderTarget&) = delete;
@@ -64,12 +64,14 @@ class TRenderTarget final : public _I_RENDER_TARGET {
   enum class FillResult { Done, Stopped, NoMemory };
   // Gives every pixel its samples, row by row, unless the manager says the render stopped
   // before a row: a large buffer takes a while to fill, and a stop must not wait for it.
+  // NoMemory when the buffer cannot be had.
   FillResult FillSamples(_I_RENDER_MANAGER* manager);
 
  private:
   int32_t Width;
   int32_t Height;
   int32_t N;
+  bool Fits = false;  // the buffer is within the memory available
   T_SampleBuffer* Samples = nullptr;
 };
 

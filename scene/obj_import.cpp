@@ -361,10 +361,12 @@ double NoiseLevel(const std::vector<PlanePoint>& q) {
   return kFloatNoise * largest;
 }
 
-// +1 or -1 for a turn at b, 0 for a straight or folded-back corner.
+// +1 or -1 for a turn at b, 0 for a straight or folded-back corner: b's distance from the
+// chord a-c (|cross| / |c - a|) is compared with the noise, squared to spare the roots.
 int TurnSign(const PlanePoint& a, const PlanePoint& b, const PlanePoint& c, double noise) {
   const double cross = Cross(a, b, c);
-  if (std::fabs(cross) <= noise * std::hypot(c.u - a.u, c.v - a.v)) return 0;
+  const double du = c.u - a.u, dv = c.v - a.v;
+  if (cross * cross <= noise * noise * (du * du + dv * dv)) return 0;
   return cross > 0.0 ? 1 : -1;
 }
 
@@ -373,18 +375,17 @@ int TurnSign(const PlanePoint& a, const PlanePoint& b, const PlanePoint& c, doub
 bool IsConvex(const std::vector<PlanePoint>& q) {
   const size_t n = q.size();
   const double noise = NoiseLevel(q);
-  auto direction = [&](size_t k) {
-    const double du = q[(k + 1) % n].u - q[k].u;
-    return du > noise ? 1 : du < -noise ? -1 : 0;
-  };
   int turn = 0, uChanges = 0, lastU = 0, firstU = 0;
-  for (size_t k = 0; k < n; ++k) {
-    const int t = TurnSign(q[(k + n - 1) % n], q[k], q[(k + 1) % n], noise);
+  for (size_t k = 0, previous = n - 1; k < n; previous = k++) {
+    const size_t next = k + 1 < n ? k + 1 : 0;
+    const int t = TurnSign(q[previous], q[k], q[next], noise);
     if (t != 0) {
       if (turn != 0 && t != turn) return false;
       turn = t;
     }
-    if (const int u = direction(k); u != 0) {
+    const double du = q[next].u - q[k].u;
+    const int u = du > noise ? 1 : du < -noise ? -1 : 0;
+    if (u != 0) {
       if (lastU != 0 && u != lastU) ++uChanges;
       if (firstU == 0) firstU = u;
       lastU = u;

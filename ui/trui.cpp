@@ -43,6 +43,11 @@ float MapPosition(int offset, int length, int margin, float min, float max) {
   return min + (max - min) * float(offset - margin) / (float(length - 2 * margin) + 1e-16f);
 }
 
+// A drag value moved by `delta` pixels along `length` less the margins, kept in range.
+float Dragged(float drag, int delta, int length, int margin, float min, float max) {
+  return ClampValue(drag + (max - min) * float(delta) / (float(length - 2 * margin) + 1e-16f), min, max);
+}
+
 void Notify(const TRUI_Callback& callback, TRUI_Control* sender) {
   if (callback.fn != nullptr) callback.fn(callback.user, sender);
 }
@@ -416,8 +421,7 @@ int TRUI_TrackBar::HandleEvent(const TRUI_Event& event) {
         const int delta = orientation_ == 0 ? event.x - lastX_ : event.y - lastY_;
         const int length = orientation_ == 0 ? GetWidth() : GetHeight();
         // The drag value stays unquantised, so stepped bars follow the pointer smoothly.
-        const float v = dragValue_ + (max_ - min_) * float(delta) / (float(length - 2 * margin_) + 1e-16f);
-        dragValue_ = ClampValue(v, min_, max_);
+        dragValue_ = Dragged(dragValue_, delta, length, margin_, min_, max_);
         Want(dragValue_);
         lastX_ = event.x;
         lastY_ = event.y;
@@ -475,9 +479,8 @@ int TRUI_XYController::HandleEvent(const TRUI_Event& event) {
       break;
     case TRUI_MOUSEMOVE:
       if (dragging_) {
-        const float vx = dragValue_.x + (max_.x - min_.x) * float(event.x - lastX_) / (float(GetWidth() - 2 * margin_) + 1e-16f);
-        const float vy = dragValue_.y + (max_.y - min_.y) * float(event.y - lastY_) / (float(GetHeight() - 2 * margin_) + 1e-16f);
-        dragValue_ = {ClampValue(vx, min_.x, max_.x), ClampValue(vy, min_.y, max_.y)};
+        dragValue_ = {Dragged(dragValue_.x, event.x - lastX_, GetWidth(), margin_, min_.x, max_.x),
+                      Dragged(dragValue_.y, event.y - lastY_, GetHeight(), margin_, min_.y, max_.y)};
         SetValue(dragValue_.x, dragValue_.y, nullptr);
         lastX_ = event.x;
         lastY_ = event.y;

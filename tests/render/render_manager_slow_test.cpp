@@ -184,7 +184,8 @@ TEST(RenderManagerStop, StopsWellUnderAQuarterSecondWhateverTheBucketSize) {
       }
       const auto start = std::chrono::steady_clock::now();
       EXPECT_EQ(manager.StopAndWait(), 1);
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      EXPECT_LT(took.count(), 250);
       EXPECT_EQ(manager.GetRenderStatus(), 0);
     }
   }

@@ -1,0 +1,184 @@
+#pragma once
+// The main window: menus, the command panel on the right, the object list and the viewport
+// panel that fills the rest. Its unit owns the process-wide state of app/app_state.h.
+//
+// The window's commands live in several files, one subject each; every subject has its own
+// block of declarations below and connects its controls in its own block of the constructor
+// (main_form.cpp):
+//   main_form.cpp         start-up, viewport drawing, object list, window commands, closing
+//   main_form_render.cpp  Render, Cancel, Open FB and the timer that follows a render
+//   save_image.cpp        File > Save Rendered Image
+//   main_form_files.cpp   the scene file commands and Merge OBJ
+//   main_form_input.cpp   viewport mouse, wheel and keys, header menus, creation-tool grid
+//   update_check.cpp      the update check and the Help links
+
+#include <QMainWindow>
+
+#include "platform/dialogs.h"
+
+class QAction;
+class QCloseEvent;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QTimer;
+class QWidget;
+class TPanel_Viewport;
+class T_Viewport3DView;
+struct T_RenderSettings;
+
+// The settings record of the last render request.
+extern T_RenderSettings RenderRequestSettings;
+
+class TFormMain : public QMainWindow {
+ public:
+  // Builds the form's controls, the two run-time panels (CreateWnd) and runs FormCreate.
+  explicit TFormMain(QWidget* parent = nullptr);
+  ~TFormMain() override;
+  TFormMain(const TFormMain&) = delete;
+  TFormMain& operator=(const TFormMain&) = delete;
+
+  // ---- Shell: start-up, viewport drawing, object list, closing (main_form.cpp) ----
+  void CreateWnd();
+  void FormCreate();
+  // Draws the scene through `view` into the panel: 0 after drawing, -1 while drawing is
+  // disabled, -2 while there is no current driver; without a scene nothing is drawn (0).
+  int DrawViewport(TPanel_Viewport* panel, T_Viewport3DView* view);
+  // DrawViewport with the viewport panel and camera 0: what every handler calls when what
+  // the viewport shows has changed.
+  void RedrawViewport();
+  void RefreshObjectList();
+  // Takes the keyboard focus from the controls, so that the window's own key handlers get
+  // the keys.
+  void ClearControlFocus();
+  // The close box and Exit: stops a running render and releases the scene; `event` is
+  // ignored when the close is cancelled.
+  void FormClose(QCloseEvent* event);
+
+  // ---- Shell: command buttons and window toggles (main_form.cpp) ----
+  void ComboBox_SelectedObjectChange();
+  void MenueItem_ExitClick();
+  void Button4Click();    // "Geometry": refresh, then show or hide
+  void ransform2Click();  // Window > Geometry
+  // Closes a tool window that is showing, shows one that is not.
+  static void ToggleWindow(QWidget* window);
+
+  // ---- Render controls (main_form_render.cpp) ----
+  void Button_RenderClick();
+  void Timer1Timer();
+  void Button_CancelRenderClick();
+  void Button2Click();
+
+  // ---- Saving rendered images (save_image.cpp) ----
+  void Save_Rendered_ImageClick();
+
+  // ---- Scene file commands and Merge OBJ (main_form_files.cpp) ----
+
+  // ---- Viewport input, header menus and creation-tool grid (main_form_input.cpp) ----
+
+  // ---- Update check and Help links (update_check.cpp) ----
+
+  // ---- Controls of the form description ----
+  QLabel* Image_Object3D_All_Icons = nullptr;  // hidden: the creation-tool icon strip
+  QPlainTextEdit* Memo_ShaderFX = nullptr;     // hidden: the viewport effect source
+  QWidget* Panel_MainRight = nullptr;
+  QScrollArea* ScrollBox1 = nullptr;
+  QWidget* Panel_Command = nullptr;
+  QWidget* Panel_CreateObjects3D = nullptr;
+  QLabel* Image_PanelCreateObjects3D = nullptr;
+  QLabel* Label1 = nullptr;
+  QComboBox* ComboBox_SelectedObject = nullptr;
+  QPushButton* Button_OpenMaterialEditor = nullptr;  // "Material"
+  QPushButton* Button1 = nullptr;                    // "Transform"
+  QPushButton* Button4 = nullptr;                    // "Geometry"
+  QPushButton* Button5 = nullptr;                    // "Render Settings"
+  QPushButton* Button2 = nullptr;                    // "Open FB"
+  QPushButton* Button_Render = nullptr;
+  QProgressBar* ProgressBar_Render = nullptr;
+  QPushButton* Button_CancelRender = nullptr;
+  QWidget* Panel_Update_Main = nullptr;
+  QGroupBox* GroupBox_Update = nullptr;
+  QWidget* Panel_Update = nullptr;
+  QLabel* Label_Version_Current = nullptr;
+  QLabel* Label_Version_Latest = nullptr;
+  QTimer* Timer1 = nullptr;
+
+  // File dialogs: what each asks, kept between runs (the filter index the user left).
+  dialogs::FileRequest OpenDialog1;
+  dialogs::FileRequest SaveDialog1;
+  dialogs::FileRequest SaveDialog_Scene3D;
+  dialogs::FileRequest OpenDialog_Scene3D;
+
+  // Header menus of the viewport.
+  QMenu* PopupMenu_ViewportType = nullptr;
+  QAction* PopupItem_SetViewType_Perspective = nullptr;
+  QAction* PopupItem_SetViewType_Orthographic = nullptr;
+  QAction* PopupItem_SetViewType_Left = nullptr;
+  QAction* PopupItem_SetViewType_Front = nullptr;
+  QAction* PopupItem_SetViewType_Bottom = nullptr;
+  QAction* PopupItem_SetViewType_Right = nullptr;
+  QAction* PopupItem_SetViewType_Back = nullptr;
+  QAction* PopupItem_SetViewType_Top = nullptr;
+  QAction* PopupItem_ShowSafeFrame = nullptr;
+  QMenu* PopupMenu_Shadeing = nullptr;
+  QAction* PopupItem_SetShadeStyle_Smooth = nullptr;
+  QAction* PopupItem_SetShadeStyle_Solid = nullptr;
+  QAction* PopupItem_SetShadeStyle_FlatColor = nullptr;
+  QAction* PopupItem_SetShadeStyle_Cartoon = nullptr;
+  QAction* PopupItem_DrawOptions_En_NormalMode = nullptr;
+  QAction* PopupItem_DrawOptions_En_Solid = nullptr;
+  QAction* PopupItem_DrawOptions_En_WireFrame = nullptr;
+  QAction* PopupItem_DrawOptions_En_SolidAndWireFrame = nullptr;
+  QMenu* PopupMenu_SetDriver = nullptr;
+  QAction* PopupItem_SetDriver_GDI = nullptr;
+  QAction* PopupItem_SetDriver_DX9 = nullptr;
+
+  // Main menu.
+  QMenuBar* MainMenu1 = nullptr;
+  QMenu* N1 = nullptr;  // "File"
+  QAction* New1 = nullptr;
+  QAction* MenueItem_Load3DFile = nullptr;
+  QAction* MenueItem_Save3DFile = nullptr;
+  QAction* MenueItem_SaveAs3DFile = nullptr;
+  QAction* OBJ1 = nullptr;
+  QAction* Save_Rendered_Image = nullptr;
+  QAction* MenuItem_AssetTracking = nullptr;
+  QAction* MenueItem_Exit = nullptr;
+  QMenu* Render1 = nullptr;  // "Window"
+  QAction* ransform1 = nullptr;
+  QAction* ransform2 = nullptr;
+  QAction* RenderSettings1 = nullptr;
+  QAction* RenderSettings2 = nullptr;
+  QMenu* Help = nullptr;
+  QAction* MenuItem_Help_OnlineDocument = nullptr;
+  QAction* MenuItem_Help_OpenLink_Lunedra_Home = nullptr;
+  QAction* MenuItem_Help_OpenLink_Lunedra_Samples = nullptr;
+  QAction* MenuItem_Help_OpenLink_Lunedra_Tutorials = nullptr;
+  QAction* MenuItem_Help_OpenLink_Velmora3D_Home = nullptr;
+  QAction* MenuItem_Help_OpenLink_Velmora3D_Apps = nullptr;
+  QAction* About = nullptr;
+
+  // Made by CreateWnd: the viewport panel fills the client panel, which fills the client
+  // area left of the command panel.
+  QWidget* ClientPanel = nullptr;
+  TPanel_Viewport* ViewportPanel = nullptr;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildCommandPanel();
+  void BuildMenus();
+  void BuildPopupMenus();
+};
+
+// Releases what the main window's unit made, in order: the scene, the render manager (its
+// render thread stopped and joined), then the viewport drivers. Called once the message loop
+// has ended and the windows are gone; the process never ends with a render thread running.
+void ReleaseProgramState();

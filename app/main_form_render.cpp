@@ -1,0 +1,76 @@
+// The render controls of the main window: Render, Cancel, Open FB and the timer that follows
+// a running render into the frame-buffer window.
+
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/app_state.h"
+#include "app/frame_buffer_form.h"
+#include "app/main_form.h"
+#include "render/render_manager.h"
+#include "scene/scene3d.h"
+
+void TFormMain::Button_RenderClick() {
+  if (MainScene == nullptr || MainRenderManager == nullptr) return;
+  const int geometryCount = MainScene->GetGeometryCount();
+  RedrawViewport();
+  // A scene of lights alone is not rendered, and nothing is said.
+  if (geometryCount == 0) return;
+  if (MainRenderManager->IsRendering() != 0) return;
+  Button_Render->hide();
+  Button_CancelRender->show();
+  ProgressBar_Render->setValue(0);
+  ProgressBar_Render->show();
+
+  DrawingEnabled = 0;
+  // ---- The render-settings window's controls give the settings here once it lands ----
+  MainScene->GetRenderSettings(&RenderRequestSettings);
+  if (Form_FrameBuffer != nullptr) {
+    // A window already showing keeps the size the user gave it.
+    if (!Form_FrameBuffer->isVisible()) Form_FrameBuffer->resize(RenderRequestSettings.Width, RenderRequestSettings.Height);
+    Form_FrameBuffer->show();
+    Form_FrameBuffer->raise();
+  }
+  MainScene->GetEnvironmentColor(&RenderRequestSettings.BackgroundColor);
+  MainScene->SetRenderSettings(&RenderRequestSettings);
+  if (MainRenderManager->Start(MainScene) < 0) {
+    dialogs::MessageBox(this, "In Proccess", QString(), dialogs::MB_OK);
+  }
+  Timer1->start();
+  DrawingEnabled = 1;
+}
+
+void TFormMain::Timer1Timer() {
+  if (MainRenderManager == nullptr) return;
+  if (MainRenderManager->GetUpdateCount() != 0) {
+    if (Form_FrameBuffer != nullptr) Form_FrameBuffer->DrawImage(MainRenderManager);
+    ProgressBar_Render->setValue(MainRenderManager->GetProgress());
+  }
+  if (MainRenderManager->IsRendering() != 0) return;
+  // Workers may still finish buckets after the running flag falls (a cancel clears it at
+  // once): once the render thread has ended, which also joins it, every bucket is counted,
+  // and the last frame is drawn so that none of them is missing from the window.
+  MainRenderManager->StopAndWait();
+  if (MainRenderManager->GetUpdateCount() != 0) {
+    if (Form_FrameBuffer != nullptr) Form_FrameBuffer->DrawImage(MainRenderManager);
+    ProgressBar_Render->setValue(MainRenderManager->GetProgress());
+  }
+  Timer1->stop();
+  Button_Render->show();
+  Button_CancelRender->hide();
+  ProgressBar_Render->hide();
+}
+
+void TFormMain::Button_CancelRenderClick() {
+  if (MainRenderManager == nullptr || MainRenderManager->IsRendering() != 1) return;
+  MainRenderManager->Stop();
+  ProgressBar_Render->hide();
+  Button_Render->show();
+}
+
+void TFormMain::Button2Click() {
+  if (Form_FrameBuffer == nullptr) return;
+  Form_FrameBuffer->show();
+  Form_FrameBuffer->DrawImage(MainRenderManager);
+}
