@@ -137,6 +137,13 @@ int main(int argc, char** argv) {
   SetUpView(&view);
   T_Scene3D primitives;
   AddPrimitives(&primitives);
+  int64_t faces = 0;
+  for (int i = 0; i < primitives.GetObjectCount(); ++i) {
+    T_MeshBuffer* m = primitives.GetObject(i)->BuildRenderMesh(nullptr);
+    faces += Mesh_GetFaceCount(m);
+    Mesh_Free(m);
+  }
+  std::printf("triangles of the 40 primitives: %lld\n", static_cast<long long>(faces));
   auto drawGl = [&](T_Scene3D* scene) { return [&, scene] { gl->Draw(scene, &view, &window, {0, 0}); }; };
   auto drawGdi = [&](T_Scene3D* scene) { return [&, scene] { gdi->Draw(scene, &view, &window, {0, 0}); }; };
   T_Scene3D empty;

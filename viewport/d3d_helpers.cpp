@@ -18,7 +18,7 @@ int D3D_FillRect(gl::Device* device, const gdi::RECT* rect, float depth, uint32_
       {x0, y0, depth, topLeft}, {x1, y0, depth, topRight}, {x1, y1, depth, bottomRight}, {x0, y1, depth, bottomLeft}};
   // The fan of two triangles over the four corners.
   const gl::ScreenVertex fan[6] = {corners[0], corners[1], corners[2], corners[0], corners[2], corners[3]};
-  device->DrawScreenTriangles(fan, 6, false, true);
+  device->DrawScreenTriangles(fan, 6, false, false);
   return kD3DOk;
 }
 

@@ -24,7 +24,10 @@ inline constexpr int kD3DErrTarget = -2;        // the render targets cannot be 
 int D3D_CreateDevice(std::unique_ptr<gl::Device>* device, gdi::HWND window, uint32_t width, uint32_t height);
 
 // A rectangle of the current viewport at the depth, its corner colours (ARGB: top-left,
-// top-right, bottom-right, bottom-left) interpolated across it.
+// top-right, bottom-right, bottom-left) interpolated across it. It covers what is there
+// without a depth test: the viewport draws its backgrounds at the cleared depth 1.0 and its
+// frame at 0, where the test would pass everywhere anyway, and skipping it spares a
+// multisampled depth pass over the whole panel.
 int D3D_FillRect(gl::Device* device, const gdi::RECT* rect, float depth, uint32_t topLeft, uint32_t topRight,
                  uint32_t bottomRight, uint32_t bottomLeft);
 
