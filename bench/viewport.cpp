@@ -61,10 +61,10 @@ double CpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
-// Frames per second of draw() over about `seconds`, after one warm-up frame; also prints
-// the processor time a frame takes over all threads (on a busy machine the wall-clock rate
-// drops while this stays).
-double FramesPerSecond(const std::function<void()>& draw, double seconds) {
+// Prints the frames per second of draw() over about `seconds`, after one warm-up frame, and
+// the processor time a frame takes over all threads (on a busy machine the frame rate drops
+// while waiting for processors; the processor time tells the work apart from the wait).
+void Measure(const char* what, const std::function<void()>& draw, double seconds) {
   draw();
   int frames = 0;
   const double cpuStart = CpuSeconds();
@@ -73,9 +73,8 @@ double FramesPerSecond(const std::function<void()>& draw, double seconds) {
     draw();
     ++frames;
   } while (Seconds(Clock::now() - start) < seconds);
-  const double rate = frames / Seconds(Clock::now() - start);
-  std::printf("  (processor time per frame, all threads: %.2f ms)\n", (CpuSeconds() - cpuStart) * 1e3 / frames);
-  return rate;
+  std::printf("%s: %.1f frames/s\n", what, frames / Seconds(Clock::now() - start));
+  std::printf("%s, processor time per frame: %.2f ms\n", what, (CpuSeconds() - cpuStart) * 1e3 / frames);
 }
 
 void AddPrimitives(T_Scene3D* scene) {
@@ -147,22 +146,22 @@ int main(int argc, char** argv) {
   auto drawGl = [&](T_Scene3D* scene) { return [&, scene] { gl->Draw(scene, &view, &window, {0, 0}); }; };
   auto drawGdi = [&](T_Scene3D* scene) { return [&, scene] { gdi->Draw(scene, &view, &window, {0, 0}); }; };
   T_Scene3D empty;
-  std::printf("hardware, empty scene: %.1f frames/s\n", FramesPerSecond(drawGl(&empty), seconds));
-  std::printf("gdi, empty scene: %.1f frames/s\n", FramesPerSecond(drawGdi(&empty), seconds));
-  std::printf("hardware, 40 primitives: %.1f frames/s\n", FramesPerSecond(drawGl(&primitives), seconds));
+  Measure("hardware, empty scene", drawGl(&empty), seconds);
+  Measure("gdi, empty scene", drawGdi(&empty), seconds);
+  Measure("hardware, 40 primitives", drawGl(&primitives), seconds);
   T_Object3D* moving = primitives.GetObject(4);
   float x = 0.0f;
   const int builtBefore = gl->GetCacheBuildCount();
-  std::printf("hardware, 40 primitives, one moving: %.1f frames/s\n", FramesPerSecond([&] {
-                moving->SetPosition({x += 0.01f, 0.0f, 5.0f});
-                gl->Draw(&primitives, &view, &window, {0, 0});
-              }, seconds));
+  Measure("hardware, 40 primitives, one moving", [&] {
+    moving->SetPosition({x += 0.01f, 0.0f, 5.0f});
+    gl->Draw(&primitives, &view, &window, {0, 0});
+  }, seconds);
   std::printf("hardware, entries rebuilt while moving: %d\n", gl->GetCacheBuildCount() - builtBefore);
-  std::printf("gdi, 40 primitives: %.1f frames/s\n", FramesPerSecond(drawGdi(&primitives), seconds));
-  std::printf("gdi, 40 primitives, one moving: %.1f frames/s\n", FramesPerSecond([&] {
-                moving->SetPosition({x += 0.01f, 0.0f, 5.0f});
-                gdi->Draw(&primitives, &view, &window, {0, 0});
-              }, seconds));
+  Measure("gdi, 40 primitives", drawGdi(&primitives), seconds);
+  Measure("gdi, 40 primitives, one moving", [&] {
+    moving->SetPosition({x += 0.01f, 0.0f, 5.0f});
+    gdi->Draw(&primitives, &view, &window, {0, 0});
+  }, seconds);
 
   // (b): a grid of 708 x 708 cells, two triangles each (1,002,528), 100 units across.
   T_Scene3D big;
@@ -177,10 +176,10 @@ int main(int argc, char** argv) {
   auto start = Clock::now();
   gl->Draw(&big, &view, &window, {0, 0});
   std::printf("hardware, first draw of the mesh (cache build): %.3f s\n", Seconds(Clock::now() - start));
-  std::printf("hardware, mesh: %.1f frames/s\n", FramesPerSecond(drawGl(&big), seconds));
+  Measure("hardware, mesh", drawGl(&big), seconds);
   start = Clock::now();
   gdi->Draw(&big, &view, &window, {0, 0});
   std::printf("gdi, first draw of the mesh (cache build): %.3f s\n", Seconds(Clock::now() - start));
-  std::printf("gdi, mesh: %.2f frames/s\n", FramesPerSecond(drawGdi(&big), seconds));
+  Measure("gdi, mesh", drawGdi(&big), seconds);
   return 0;
 }
