@@ -9,6 +9,7 @@
 #include "app/frame_buffer_form.h"
 #include "app/geometry_form.h"
 #include "app/main_form.h"
+#include "app/material_editor_form.h"
 #include "app/style.h"
 #include "platform/dialogs.h"
 #include "platform/key_filter.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   app.setQuitOnLastWindowClosed(false);
 
   std::unique_ptr<TFormMain> formMain;
+  std::unique_ptr<TForm_Material_Editor> formMaterialEditor;
   std::unique_ptr<TForm_Object3D_Properties> formObject3DProperties;
   std::unique_ptr<TForm_FrameBuffer> formFrameBuffer;
   try {
@@ -56,6 +58,7 @@ int main(int argc, char** argv) {
     // The windows in their order; the first is the main window, and its start-up runs before
     // any other window exists.
     formMain = std::make_unique<TFormMain>();
+    formMaterialEditor = std::make_unique<TForm_Material_Editor>();
     formObject3DProperties = std::make_unique<TForm_Object3D_Properties>();
     formFrameBuffer = std::make_unique<TForm_FrameBuffer>();
     formMain->showMaximized();
@@ -67,6 +70,7 @@ int main(int argc, char** argv) {
   }
   formFrameBuffer.reset();
   formObject3DProperties.reset();
+  formMaterialEditor.reset();
   formMain.reset();
   ReleaseProgramState();
   return 0;

@@ -24,6 +24,7 @@
 
 #include "app/app_state.h"
 #include "app/geometry_form.h"
+#include "app/material_editor_form.h"
 #include "app/viewport_panel.h"
 #include "core/random.h"
 #include "render/render_manager.h"
@@ -97,6 +98,8 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   connect(Button_Render, &QPushButton::clicked, this, [this] { Button_RenderClick(); });
   connect(Button_CancelRender, &QPushButton::clicked, this, [this] { Button_CancelRenderClick(); });
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  connect(Button_OpenMaterialEditor, &QPushButton::clicked, this, [this] { Button_OpenMaterialEditorClick(); });
+  connect(RenderSettings2, &QAction::triggered, this, [this] { RenderSettings2Click(); });
   connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
   connect(ransform2, &QAction::triggered, this, [this] { ransform2Click(); });
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
@@ -397,6 +400,17 @@ void TFormMain::ToggleWindow(QWidget* window) {
   if (window->isVisible()) window->close();
   else window->show();
 }
+
+void TFormMain::Button_OpenMaterialEditorClick() {
+  if (MainScene == nullptr || Form_Material_Editor == nullptr) return;
+  T_Material* material = MainScene->GetObjectMaterial(MainScene->GetSelected());
+  if (material == nullptr) return;  // nothing selected, or the default material
+  Form_Material_Editor->SetMaterial(material);
+  dialogs::ShowModal(Form_Material_Editor);
+  RedrawViewport();
+}
+
+void TFormMain::RenderSettings2Click() { Button_OpenMaterialEditorClick(); }
 
 void TFormMain::Button4Click() {
   if (!Form_Object3D_Properties) return;

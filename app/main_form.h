@@ -64,6 +64,9 @@ class TFormMain : public QMainWindow {
   // ---- Shell: command buttons and window toggles (main_form.cpp) ----
   void ComboBox_SelectedObjectChange();
   void MenueItem_ExitClick();
+  // "Material": the selected object's material in the material editor, shown modally.
+  void Button_OpenMaterialEditorClick();
+  void RenderSettings2Click();  // Render > Material...
   void Button4Click();    // "Geometry": refresh, then show or hide
   void ransform2Click();  // Window > Geometry
   // Closes a tool window that is showing, shows one that is not.
