@@ -6,6 +6,7 @@
 
 #include <QApplication>
 
+#include "app/asset_tracking_form.h"
 #include "app/frame_buffer_form.h"
 #include "app/main_form.h"
 #include "app/style.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<TFormMain> formMain;
   std::unique_ptr<TForm_FrameBuffer> formFrameBuffer;
+  std::unique_ptr<TForm_AssetTracking> formAssetTracking;
   try {
     Style_ApplyAuric(app);
     QApplication::setApplicationDisplayName(QString());
@@ -55,6 +57,7 @@ int main(int argc, char** argv) {
     // any other window exists.
     formMain = std::make_unique<TFormMain>();
     formFrameBuffer = std::make_unique<TForm_FrameBuffer>();
+    formAssetTracking = std::make_unique<TForm_AssetTracking>();
     formMain->showMaximized();
     app.exec();
   } catch (const std::exception& e) {
@@ -62,6 +65,7 @@ int main(int argc, char** argv) {
   } catch (...) {
     ShowException("");
   }
+  formAssetTracking.reset();
   formFrameBuffer.reset();
   formMain.reset();
   ReleaseProgramState();

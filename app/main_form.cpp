@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_state.h"
+#include "app/asset_tracking_form.h"
 #include "app/viewport_panel.h"
 #include "core/random.h"
 #include "render/render_manager.h"
@@ -91,6 +92,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   // ---- Shell ----
   connect(ComboBox_SelectedObject, &QComboBox::activated, this, [this] { ComboBox_SelectedObjectChange(); });
   connect(MenueItem_Exit, &QAction::triggered, this, [this] { MenueItem_ExitClick(); });
+  connect(MenuItem_AssetTracking, &QAction::triggered, this, [this] { MenuItem_AssetTrackingClick(); });
 
   // ---- Render controls ----
   connect(Button_Render, &QPushButton::clicked, this, [this] { Button_RenderClick(); });
@@ -102,6 +104,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   connect(Save_Rendered_Image, &QAction::triggered, this, [this] { Save_Rendered_ImageClick(); });
 
   // ---- Scene file commands ----
+  ConnectFileCommands();
 
   // ---- Viewport input ----
 
@@ -329,7 +332,8 @@ void TFormMain::FormCreate() {
 
   RedrawViewport();
 
-  // ---- Scene named on the command line (opened here once the file commands land) ----
+  // ---- Scene named on the command line ----
+  OpenCommandLineScene();
 }
 
 int TFormMain::DrawViewport(TPanel_Viewport* panel, T_Viewport3DView* view) {
@@ -389,14 +393,24 @@ void TFormMain::ComboBox_SelectedObjectChange() {
 
 void TFormMain::MenueItem_ExitClick() { close(); }
 
+void TFormMain::MenuItem_AssetTrackingClick() {
+  if (Form_AssetTracking == nullptr) return;
+  if (Form_AssetTracking->isVisible()) {
+    Form_AssetTracking->close();
+  } else {
+    Form_AssetTracking->show();
+  }
+}
+
 void TFormMain::closeEvent(QCloseEvent* event) { FormClose(event); }
 
 void TFormMain::FormClose(QCloseEvent* event) {
-  // Nothing may change or free the scene under a running render.
-  if (MainRenderManager != nullptr) MainRenderManager->StopAndWait();
-  // ---- The save prompt of the file commands comes here once they land ----
-  delete MainScene;
-  MainScene = nullptr;
+  // The save prompt; the scene is released (after any render has stopped) when it lets the
+  // close go on.
+  if (!QueryCloseScene()) {
+    event->ignore();
+    return;
+  }
   event->accept();
   // The main window's close ends the program, whatever other windows are open.
   QCoreApplication::exit(0);
