@@ -379,4 +379,13 @@ TEST_F(FileCommands, RoundTripThroughTheWindows) {
   EXPECT_TRUE(first == ReadBytes(File("second.lndrs")));
 }
 
+// The File menu shows the asset-tracking window and closes it again.
+TEST_F(FileCommands, AssetTrackingWindowFromTheMenu) {
+  EXPECT_FALSE(assets->isVisible());
+  form->MenuItem_AssetTracking->trigger();
+  EXPECT_TRUE(assets->isVisible());
+  form->MenuItem_AssetTracking->trigger();
+  EXPECT_FALSE(assets->isVisible());
+}
+
 }  // namespace
