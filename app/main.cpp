@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include "app/asset_tracking_form.h"
 #include "app/frame_buffer_form.h"
 #include "app/geometry_form.h"
 #include "app/main_form.h"
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<TForm_Material_Editor> formMaterialEditor;
   std::unique_ptr<TForm_Object3D_Properties> formObject3DProperties;
   std::unique_ptr<TForm_FrameBuffer> formFrameBuffer;
+  std::unique_ptr<TForm_AssetTracking> formAssetTracking;
   try {
     Style_ApplyAuric(app);
     QApplication::setApplicationDisplayName(QString());
@@ -94,6 +96,7 @@ int main(int argc, char** argv) {
     formMaterialEditor = std::make_unique<TForm_Material_Editor>();
     formObject3DProperties = std::make_unique<TForm_Object3D_Properties>();
     formFrameBuffer = std::make_unique<TForm_FrameBuffer>();
+    formAssetTracking = std::make_unique<TForm_AssetTracking>();
     formMain->showMaximized();
     app.exec();
   } catch (const std::exception& e) {
@@ -101,6 +104,7 @@ int main(int argc, char** argv) {
   } catch (...) {
     ShowException("");
   }
+  formAssetTracking.reset();
   formFrameBuffer.reset();
   formObject3DProperties.reset();
   formMaterialEditor.reset();
