@@ -441,7 +441,7 @@ void TFormMain::FormClose(QCloseEvent* event) {
 }
 
 void ReleaseProgramState() {
-  if (MainRenderManager != nullptr) MainRenderManager->StopAndWait();
+  StopRenderForSceneChange();
   delete MainScene;
   MainScene = nullptr;
   delete MainRenderManager;

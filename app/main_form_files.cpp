@@ -69,7 +69,7 @@ QString OpenFailureMessage(const QString& path) {
 
 // Nothing may change or free the scene under a running render.
 void StopRender() {
-  if (MainRenderManager != nullptr) MainRenderManager->StopAndWait();
+  StopRenderForSceneChange();
 }
 
 }  // namespace

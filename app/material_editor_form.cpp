@@ -149,7 +149,7 @@ int BarPosition(float position, int maximum) {
 
 // The edited material is about to change what a render reads: let the render end first.
 void StopRender() {
-  if (MainRenderManager != nullptr && MainRenderManager->IsRendering()) MainRenderManager->StopAndWait();
+  StopRenderForSceneChange();
 }
 
 }  // namespace

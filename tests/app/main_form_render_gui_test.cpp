@@ -160,6 +160,7 @@ TEST_F(RenderControlsTest, ClosingTheMainWindowStopsARunningRender) {
   BuildScene(256, 256, 6);
   QTest::mouseClick(form->Button_Render, Qt::LeftButton);
   ASSERT_EQ(MainRenderManager->IsRendering(), 1);
+  dialogs.messageAnswers = {dialogs::IDNO};  // close without saving
   form->close();
   EXPECT_EQ(MainScene, nullptr);
   EXPECT_EQ(MainRenderManager->IsRendering(), 0);
