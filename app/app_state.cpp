@@ -11,5 +11,5 @@ T_Displayer3D** CurrentDisplayer = &Dx9Displayer;
 int DrawingEnabled = 1;
 
 void StopRenderForSceneChange() {
-  if (MainRenderManager && MainRenderManager->IsRendering()) MainRenderManager->StopAndWait();
+  if (MainRenderManager) MainRenderManager->StopAndWait();
 }

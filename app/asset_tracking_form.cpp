@@ -309,7 +309,7 @@ void TForm_AssetTracking::MenueItem_SetPathClick() {
   if (!assets) return;
   const std::u16string newDirectory = AssetPath_Directory(result), newName = AssetPath_FileName(result);
   // A render reads the pictures while it runs: it ends before any is replaced.
-  if (MainRenderManager) MainRenderManager->StopAndWait();
+  StopRenderForSceneChange();
   SyncSelection();
   for (const T_Row& row : Rows) {
     if (!row.Selected) continue;

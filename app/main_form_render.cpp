@@ -43,6 +43,9 @@ void TFormMain::Button_RenderClick() {
 
 void TFormMain::Timer1Timer() {
   if (MainRenderManager == nullptr) return;
+  // Escape cancels a render: the key is read here, on the window thread; workers only see the
+  // running flag it clears.
+  MainRenderManager->SampleEscapeKey();
   if (MainRenderManager->GetUpdateCount() != 0) {
     if (Form_FrameBuffer != nullptr) Form_FrameBuffer->DrawImage(MainRenderManager);
     ProgressBar_Render->setValue(MainRenderManager->GetProgress());
@@ -60,6 +63,15 @@ void TFormMain::Timer1Timer() {
   Button_Render->show();
   Button_CancelRender->hide();
   ProgressBar_Render->hide();
+  // A render that would not fit in memory was refused before it allocated anything.
+  if (MainRenderManager->GetRenderStatus() == kRenderStatusNeedsMemory) {
+    const double mib = 1024.0 * 1024.0;
+    dialogs::MessageBox(this,
+                        QString("Not enough memory for this render: it needs %1 MB, and %2 MB are available.")
+                            .arg(MainRenderManager->GetRenderMemoryNeeded() / mib, 0, 'f', 0)
+                            .arg(MainRenderManager->GetRenderMemoryAvailable() / mib, 0, 'f', 0),
+                        QString(), dialogs::MB_OK | dialogs::MB_ICONERROR);
+  }
 }
 
 void TFormMain::Button_CancelRenderClick() {

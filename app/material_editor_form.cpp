@@ -149,7 +149,7 @@ int BarPosition(float position, int maximum) {
 
 // The edited material is about to change what a render reads: let the render end first.
 void StopRender() {
-  if (MainRenderManager != nullptr && MainRenderManager->IsRendering()) MainRenderManager->StopAndWait();
+  StopRenderForSceneChange();
 }
 
 }  // namespace
@@ -173,6 +173,7 @@ QImage MakeTextureThumbnail(const T_AssetTable* assets, int textureIndex, int wi
 // ---- Construction ----
 
 TForm_Material_Editor::TForm_Material_Editor(QWidget* parent) : QDialog(parent) {
+  Form_Material_Editor = this;
   setObjectName("Form_Material_Editor");
   setWindowTitle("Material Editor");
   resize(438, 739);
