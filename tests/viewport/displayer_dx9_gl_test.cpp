@@ -179,20 +179,8 @@ TEST_F(Dx9Fixture, HotHeaderLabelIsOrange) {
 }
 
 TEST_F(Dx9Fixture, CacheFollowsRevisionStamps) {
-  for (int i = 0; i < 3; ++i) AddPlane(&scene, 10.0f, 0.0f, {1, 1, 1, 1});
   SetUpView(&view, 100, 100, 100, 100, VIEW_TOP, VIEWFLAG_SHADED, SHADE_GOURAUD);
-  Draw(100, 100);
-  EXPECT_EQ(displayer->GetCacheBuildCount(), 3);
-  scene.GetObject(0)->SetRotation({0, 0, 45});
-  Draw(100, 100);
-  EXPECT_EQ(displayer->GetCacheBuildCount(), 3);
-  static_cast<T_GeomPlane*>(scene.GetObject(0))->SetWidth(5.0f);
-  Draw(100, 100);
-  EXPECT_EQ(displayer->GetCacheBuildCount(), 4);
-  scene.SetSelected(0);
-  scene.DeleteSelected();
-  Draw(100, 100);
-  EXPECT_EQ(displayer->GetCacheBuildCount(), 6);
+  ExpectCacheFollowsStamps(&scene, *displayer, [&] { Draw(100, 100); });
 }
 
 TEST_F(Dx9Fixture, LightsDrawInTheirDisplayColour) {

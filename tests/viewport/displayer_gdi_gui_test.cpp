@@ -209,20 +209,8 @@ TEST_F(GdiFixture, HostilePolygonsAreSkipped) {
 }
 
 TEST_F(GdiFixture, CacheRebuildsOnlyChangedShapes) {
-  for (int i = 0; i < 3; ++i) AddPlane(&scene, 10.0f, 0.0f, {1, 1, 1, 1});
   SetUpView(&view, 100, 100, 100, 100, VIEW_TOP, VIEWFLAG_SHADED, SHADE_GOURAUD);
-  Draw(100, 100);
-  EXPECT_EQ(displayer->GetCacheBuildCount(), 3);
-  scene.GetObject(2)->SetPosition({1, 2, 3});
-  Draw(100, 100);
-  EXPECT_EQ(displayer->GetCacheBuildCount(), 3);
-  static_cast<T_GeomPlane*>(scene.GetObject(2))->SetLength(3.0f);
-  Draw(100, 100);
-  EXPECT_EQ(displayer->GetCacheBuildCount(), 4);
-  scene.SetSelected(1);
-  scene.DeleteSelected();
-  Draw(100, 100);
-  EXPECT_EQ(displayer->GetCacheBuildCount(), 5);  // the old object 2 moved to index 1
+  ExpectCacheFollowsStamps(&scene, *displayer, [&] { Draw(100, 100); });
 }
 
 }  // namespace

@@ -53,8 +53,23 @@ inline int AddPlane(T_Scene3D* scene, float size, float z, T_Vector4f color) {
 // The colour of a canvas word as a COLORREF (the fourth byte left out).
 inline gdi::COLORREF ColorRefOfWord(uint32_t w) { return (w >> 16 & 0xFF) | (w & 0xFF00) | (w & 0xFF) << 16; }
 
-#include <QImage>
-// Debugging aid: writes the window's image to a PNG.
-inline void SaveSurface(const Surface& s, const char* path) {
-  QImage(reinterpret_cast<const uchar*>(s.bits), s.width, s.height, QImage::Format_RGB32).save(path);
+// The cache protocol as both drivers must follow it, through draw() and the driver's count
+// of entries built: a move rebuilds nothing, a size change rebuilds that object, deleting
+// object 0 rebuilds the two that move down.
+template <class Displayer, class DrawFn>
+void ExpectCacheFollowsStamps(T_Scene3D* scene, const Displayer& displayer, DrawFn draw) {
+  for (int i = 0; i < 3; ++i) AddPlane(scene, 10.0f, 0.0f, {1, 1, 1, 1});
+  draw();
+  EXPECT_EQ(displayer.GetCacheBuildCount(), 3);
+  scene->GetObject(0)->SetPosition({1, 2, 3});
+  scene->GetObject(0)->SetRotation({0, 0, 45});
+  draw();
+  EXPECT_EQ(displayer.GetCacheBuildCount(), 3);
+  static_cast<T_GeomPlane*>(scene->GetObject(0))->SetWidth(5.0f);
+  draw();
+  EXPECT_EQ(displayer.GetCacheBuildCount(), 4);
+  scene->SetSelected(0);
+  scene->DeleteSelected();
+  draw();
+  EXPECT_EQ(displayer.GetCacheBuildCount(), 6);
 }
