@@ -9,7 +9,9 @@
 #include "app/frame_buffer_form.h"
 #include "app/geometry_form.h"
 #include "app/main_form.h"
+#include "app/render_settings_form.h"
 #include "app/style.h"
+#include "app/transform_tool_form.h"
 #include "platform/dialogs.h"
 #include "platform/key_filter.h"
 
@@ -48,7 +50,9 @@ int main(int argc, char** argv) {
   app.setQuitOnLastWindowClosed(false);
 
   std::unique_ptr<TFormMain> formMain;
+  std::unique_ptr<TForm_TransformTool> formTransformTool;
   std::unique_ptr<TForm_Object3D_Properties> formObject3DProperties;
+  std::unique_ptr<TForm_RenderSettings> formRenderSettings;
   std::unique_ptr<TForm_FrameBuffer> formFrameBuffer;
   try {
     Style_ApplyAuric(app);
@@ -56,7 +60,9 @@ int main(int argc, char** argv) {
     // The windows in their order; the first is the main window, and its start-up runs before
     // any other window exists.
     formMain = std::make_unique<TFormMain>();
+    formTransformTool = std::make_unique<TForm_TransformTool>();
     formObject3DProperties = std::make_unique<TForm_Object3D_Properties>();
+    formRenderSettings = std::make_unique<TForm_RenderSettings>();
     formFrameBuffer = std::make_unique<TForm_FrameBuffer>();
     formMain->showMaximized();
     app.exec();
@@ -66,7 +72,9 @@ int main(int argc, char** argv) {
     ShowException("");
   }
   formFrameBuffer.reset();
+  formRenderSettings.reset();
   formObject3DProperties.reset();
+  formTransformTool.reset();
   formMain.reset();
   ReleaseProgramState();
   return 0;

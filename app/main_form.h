@@ -64,8 +64,12 @@ class TFormMain : public QMainWindow {
   // ---- Shell: command buttons and window toggles (main_form.cpp) ----
   void ComboBox_SelectedObjectChange();
   void MenueItem_ExitClick();
+  void Button1Click();    // "Transform": show or hide, then refresh
   void Button4Click();    // "Geometry": refresh, then show or hide
+  void Button5Click();    // "Render Settings": show
+  void ransform1Click();  // Window > Transform
   void ransform2Click();  // Window > Geometry
+  void RenderSettings1Click();  // Window > Render Settings
   // Closes a tool window that is showing, shows one that is not.
   static void ToggleWindow(QWidget* window);
 
