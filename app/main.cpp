@@ -1,14 +1,21 @@
 // The entry point: the application, the key-state filter, the visual style, the windows in
 // their order, the message loop, and an orderly end.
 
+#include <csignal>
 #include <exception>
 #include <memory>
 
-#include <QApplication>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include "app/asset_tracking_form.h"
 #include "app/frame_buffer_form.h"
 #include "app/geometry_form.h"
 #include "app/main_form.h"
+#include "app/material_editor_form.h"
 #include "app/render_settings_form.h"
 #include "app/style.h"
 #include "app/transform_tool_form.h"
@@ -40,6 +47,33 @@ class LunedraApplication final : public QApplication {
   }
 };
 
+// A termination request (SIGTERM, SIGINT) ends the message loop, so the program still stops
+// its render thread and releases everything in order. The handler only writes a byte to a
+// socket that the window thread watches.
+int TerminationSockets[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(TerminationSockets[0], &byte, 1);
+}
+
+std::unique_ptr<QSocketNotifier> WatchTerminationSignals(QApplication& app) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, TerminationSockets) != 0) return nullptr;
+  auto notifier = std::make_unique<QSocketNotifier>(TerminationSockets[1], QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, &app, [&app] {
+    char byte;
+    [[maybe_unused]] const ssize_t read = ::read(TerminationSockets[1], &byte, 1);
+    app.exit(0);
+  });
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  return notifier;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,22 +82,27 @@ int main(int argc, char** argv) {
   app.installEventFilter(&keyFilter);
   // The main window's close ends the program, even while other windows are open.
   app.setQuitOnLastWindowClosed(false);
+  const std::unique_ptr<QSocketNotifier> terminationWatch = WatchTerminationSignals(app);
 
   std::unique_ptr<TFormMain> formMain;
+  std::unique_ptr<TForm_Material_Editor> formMaterialEditor;
   std::unique_ptr<TForm_TransformTool> formTransformTool;
   std::unique_ptr<TForm_Object3D_Properties> formObject3DProperties;
   std::unique_ptr<TForm_RenderSettings> formRenderSettings;
   std::unique_ptr<TForm_FrameBuffer> formFrameBuffer;
+  std::unique_ptr<TForm_AssetTracking> formAssetTracking;
   try {
     Style_ApplyAuric(app);
     QApplication::setApplicationDisplayName(QString());
     // The windows in their order; the first is the main window, and its start-up runs before
     // any other window exists.
     formMain = std::make_unique<TFormMain>();
+    formMaterialEditor = std::make_unique<TForm_Material_Editor>();
     formTransformTool = std::make_unique<TForm_TransformTool>();
     formObject3DProperties = std::make_unique<TForm_Object3D_Properties>();
     formRenderSettings = std::make_unique<TForm_RenderSettings>();
     formFrameBuffer = std::make_unique<TForm_FrameBuffer>();
+    formAssetTracking = std::make_unique<TForm_AssetTracking>();
     formMain->showMaximized();
     app.exec();
   } catch (const std::exception& e) {
@@ -71,10 +110,12 @@ int main(int argc, char** argv) {
   } catch (...) {
     ShowException("");
   }
+  formAssetTracking.reset();
   formFrameBuffer.reset();
   formRenderSettings.reset();
   formObject3DProperties.reset();
   formTransformTool.reset();
+  formMaterialEditor.reset();
   formMain.reset();
   ReleaseProgramState();
   return 0;

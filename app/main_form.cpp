@@ -23,7 +23,9 @@
 #include <QVBoxLayout>
 
 #include "app/app_state.h"
+#include "app/asset_tracking_form.h"
 #include "app/geometry_form.h"
+#include "app/material_editor_form.h"
 #include "app/render_settings_form.h"
 #include "app/transform_tool_form.h"
 #include "app/viewport_panel.h"
@@ -94,11 +96,14 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   // ---- Shell ----
   connect(ComboBox_SelectedObject, &QComboBox::activated, this, [this] { ComboBox_SelectedObjectChange(); });
   connect(MenueItem_Exit, &QAction::triggered, this, [this] { MenueItem_ExitClick(); });
+  connect(MenuItem_AssetTracking, &QAction::triggered, this, [this] { MenuItem_AssetTrackingClick(); });
 
   // ---- Render controls ----
   connect(Button_Render, &QPushButton::clicked, this, [this] { Button_RenderClick(); });
   connect(Button_CancelRender, &QPushButton::clicked, this, [this] { Button_CancelRenderClick(); });
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  connect(Button_OpenMaterialEditor, &QPushButton::clicked, this, [this] { Button_OpenMaterialEditorClick(); });
+  connect(RenderSettings2, &QAction::triggered, this, [this] { RenderSettings2Click(); });
   connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
   connect(ransform2, &QAction::triggered, this, [this] { ransform2Click(); });
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
@@ -111,6 +116,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   connect(Save_Rendered_Image, &QAction::triggered, this, [this] { Save_Rendered_ImageClick(); });
 
   // ---- Scene file commands ----
+  ConnectFileCommands();
 
   // ---- Viewport input ----
 
@@ -338,7 +344,8 @@ void TFormMain::FormCreate() {
 
   RedrawViewport();
 
-  // ---- Scene named on the command line (opened here once the file commands land) ----
+  // ---- Scene named on the command line ----
+  OpenCommandLineScene();
 }
 
 int TFormMain::DrawViewport(TPanel_Viewport* panel, T_Viewport3DView* view) {
@@ -406,6 +413,17 @@ void TFormMain::ToggleWindow(QWidget* window) {
   else window->show();
 }
 
+void TFormMain::Button_OpenMaterialEditorClick() {
+  if (MainScene == nullptr || Form_Material_Editor == nullptr) return;
+  T_Material* material = MainScene->GetObjectMaterial(MainScene->GetSelected());
+  if (material == nullptr) return;  // nothing selected, or the default material
+  Form_Material_Editor->SetMaterial(material);
+  dialogs::ShowModal(Form_Material_Editor);
+  RedrawViewport();
+}
+
+void TFormMain::RenderSettings2Click() { Button_OpenMaterialEditorClick(); }
+
 void TFormMain::Button4Click() {
   if (!Form_Object3D_Properties) return;
   Form_Object3D_Properties->Refresh();
@@ -428,14 +446,17 @@ void TFormMain::ransform1Click() { ToggleWindow(Form_TransformTool); }
 
 void TFormMain::RenderSettings1Click() { ToggleWindow(Form_RenderSettings); }
 
+void TFormMain::MenuItem_AssetTrackingClick() { ToggleWindow(Form_AssetTracking); }
+
 void TFormMain::closeEvent(QCloseEvent* event) { FormClose(event); }
 
 void TFormMain::FormClose(QCloseEvent* event) {
-  // Nothing may change or free the scene under a running render.
-  if (MainRenderManager != nullptr) MainRenderManager->StopAndWait();
-  // ---- The save prompt of the file commands comes here once they land ----
-  delete MainScene;
-  MainScene = nullptr;
+  // The save prompt; the scene is released (after any render has stopped) when it lets the
+  // close go on.
+  if (!QueryCloseScene()) {
+    event->ignore();
+    return;
+  }
   event->accept();
   // The main window's close ends the program, whatever other windows are open.
   QCoreApplication::exit(0);

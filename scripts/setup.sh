@@ -13,7 +13,7 @@ PACKAGES=(
   libcurl4-openssl-dev libgif-dev
   libssl-dev
   fonts-liberation2 fonts-dejavu-core
-  xvfb xauth
+  xvfb xauth x11-utils
 )
 
 if [ "${1:-}" = "--fuzz" ]; then

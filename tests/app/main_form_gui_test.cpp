@@ -165,6 +165,7 @@ TEST_F(MainFormTest, AnOpenDropDownIsNotRebuilt) {
 TEST_F(MainFormTest, ClosingStopsTheRenderAndReleasesTheScene) {
   MainScene->AddObject(new T_GeomSphere(10.0f, 8), 0);
   form->show();
+  dialogs.messageAnswers = {::dialogs::IDNO};  // the save prompt: close without saving
   form->MenueItem_Exit->trigger();
   EXPECT_EQ(MainScene, nullptr);
   EXPECT_EQ(MainRenderManager->IsRendering(), 0);

@@ -1,0 +1,173 @@
+// The render controls of the main window: Render, Cancel, Open FB and the timer that follows
+// a render into the frame-buffer window.
+
+#include <cstring>
+#include <vector>
+
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "app/app_state.h"
+#include "app/frame_buffer_form.h"
+#include "app/main_form.h"
+#include "render/render_manager.h"
+#include "scene/plane_light.h"
+#include "scene/prim_flat.h"
+#include "scene/prim_round.h"
+#include "scene/scene3d.h"
+#include "tests/support/scripted_dialogs.h"
+#include "tests/support/widgets_test_main.h"
+
+namespace {
+
+class RenderControlsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    form = new TFormMain;
+    frameBuffer = new TForm_FrameBuffer;
+  }
+  void TearDown() override {
+    delete frameBuffer;
+    delete form;
+    ReleaseProgramState();
+  }
+
+  // A sphere on a plane under a weak sky: renders in moments at this size.
+  void BuildScene(int width, int height, int samples) {
+    T_RenderSettings settings;
+    MainScene->GetRenderSettings(&settings);
+    settings.Width = width;
+    settings.Height = height;
+    settings.SamplesPerPixel = samples;
+    settings.SkyLightQuality = 2;
+    settings.GILevel = 0;
+    settings.BucketSize = 8;
+    MainScene->SetRenderSettings(&settings);
+    MainScene->AddObject(new T_GeomSphere(40.0f, 12), MainScene->AddMaterial());
+    MainScene->AddObject(new T_GeomPlane(300.0f, 300.0f), MainScene->AddMaterial());
+    MainScene->GetCamera(0)->FocusOn(0.0, 0.0, 0.0, 60.0);
+  }
+  bool Idle() const {
+    return !form->Button_Render->isHidden() && form->Button_CancelRender->isHidden() &&
+           form->ProgressBar_Render->isHidden() && !form->Timer1->isActive();
+  }
+  bool WaitIdle() {
+    return QTest::qWaitFor([&] { return Idle(); }, 60000);
+  }
+
+  ScriptedDialogs dialogs;
+  TFormMain* form = nullptr;
+  TForm_FrameBuffer* frameBuffer = nullptr;
+};
+
+TEST_F(RenderControlsTest, ALightsOnlySceneIsNotRendered) {
+  MainScene->AddObject(new T_LightPlane(10.0f, 10.0f), 0);
+  QTest::mouseClick(form->Button_Render, Qt::LeftButton);
+  EXPECT_TRUE(Idle());
+  EXPECT_EQ(MainRenderManager->IsRendering(), 0);
+  EXPECT_EQ(MainRenderManager->GetImageWidth(), 0);
+  EXPECT_FALSE(frameBuffer->isVisible());
+  EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(RenderControlsTest, ARenderFillsTheFrameBufferAndRestoresTheControls) {
+  BuildScene(48, 32, 1);
+  QTest::mouseClick(form->Button_Render, Qt::LeftButton);
+  EXPECT_TRUE(form->Button_Render->isHidden());
+  EXPECT_FALSE(form->Button_CancelRender->isHidden());
+  EXPECT_TRUE(form->Timer1->isActive());
+  EXPECT_EQ(DrawingEnabled, 1);
+  // The window, not showing before, takes the image's size.
+  EXPECT_TRUE(frameBuffer->isVisible());
+  EXPECT_EQ(frameBuffer->size(), QSize(48, 32));
+  // The request's background is the scene's environment colour.
+  T_Vector4f env;
+  MainScene->GetEnvironmentColor(&env);
+  EXPECT_EQ(std::memcmp(&RenderRequestSettings.BackgroundColor, &env, sizeof env), 0);
+
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(MainRenderManager->GetRenderStatus(), 0);
+  EXPECT_EQ(MainRenderManager->GetUpdateCount(), 0);
+  EXPECT_EQ(form->ProgressBar_Render->value(), 1000);
+  // The last frame is in the window: at zoom 1 with the window the image's size, the back
+  // buffer is the render manager's canvas pixel for pixel.
+  const T_DibCanvas* back = frameBuffer->BackBuffer();
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(back->width, 48u);
+  ASSERT_EQ(back->height, 32u);
+  T_DibCanvas* expected = DibCanvas_Create(48, 32, 0);
+  MainRenderManager->Draw(0, 0, DibCanvas_GetDC(expected));
+  int differing = 0, black = 0;
+  for (uint32_t y = 0; y < 32; ++y) {
+    for (uint32_t x = 0; x < 48; ++x) {
+      const uint32_t word = *DibCanvas_GetPixelPtr(back, x, y) & 0xFFFFFF;
+      differing += word != (*DibCanvas_GetPixelPtr(expected, x, y) & 0xFFFFFF);
+      black += word == 0;
+    }
+  }
+  DibCanvas_Destroy(expected);
+  EXPECT_EQ(differing, 0);
+  EXPECT_LT(black, 48 * 32 / 2);
+}
+
+TEST_F(RenderControlsTest, AShowingFrameBufferKeepsItsSize) {
+  BuildScene(24, 16, 1);
+  frameBuffer->resize(200, 150);
+  frameBuffer->show();
+  QTest::mouseClick(form->Button_Render, Qt::LeftButton);
+  EXPECT_EQ(frameBuffer->size(), QSize(200, 150));
+  ASSERT_TRUE(WaitIdle());
+}
+
+TEST_F(RenderControlsTest, ASecondRenderWhileRunningDoesNothingAndCancelStopsIt) {
+  BuildScene(256, 256, 6);
+  QTest::mouseClick(form->Button_Render, Qt::LeftButton);
+  ASSERT_EQ(MainRenderManager->IsRendering(), 1);
+  // The Render button is hidden while a render runs; its handler ignores a second request.
+  form->Button_RenderClick();
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(MainRenderManager->IsRendering(), 1);
+
+  QTest::mouseClick(form->Button_CancelRender, Qt::LeftButton);
+  // Half-way back at once; the timer finishes the rest.
+  EXPECT_FALSE(form->Button_Render->isHidden());
+  EXPECT_TRUE(form->ProgressBar_Render->isHidden());
+  EXPECT_EQ(MainRenderManager->IsRendering(), 0);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(form->Button_CancelRender->isHidden());
+  // The render thread has ended: the next render starts.
+  QTest::mouseClick(form->Button_Render, Qt::LeftButton);
+  EXPECT_TRUE(dialogs.messages.empty());
+  QTest::mouseClick(form->Button_CancelRender, Qt::LeftButton);
+  ASSERT_TRUE(WaitIdle());
+}
+
+TEST_F(RenderControlsTest, OpenFrameBufferShowsTheLastImage) {
+  BuildScene(16, 16, 1);
+  QTest::mouseClick(form->Button_Render, Qt::LeftButton);
+  ASSERT_TRUE(WaitIdle());
+  frameBuffer->hide();
+  QTest::mouseClick(form->Button2, Qt::LeftButton);
+  EXPECT_TRUE(frameBuffer->isVisible());
+  EXPECT_EQ(frameBuffer->RenderManager, MainRenderManager);
+}
+
+TEST_F(RenderControlsTest, ClosingTheMainWindowStopsARunningRender) {
+  BuildScene(256, 256, 6);
+  QTest::mouseClick(form->Button_Render, Qt::LeftButton);
+  ASSERT_EQ(MainRenderManager->IsRendering(), 1);
+  form->close();
+  EXPECT_EQ(MainScene, nullptr);
+  EXPECT_EQ(MainRenderManager->IsRendering(), 0);
+  // The thread is joined: a new render of another scene may start at once.
+  T_Scene3D other;
+  other.AddObject(new T_GeomSphere(10.0f, 8), 0);
+  EXPECT_EQ(MainRenderManager->Start(&other), 0);
+  MainRenderManager->StopAndWait();
+}
+
+}  // namespace
