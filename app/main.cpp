@@ -16,7 +16,9 @@
 #include "app/geometry_form.h"
 #include "app/main_form.h"
 #include "app/material_editor_form.h"
+#include "app/render_settings_form.h"
 #include "app/style.h"
+#include "app/transform_tool_form.h"
 #include "platform/dialogs.h"
 #include "platform/key_filter.h"
 
@@ -84,7 +86,9 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<TFormMain> formMain;
   std::unique_ptr<TForm_Material_Editor> formMaterialEditor;
+  std::unique_ptr<TForm_TransformTool> formTransformTool;
   std::unique_ptr<TForm_Object3D_Properties> formObject3DProperties;
+  std::unique_ptr<TForm_RenderSettings> formRenderSettings;
   std::unique_ptr<TForm_FrameBuffer> formFrameBuffer;
   std::unique_ptr<TForm_AssetTracking> formAssetTracking;
   try {
@@ -94,7 +98,9 @@ int main(int argc, char** argv) {
     // any other window exists.
     formMain = std::make_unique<TFormMain>();
     formMaterialEditor = std::make_unique<TForm_Material_Editor>();
+    formTransformTool = std::make_unique<TForm_TransformTool>();
     formObject3DProperties = std::make_unique<TForm_Object3D_Properties>();
+    formRenderSettings = std::make_unique<TForm_RenderSettings>();
     formFrameBuffer = std::make_unique<TForm_FrameBuffer>();
     formAssetTracking = std::make_unique<TForm_AssetTracking>();
     formMain->showMaximized();
@@ -106,7 +112,9 @@ int main(int argc, char** argv) {
   }
   formAssetTracking.reset();
   formFrameBuffer.reset();
+  formRenderSettings.reset();
   formObject3DProperties.reset();
+  formTransformTool.reset();
   formMaterialEditor.reset();
   formMain.reset();
   ReleaseProgramState();

@@ -23,9 +23,11 @@
 #include <QVBoxLayout>
 
 #include "app/app_state.h"
+#include "app/asset_tracking_form.h"
 #include "app/geometry_form.h"
 #include "app/material_editor_form.h"
-#include "app/asset_tracking_form.h"
+#include "app/render_settings_form.h"
+#include "app/transform_tool_form.h"
 #include "app/viewport_panel.h"
 #include "core/random.h"
 #include "render/render_manager.h"
@@ -104,6 +106,10 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   connect(RenderSettings2, &QAction::triggered, this, [this] { RenderSettings2Click(); });
   connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
   connect(ransform2, &QAction::triggered, this, [this] { ransform2Click(); });
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
+  connect(ransform1, &QAction::triggered, this, [this] { ransform1Click(); });
+  connect(RenderSettings1, &QAction::triggered, this, [this] { RenderSettings1Click(); });
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 
   // ---- Saving rendered images ----
@@ -374,6 +380,7 @@ void TFormMain::RefreshObjectList() {
       ComboBox_SelectedObject->setCurrentIndex(MainScene->GetSelected());
     }
   }
+  if (Form_TransformTool) Form_TransformTool->Refresh();
   if (Form_Object3D_Properties) Form_Object3D_Properties->Refresh();
 }
 
@@ -392,6 +399,7 @@ void TFormMain::ComboBox_SelectedObjectChange() {
     const T_Vector3d target{position.x, position.y, position.z};
     view->SetTarget(&target);
   }
+  if (Form_TransformTool) Form_TransformTool->Refresh();
   if (Form_Object3D_Properties) Form_Object3D_Properties->Refresh();
   ClearControlFocus();
   RedrawViewport();
@@ -423,6 +431,20 @@ void TFormMain::Button4Click() {
 }
 
 void TFormMain::ransform2Click() { ToggleWindow(Form_Object3D_Properties); }
+
+void TFormMain::Button1Click() {
+  if (!Form_TransformTool) return;
+  Form_TransformTool->setVisible(!Form_TransformTool->isVisible());
+  Form_TransformTool->Refresh();
+}
+
+void TFormMain::Button5Click() {
+  if (Form_RenderSettings) Form_RenderSettings->show();
+}
+
+void TFormMain::ransform1Click() { ToggleWindow(Form_TransformTool); }
+
+void TFormMain::RenderSettings1Click() { ToggleWindow(Form_RenderSettings); }
 
 void TFormMain::MenuItem_AssetTrackingClick() { ToggleWindow(Form_AssetTracking); }
 

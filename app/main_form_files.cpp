@@ -13,6 +13,7 @@
 #include "app/app_state.h"
 #include "app/asset_tracking_form.h"
 #include "app/main_form.h"
+#include "app/render_settings_form.h"
 #include "app/viewport_panel.h"
 #include "core/color.h"
 #include "platform/dialogs.h"
@@ -100,8 +101,12 @@ bool TFormMain::SavePrompt() {
 }
 
 bool TFormMain::WriteScene(const std::u16string& path) {
-  // ---- The render-settings window's values go into the scene here once it lands; until
-  // then the scene's own settings are saved ----
+  // What the render-settings window shows is what the file keeps.
+  if (Form_RenderSettings != nullptr) {
+    T_RenderSettings settings;
+    Form_RenderSettings->ReadSettings(&settings);
+    MainScene->SetRenderSettings(&settings);
+  }
   T_EngineStatus status = 0;
   if (MainScene->SaveToFile(path, &status) != 0) return true;
   ShowError(this, QString("The scene could not be saved as \"%1\".\n%2").arg(ToQString(path), SaveFailureReason(status)));
@@ -135,7 +140,7 @@ bool TFormMain::NewScene() {
   if (!SavePrompt() || MainScene == nullptr) return false;
   StopRender();
   MainScene->Reset();
-  // ---- The render-settings window loads the scene's settings here once it lands ----
+  if (Form_RenderSettings != nullptr) Form_RenderSettings->LoadFromScene();
   if (Form_AssetTracking != nullptr) Form_AssetTracking->Refresh();
   return true;
 }
@@ -152,9 +157,13 @@ bool TFormMain::OpenScene() {
   } else {
     ShowError(this, OpenFailureMessage(answer.path));
   }
-  // ---- The render-settings window loads the scene's settings here once it lands ----
   T_RenderSettings settings;
   MainScene->GetRenderSettings(&settings);
+  if (Form_RenderSettings != nullptr) {
+    Form_RenderSettings->LoadFromScene();
+    settings.Width = Form_RenderSettings->GetRenderWidth();
+    settings.Height = Form_RenderSettings->GetRenderHeight();
+  }
   if (T_Viewport3DView* view = MainScene->GetCamera(0)) {
     view->SetSizes(static_cast<uint32_t>(settings.Width), static_cast<uint32_t>(settings.Height),
                    static_cast<uint32_t>(ViewportPanel->width()), static_cast<uint32_t>(ViewportPanel->height()));

@@ -5,13 +5,19 @@
 #include <cmath>
 #include <limits>
 
+#include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QTest>
 
 #include "app/app_state.h"
+#include "app/main_form.h"
+#include "render/render_manager.h"
+#include "scene/prim_flat.h"
 #include "scene/scene3d.h"
 #include "ui/color_browser.h"
 #include "ui/rollout.h"
@@ -216,6 +222,39 @@ TEST_F(RenderSettingsTest, SkyColourPick) {
   EXPECT_NEAR(picked.green(), display(0.5f), 1);
   EXPECT_EQ(picked.blue(), 255);
   EXPECT_NEAR(Stored().EnvColor.y, 0.5f, 0.01f);
+}
+
+}  // namespace
+
+namespace {
+
+// The main window shows the window from its button, toggles it from its menu, and renders
+// with the window's controls while it is showing.
+TEST(RenderSettingsInMainWindow, ShownFromTheMainWindowAndReadForARender) {
+  ScriptedDialogs dialogs;
+  auto* main = new TFormMain;
+  auto* form = new TForm_RenderSettings;
+  main->Button5->click();
+  EXPECT_TRUE(form->isVisible());
+  main->Button5->click();
+  EXPECT_TRUE(form->isVisible());
+  main->RenderSettings1->trigger();
+  EXPECT_FALSE(form->isVisible());
+  main->RenderSettings1->trigger();
+  EXPECT_TRUE(form->isVisible());
+
+  MainScene->AddObject(new T_GeomBox(10, 10, 10, 10, 10), 0);
+  {
+    // A value in the window that the scene has not been told of.
+    const QSignalBlocker blocker(form->ComboBox_ThreadBlockSize);
+    form->ComboBox_ThreadBlockSize->setCurrentIndex(2);
+  }
+  main->Button_RenderClick();
+  EXPECT_EQ(RenderRequestSettings.BucketSize, 4);
+  MainRenderManager->StopAndWait();
+  delete form;
+  delete main;
+  ReleaseProgramState();
 }
 
 }  // namespace

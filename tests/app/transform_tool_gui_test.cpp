@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QComboBox>
 #include <QGroupBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 
 #include "app/app_state.h"
+#include "app/main_form.h"
 #include "platform/key_filter.h"
 #include "platform/keys.h"
 #include "scene/prim_flat.h"
@@ -197,6 +201,48 @@ TEST_F(TransformToolTest, RightClickResetsToZero) {
   TypeAndEnter(form.Spinners[kRotX], "1");
   EXPECT_DOUBLE_EQ(Value(kScaleX), 0);
   EXPECT_DOUBLE_EQ(Value(kFactorX), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The main window refreshes the tool after a selection and toggles it from its button and menu.
+class TransformToolInMainWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    main = new TFormMain;
+    tool = new TForm_TransformTool;
+  }
+  void TearDown() override {
+    delete tool;
+    delete main;
+    ReleaseProgramState();
+  }
+  TFormMain* main = nullptr;
+  TForm_TransformTool* tool = nullptr;
+};
+
+TEST_F(TransformToolInMainWindowTest, SelectionRefreshesAndTogglesShowAndHide) {
+  auto* box = new T_GeomBox(10, 10, 10, 10, 10);
+  box->SetPosition({4, 5, 6});
+  MainScene->AddObject(box, 0);
+  main->RefreshObjectList();
+  main->ComboBox_SelectedObject->setCurrentIndex(0);
+  emit main->ComboBox_SelectedObject->activated(0);
+  EXPECT_DOUBLE_EQ(tool->Spinners[1]->GetValue(), 5);
+  MainScene->SetSelected(-1);
+  main->RefreshObjectList();
+  EXPECT_DOUBLE_EQ(tool->Spinners[1]->GetValue(), 0);
+
+  main->Button1->click();
+  EXPECT_TRUE(tool->isVisible());
+  main->Button1->click();
+  EXPECT_FALSE(tool->isVisible());
+  main->ransform1->trigger();
+  EXPECT_TRUE(tool->isVisible());
+  main->ransform1->trigger();
+  EXPECT_FALSE(tool->isVisible());
 }
 
 }  // namespace
