@@ -17,3 +17,8 @@ extern T_Displayer3D* Dx9Displayer;  // null when the hardware driver could not 
 // has made the drivers the current driver reads as none.
 extern T_Displayer3D** CurrentDisplayer;
 extern int DrawingEnabled;  // 0 suppresses every viewport redraw while a render starts
+
+// One render at a time, and never a scene change under a render: every command that changes
+// what a running render reads (objects, materials, textures, settings) calls this first. It
+// stops the render and waits for its thread; it does nothing when no render runs.
+void StopRenderForSceneChange();

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <exception>
 #include <memory>
+#include <vector>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,8 +12,12 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include "app/about_form.h"
+#include "app/asset_tracking_form.h"
 #include "app/frame_buffer_form.h"
+#include "app/geometry_form.h"
 #include "app/main_form.h"
+#include "app/material_editor_form.h"
 #include "app/style.h"
 #include "platform/dialogs.h"
 #include "platform/key_filter.h"
@@ -79,15 +84,19 @@ int main(int argc, char** argv) {
   app.setQuitOnLastWindowClosed(false);
   const std::unique_ptr<QSocketNotifier> terminationWatch = WatchTerminationSignals(app);
 
-  std::unique_ptr<TFormMain> formMain;
-  std::unique_ptr<TForm_FrameBuffer> formFrameBuffer;
+  // The windows in their order of creation; they are destroyed in the reverse order.
+  std::vector<std::unique_ptr<QWidget>> windows;
   try {
     Style_ApplyAuric(app);
     QApplication::setApplicationDisplayName(QString());
-    // The windows in their order; the first is the main window, and its start-up runs before
-    // any other window exists.
-    formMain = std::make_unique<TFormMain>();
-    formFrameBuffer = std::make_unique<TForm_FrameBuffer>();
+    // The first window is the main window; its start-up runs before any other window exists.
+    auto* formMain = new TFormMain;
+    windows.emplace_back(formMain);
+    windows.emplace_back(Form_Material_Editor = new TForm_Material_Editor);
+    windows.emplace_back(new TForm_Object3D_Properties);
+    windows.emplace_back(new TForm_FrameBuffer);
+    windows.emplace_back(new TForm_AssetTracking);
+    windows.emplace_back(Form_About = new TForm_About);
     formMain->showMaximized();
     app.exec();
   } catch (const std::exception& e) {
@@ -95,8 +104,7 @@ int main(int argc, char** argv) {
   } catch (...) {
     ShowException("");
   }
-  formFrameBuffer.reset();
-  formMain.reset();
+  while (!windows.empty()) windows.pop_back();
   ReleaseProgramState();
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,11 +24,15 @@
 #include <QVBoxLayout>
 
 #include "app/app_state.h"
+#include "app/asset_tracking_form.h"
+#include "app/geometry_form.h"
+#include "app/material_editor_form.h"
 #include "app/viewport_panel.h"
 #include "core/random.h"
 #include "render/render_manager.h"
 #include "scene/scene3d.h"
 #include "viewport/displayer.h"
+#include "viewport/displayer_dx9.h"
 #include "viewport/displayer_gdi.h"
 
 T_RenderSettings RenderRequestSettings{};
@@ -47,6 +52,12 @@ QAction* AddItem(QMenu* menu, const char* name, const char* caption) {
   QAction* item = menu->addAction(QString::fromUtf8(caption));
   item->setObjectName(name);
   return item;
+}
+
+// The viewport effect's source, held by the main window as its form held it.
+QString ViewportEffectSource() {
+  QFile file(":/viewport_effect.glsl");
+  return file.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 QPushButton* AddButton(QWidget* parent, const char* name, const char* caption, QRect geometry) {
@@ -90,6 +101,11 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
 
   // ---- Shell ----
   connect(ComboBox_SelectedObject, &QComboBox::activated, this, [this] { ComboBox_SelectedObjectChange(); });
+  connect(Button_OpenMaterialEditor, &QPushButton::clicked, this, [this] { Button_OpenMaterialEditorClick(); });
+  connect(RenderSettings2, &QAction::triggered, this, [this] { RenderSettings2Click(); });
+  connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+  connect(ransform2, &QAction::triggered, this, [this] { ransform2Click(); });
+  connect(MenuItem_AssetTracking, &QAction::triggered, this, [this] { MenuItem_AssetTrackingClick(); });
   connect(MenueItem_Exit, &QAction::triggered, this, [this] { MenueItem_ExitClick(); });
 
   // ---- Render controls ----
@@ -119,6 +135,7 @@ void TFormMain::BuildCommandPanel() {
   Image_Object3D_All_Icons->hide();
   Memo_ShaderFX = Named(new QPlainTextEdit(this), "Memo_ShaderFX");
   Memo_ShaderFX->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Memo_ShaderFX->setPlainText(ViewportEffectSource());
   Memo_ShaderFX->hide();
 
   auto* central = new QWidget(this);
@@ -321,7 +338,7 @@ void TFormMain::FormCreate() {
 
   // Both drivers are made for the window they draw into (Qt has no window handles of its own).
   GdiDisplayer = T_Displayer3D_GDI::Create(ViewportPanel);
-  // ---- The hardware driver is made here once it lands ----
+  Dx9Displayer = T_Displayer3D_DX9::Create(ViewportPanel, Memo_ShaderFX->toPlainText().toUtf8().constData());
   CurrentDisplayer = Dx9Displayer != nullptr ? &Dx9Displayer : &GdiDisplayer;
   if (Dx9Displayer == nullptr) PopupItem_SetDriver_DX9->setEnabled(false);
 
@@ -364,7 +381,7 @@ void TFormMain::RefreshObjectList() {
       ComboBox_SelectedObject->setCurrentIndex(MainScene->GetSelected());
     }
   }
-  // ---- The transform and geometry windows refresh here once they land ----
+  if (Form_Object3D_Properties) Form_Object3D_Properties->Refresh();
 }
 
 void TFormMain::ClearControlFocus() {
@@ -382,12 +399,41 @@ void TFormMain::ComboBox_SelectedObjectChange() {
     const T_Vector3d target{position.x, position.y, position.z};
     view->SetTarget(&target);
   }
-  // ---- The transform and geometry windows refresh here once they land ----
+  if (Form_Object3D_Properties) Form_Object3D_Properties->Refresh();
   ClearControlFocus();
   RedrawViewport();
 }
 
+void TFormMain::Button_OpenMaterialEditorClick() {
+  if (MainScene == nullptr || Form_Material_Editor == nullptr) return;
+  T_Material* material = MainScene->GetObjectMaterial(MainScene->GetSelected());
+  if (material == nullptr) return;
+  // The editor writes into a material that a running render reads.
+  if (MainRenderManager != nullptr) MainRenderManager->StopAndWait();
+  Form_Material_Editor->SetMaterial(material);
+  dialogs::ShowModal(Form_Material_Editor);
+  RedrawViewport();
+}
+
+void TFormMain::RenderSettings2Click() { Button_OpenMaterialEditorClick(); }
+
+void TFormMain::MenuItem_AssetTrackingClick() { ToggleWindow(Form_AssetTracking); }
+
 void TFormMain::MenueItem_ExitClick() { close(); }
+
+void TFormMain::ToggleWindow(QWidget* window) {
+  if (!window) return;
+  if (window->isVisible()) window->close();
+  else window->show();
+}
+
+void TFormMain::Button4Click() {
+  if (!Form_Object3D_Properties) return;
+  Form_Object3D_Properties->Refresh();
+  Form_Object3D_Properties->setVisible(!Form_Object3D_Properties->isVisible());
+}
+
+void TFormMain::ransform2Click() { ToggleWindow(Form_Object3D_Properties); }
 
 void TFormMain::closeEvent(QCloseEvent* event) { FormClose(event); }
 

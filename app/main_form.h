@@ -63,7 +63,16 @@ class TFormMain : public QMainWindow {
 
   // ---- Shell: command buttons and window toggles (main_form.cpp) ----
   void ComboBox_SelectedObjectChange();
+  // "Material" and Window > "Material...": the selected object's material in the modal
+  // material editor.
+  void Button_OpenMaterialEditorClick();
+  void RenderSettings2Click();
+  void MenuItem_AssetTrackingClick();  // File > Asset Tracking ...
   void MenueItem_ExitClick();
+  void Button4Click();    // "Geometry": refresh, then show or hide
+  void ransform2Click();  // Window > Geometry
+  // Closes a tool window that is showing, shows one that is not.
+  static void ToggleWindow(QWidget* window);
 
   // ---- Render controls (main_form_render.cpp) ----
   void Button_RenderClick();

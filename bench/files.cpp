@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
   args.Parse(argc, argv);
   const int runs = int(args.Count("runs"));
   const fs::path folder = args.Text("folder");
-  std::printf("# takes about %s with the defaults on an 8-core machine\n", "1 minute");
+  std::printf("# takes about %s with the defaults on an 8-core machine\n", "5 seconds");
   T_MeshBuffer* mesh = BenchObjImport(runs);
   if (!mesh) return 1;
   return BenchSceneFile(runs, folder, mesh) ? 0 : 1;

@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
   args.Parse(argc, argv);
   const std::string output = args.Text("image");
   const int all = HardwareThreads();
-  std::printf("# takes about %s on an 8-core machine\n", "1 minute");
+  std::printf("# takes about %s on an 8-core machine\n", "2 minutes");
   T_Scene3D scene;
   BuildRoom(&scene);
   TimedManager manager;

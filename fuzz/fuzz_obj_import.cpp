@@ -1,7 +1,8 @@
 // OBJ text comes from any file a user merges: whatever the bytes, the reader must either
 // refuse them or build a mesh whose every index lies inside its channel and whose vertices
 // are finite. The one-pass reader, the separate steps and the UTF-16 twin must agree, and
-// the steps given an exact length must not read past it (the input has no terminator).
+// the steps given an exact length must not read past it (the input has no terminator). The
+// count of dropped faces never exceeds the count of faces.
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -61,8 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > INT_MAX) return 0;
   const std::string text(reinterpret_cast<const char*>(data), size);  // adds the terminator
   T_MeshBuffer* mesh = nullptr;
-  const bool loaded = ObjText_LoadMesh(text.c_str(), &mesh) == 0;
+  T_ObjLoadReport report;
+  const bool loaded = ObjText_LoadMeshReport(text.c_str(), 0, &mesh, &report) == 0;
   Check(loaded == (mesh != nullptr));
+  Check(report.DroppedFaces >= 0 && report.DroppedFaces <= report.FaceCount);
   if (mesh) CheckMesh(mesh);
 
   std::u16string wide;
@@ -75,10 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0) {
     T_MeshBuffer* steps = LoadInSteps(reinterpret_cast<const char*>(data), static_cast<int>(size));
     if (steps) CheckMesh(steps);
+    T_MeshBuffer* exact = nullptr;
+    ObjText_LoadMeshReport(reinterpret_cast<const char*>(data), static_cast<int>(size), &exact, nullptr);
+    if (exact) CheckMesh(exact);
     if (std::memchr(data, 0, size) == nullptr) {
       Check((steps != nullptr) == loaded);
+      Check((exact != nullptr) == loaded);
       if (steps) Check(Bytes(steps) == Bytes(mesh));
+      if (exact) Check(Bytes(exact) == Bytes(mesh));
     }
+    Mesh_Free(exact);
     Mesh_Free(steps);
   }
   if (mesh) Check(Bytes(wideMesh) == Bytes(mesh));

@@ -1,6 +1,8 @@
 // Scene files come from anywhere. Whatever the bytes, loading must either refuse them and
 // leave the scene as it was, or rebuild a scene that saves, loads back and saves again to
-// the very same bytes.
+// the very same bytes. Bytes after the end chunk are never read: junk appended to a file
+// that loads changes nothing. Saves onto a pipe or a read-only file are refused (a pipe
+// without a reader would block the run) and leave them as they were.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -12,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "scene/mem_stream.h"
 #include "scene/scene3d.h"
 
 namespace {
@@ -29,6 +34,9 @@ struct Folder {
     name += "/fuzz_scene_file_XXXXXX";
     Check(mkdtemp(name.data()) != nullptr);
     Path = name;
+    Check(mkfifo((Path / "pipe").c_str(), 0600) == 0);
+    std::ofstream(Path / "locked.lndrs") << "locked";
+    Check(chmod((Path / "locked.lndrs").c_str(), 0444) == 0);
   }
   ~Folder() {
     std::error_code error;
@@ -41,6 +49,13 @@ struct Folder {
   fs::path Path;
 };
 
+void WriteAll(const fs::path& path, const uint8_t* data, size_t size, size_t junk) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  for (size_t i = 0; i < junk; ++i) out.put(static_cast<char>(0xA5 ^ i));
+  Check(out.good());
+}
+
 std::vector<char> ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -50,11 +65,7 @@ std::vector<char> ReadAll(const fs::path& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const Folder folder;
-  {
-    std::ofstream out(folder.Path / "input.lndrs", std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    Check(out.good());
-  }
+  WriteAll(folder.Path / "input.lndrs", data, size, 0);
   T_Scene3D scene;
   scene.SetFileName(u"before.lndrs");
   if (scene.LoadFromFile(folder.File("input.lndrs")) == 0) {
@@ -67,5 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(again.LoadFromFile(folder.File("first.lndrs")) == 1);
   Check(again.SaveToFile(folder.File("second.lndrs")) == 1);
   Check(ReadAll(folder.Path / "first.lndrs") == ReadAll(folder.Path / "second.lndrs"));
+
+  WriteAll(folder.Path / "input.lndrs", data, size, 4096);
+  T_Scene3D padded;
+  Check(padded.LoadFromFile(folder.File("input.lndrs")) == 1);
+  Check(padded.SaveToFile(folder.File("second.lndrs")) == 1);
+  Check(ReadAll(folder.Path / "first.lndrs") == ReadAll(folder.Path / "second.lndrs"));
+
+  T_EngineStatus status = 0;
+  Check(scene.SaveToFile(folder.File("pipe"), &status) == 0 && status == kStreamStatusNotAFile);
+  Check(scene.SaveToFile(folder.File("locked.lndrs"), &status) == 0 && status == kStreamStatusReadOnly);
+  Check(fs::is_fifo(folder.Path / "pipe") && ReadAll(folder.Path / "locked.lndrs").size() == 6);
   return 0;
 }

@@ -405,6 +405,14 @@ HBITMAP SelectObject(HDC dc, HBITMAP bitmap) {
   return Select(dc->bitmap, bitmap);
 }
 
+HFONT GetCurrentFont(HDC dc) { return dc != nullptr ? dc->font : nullptr; }
+
+bool GetLogFont(HFONT font, LOGFONTW* log) {
+  if (font == nullptr || log == nullptr) return false;
+  *log = font->log;
+  return true;
+}
+
 int SetBkMode(HDC dc, int mode) {
   if (dc == nullptr || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
   return std::exchange(dc->bkMode, mode);
@@ -420,7 +428,12 @@ COLORREF SetTextColor(HDC dc, COLORREF color) {
 
 // ---- Drawing ----
 
-bool Rectangle(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+namespace {
+
+// The shape drawn by Rectangle, RoundRect and Ellipse: Qt outlines the rectangle (l, t, w - 1, h - 1)
+// on the pixels l..r-1, t..b-1, so the right and bottom edges stay excluded as in GDI.
+template <class DrawShape>
+bool DrawBoxShape(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom, DrawShape draw) {
   QPainter* painter = dc != nullptr ? dc->Painter() : nullptr;
   if (painter == nullptr) return false;
   if (right < left) std::swap(left, right);
@@ -431,12 +444,32 @@ bool Rectangle(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom)
   top = NearImage(top, dc->bitmap->height, penWidth);
   bottom = NearImage(bottom, dc->bitmap->height, penWidth);
   if (right - left < 2 || bottom - top < 2) return true;
-  // Qt outlines QRect(l, t, w - 1, h - 1) on the pixels l..r-1, t..b-1 and fills inside
-  // them; with no pen the fill is one pixel smaller each way, as GDI's is.
   painter->setPen(ToQPen(dc->pen->log));
   painter->setBrush(ToQBrush(dc->brush->log));
-  painter->drawRect(QRect(left, top, right - left - 1, bottom - top - 1));
+  draw(painter, QRect(left, top, right - left - 1, bottom - top - 1));
   return true;
+}
+
+}  // namespace
+
+bool Rectangle(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  // With no pen the fill is one pixel smaller each way, as GDI's is.
+  return DrawBoxShape(dc, left, top, right, bottom, [](QPainter* painter, const QRect& box) { painter->drawRect(box); });
+}
+
+bool RoundRect(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t width,
+               int32_t height) {
+  // Corners larger than the rectangle are as round as it allows.
+  const double rx = std::clamp(width, 0, 1 << 24) / 2.0;
+  const double ry = std::clamp(height, 0, 1 << 24) / 2.0;
+  return DrawBoxShape(dc, left, top, right, bottom, [&](QPainter* painter, const QRect& box) {
+    painter->drawRoundedRect(box, std::min(rx, box.width() / 2.0), std::min(ry, box.height() / 2.0));
+  });
+}
+
+bool Ellipse(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  return DrawBoxShape(dc, left, top, right, bottom,
+                      [](QPainter* painter, const QRect& box) { painter->drawEllipse(box); });
 }
 
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
@@ -543,6 +576,16 @@ bool TextOutW(HDC dc, int32_t x, int32_t y, const char16_t* text, int length) {
   QPainter* painter = TextPainter(dc);
   if (painter == nullptr) return false;
   DrawTextLine(dc, painter, QFontMetrics(painter->font()), x, y, TextOf(text, length));
+  return true;
+}
+
+bool GetTextExtentPoint32W(HDC dc, const char16_t* text, int length, SIZE* size) {
+  if (size != nullptr) *size = {0, 0};
+  if (text == nullptr || length < 0 || size == nullptr) return false;
+  QPainter* painter = TextPainter(dc);
+  if (painter == nullptr) return false;
+  const QFontMetrics metrics(painter->font());
+  *size = {metrics.horizontalAdvance(TextOf(text, length)), metrics.height()};
   return true;
 }
 

@@ -35,6 +35,10 @@ struct RECT {
   int32_t left, top, right, bottom;
 };
 
+struct SIZE {
+  int32_t cx, cy;
+};
+
 // Pen styles (anything else draws solid).
 inline constexpr uint32_t PS_SOLID = 0;
 inline constexpr uint32_t PS_NULL = 5;
@@ -185,6 +189,11 @@ HBRUSH SelectObject(HDC dc, HBRUSH brush);
 HFONT SelectObject(HDC dc, HFONT font);
 HBITMAP SelectObject(HDC dc, HBITMAP bitmap);
 
+// The object selected into a context, null for a null context.
+HFONT GetCurrentFont(HDC dc);
+// Copies the font's description; false for null.
+bool GetLogFont(HFONT font, LOGFONTW* log);
+
 // Previous mode, or 0 for a null context or a mode other than TRANSPARENT and OPAQUE.
 int SetBkMode(HDC dc, int mode);
 // Previous colour, or CLR_INVALID for a null context.
@@ -194,6 +203,12 @@ COLORREF SetTextColor(HDC dc, COLORREF color);
 // ---- Drawing ----
 // The outline with the pen, the inside with the brush; (right, bottom) excluded.
 bool Rectangle(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
+// A rectangle with corners rounded by an ellipse of width x height, outlined with the pen
+// and filled with the brush; (right, bottom) excluded.
+bool RoundRect(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t width,
+               int32_t height);
+// The ellipse inscribed in the rectangle, outlined with the pen and filled with the brush.
+bool Ellipse(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
 // Fills left <= x < right, top <= y < bottom with the brush; nothing when empty.
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 bool MoveToEx(HDC dc, int32_t x, int32_t y, POINT* previous);
@@ -205,6 +220,9 @@ bool Polygon(HDC dc, const POINT* points, int count);
 bool Polyline(HDC dc, const POINT* points, int count);
 // Text whose top-left corner is (x, y); opaque background mode fills the text cell.
 bool TextOutW(HDC dc, int32_t x, int32_t y, const char16_t* text, int length);
+// Width and height of one line of text in the selected font; false (and a zero size) when
+// no Qt application exists to provide fonts.
+bool GetTextExtentPoint32W(HDC dc, const char16_t* text, int length, SIZE* size);
 // Text laid out in rect (length -1: up to the terminating zero). Returns the height of the
 // text, or, with DT_SINGLELINE and DT_VCENTER or DT_BOTTOM, the offset from rect->top to the
 // bottom of the text; 0 on failure (also when no Qt application exists to provide fonts).

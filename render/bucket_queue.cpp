@@ -24,42 +24,38 @@ T_EngineStatus BucketQueue_Init(T_BucketQueue* queue, int32_t size, int32_t widt
   const int64_t count = columns * rows;
   if (count > std::numeric_limits<int32_t>::max()) return kBucketQueueStatusNoMemory;
   if (count > 0) {
-    queue->Buckets = static_cast<T_Bucket*>(Mem_Calloc(static_cast<size_t>(count), sizeof(T_Bucket)));
     queue->DoneFlags = static_cast<uint8_t*>(Mem_Calloc(static_cast<size_t>(count), 1));
-    if (!queue->Buckets || !queue->DoneFlags) {
-      BucketQueue_Free(queue);
-      return kBucketQueueStatusNoMemory;
-    }
+    if (!queue->DoneFlags) return kBucketQueueStatusNoMemory;
   }
   queue->BucketSize = size;
   queue->Width = width;
   queue->Height = height;
-  int32_t i = 0;
-  for (int64_t r = 0; r < rows; ++r) {
-    for (int64_t c = 0; c < columns; ++c) {
-      queue->Buckets[i++] = T_Bucket{static_cast<int32_t>(c * size), static_cast<int32_t>(r * size),
-                                     CellEnd(c, size, width), CellEnd(r, size, height)};
-    }
-  }
+  queue->Columns = static_cast<int32_t>(columns);
   queue->BucketCount = static_cast<int32_t>(count);
   return kStatusOk;
 }
 
 void BucketQueue_Free(T_BucketQueue* queue) {
-  Mem_Free(queue->Buckets);
   Mem_Free(queue->DoneFlags);
-  queue->Buckets = nullptr;
   queue->DoneFlags = nullptr;
-  queue->BucketSize = queue->Width = queue->Height = 0;
+  queue->BucketSize = queue->Width = queue->Height = queue->Columns = 0;
   queue->NextIndex = 0;
   queue->DoneCount = 0;
   queue->BucketCount = 0;
 }
 
+T_Bucket BucketQueue_Bucket(const T_BucketQueue* queue, int32_t index) {
+  const int64_t column = index % queue->Columns;
+  const int64_t row = index / queue->Columns;
+  const int32_t size = queue->BucketSize;
+  return T_Bucket{static_cast<int32_t>(column * size), static_cast<int32_t>(row * size),
+                  CellEnd(column, size, queue->Width), CellEnd(row, size, queue->Height)};
+}
+
 int32_t BucketQueue_Take(T_BucketQueue* queue, T_Bucket* outBucket) {
   if (queue->NextIndex >= queue->BucketCount) return -1;
   const int32_t index = queue->NextIndex++;
-  *outBucket = queue->Buckets[index];
+  *outBucket = BucketQueue_Bucket(queue, index);
   return index;
 }
 

@@ -18,7 +18,7 @@ struct T_BucketQueue {
   int32_t BucketSize = 0;
   int32_t Width = 0;   // bordered
   int32_t Height = 0;  // bordered
-  T_Bucket* Buckets = nullptr;    // Mem_Alloc, BucketCount entries
+  int32_t Columns = 0;            // buckets in a row
   uint8_t* DoneFlags = nullptr;   // Mem_Alloc, BucketCount entries of 0 or 1
   int32_t NextIndex = 0;
   std::atomic<int32_t> DoneCount{0};
@@ -28,12 +28,16 @@ struct T_BucketQueue {
 inline constexpr T_EngineStatus kBucketQueueStatusNoMemory = -3;
 
 // Cuts width x height into squares of `size` (the last column and row may be narrower).
+// Buckets are worked out from their index, so even millions of them (bucket size 1 on a
+// large image) cost one byte each and no time to list.
 // -1 for a null queue, a size below 1 or a negative width or height; -3 when the lists
 // cannot be allocated (the queue is then empty).
 T_EngineStatus BucketQueue_Init(T_BucketQueue* queue, int32_t size, int32_t width, int32_t height);
 // Releases the lists; the queue is then empty.
 void BucketQueue_Free(T_BucketQueue* queue);
 
+// Bucket `index` (0 <= index < BucketCount).
+T_Bucket BucketQueue_Bucket(const T_BucketQueue* queue, int32_t index);
 // The next bucket and its index, advancing the queue; -1 once every bucket has been taken.
 int32_t BucketQueue_Take(T_BucketQueue* queue, T_Bucket* outBucket);
 // Marks bucket `index` done (once; a second call changes nothing) and returns the done count.

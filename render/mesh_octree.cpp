@@ -4,13 +4,13 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <sys/mman.h>
 
 #include "core/geometry.h"
+#include "core/parallel.h"
 #include "render/cell_tree.h"
 
 // ---- The flattened tree ----
@@ -57,31 +57,6 @@ struct T_MeshOctreeFlat {
 };
 
 namespace {
-
-// Runs work(i) for every i below count on the hardware's threads, handing out blocks of
-// indices in turn. The caller's thread works too, so the work is done even when no thread
-// can be started.
-template <class F>
-void ParallelFor(size_t count, size_t block, F work) {
-  std::atomic<size_t> next{0};
-  const auto run = [&] {
-    for (size_t start; (start = next.fetch_add(block)) < count;) {
-      const size_t end = std::min(count, start + block);
-      for (size_t i = start; i < end; ++i) work(i);
-    }
-  };
-  const size_t blocks = (count + block - 1) / block;
-  const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), blocks);
-  std::vector<std::thread> helpers;
-  try {
-    helpers.reserve(threads);
-    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(run);
-  } catch (...) {
-    // Fewer helpers (or none): the caller's share grows.
-  }
-  run();
-  for (std::thread& helper : helpers) helper.join();
-}
 
 const T_MeshOctreeNode* RecordOf(const void* node) {
   return static_cast<const T_MeshOctreeNode*>(SubdivTree3D_GetData(node));
@@ -172,7 +147,7 @@ bool BuildMeshes(T_MeshOctree* octree, const T_MeshOctreeInput* inputs) {
       complete = false;
       continue;
     }
-    ParallelFor(in.faceCount, 4096, [&mesh](size_t f) {
+    Parallel_For(in.faceCount, 4096, octree->threads, [&mesh](size_t f) {
       mesh.valid[f] = BuildFaceFrames(mesh, static_cast<uint32_t>(f), &mesh.frames[f], &mesh.inverseFrames[f]);
     });
   }
@@ -419,7 +394,7 @@ constexpr size_t kFacesPerTask = 1024;
 
 // The overlap tests of one pass, cut into tasks of at most kFacesPerTask faces across all the
 // leaves being split, so that one huge leaf keeps every thread busy as well as many small ones.
-bool MarkAllOverlaps(const T_SplitJob* jobs, size_t jobCount) {
+bool MarkAllOverlaps(const T_SplitJob* jobs, size_t jobCount, int32_t threads) {
   size_t tasks = 0;
   for (size_t j = 0; j < jobCount; ++j) {
     if (!jobs[j].records) continue;
@@ -439,7 +414,7 @@ bool MarkAllOverlaps(const T_SplitJob* jobs, size_t jobCount) {
       list[t++] = {&jobs[j], first, static_cast<int32_t>(std::min<int64_t>(count, first + int64_t{kFacesPerTask}))};
     }
   }
-  ParallelFor(tasks, 1, [&](size_t i) { MarkOverlaps(*list[i].job, list[i].first, list[i].end); });
+  Parallel_For(tasks, 1, threads, [&](size_t i) { MarkOverlaps(*list[i].job, list[i].first, list[i].end); });
   Mem_Free(list);
   return true;
 }
@@ -474,13 +449,13 @@ size_t MeshOctree_SplitLeaves(T_BuildPass* pass, T_Frontier* frontier) {
     jobs[j].masks = masks + first;
     first += static_cast<size_t>(RecordOf(jobs[j].node)->triCount);
   }
-  ParallelFor(jobCount, 16, [&](size_t j) { BeginSplit(pass, &jobs[j]); });
-  if (!MarkAllOverlaps(jobs, jobCount)) {
+  Parallel_For(jobCount, 16, pass->octree->threads, [&](size_t j) { BeginSplit(pass, &jobs[j]); });
+  if (!MarkAllOverlaps(jobs, jobCount, pass->octree->threads)) {
     for (size_t j = 0; j < jobCount; ++j) {
       if (jobs[j].records) AbandonSplit(pass, &jobs[j]);
     }
   }
-  ParallelFor(jobCount, 16, [&](size_t j) {
+  Parallel_For(jobCount, 16, pass->octree->threads, [&](size_t j) {
     if (jobs[j].records) FinishSplit(pass, &jobs[j]);
   });
 
@@ -515,7 +490,7 @@ size_t MeshOctree_SplitLeaves(T_BuildPass* pass, T_Frontier* frontier) {
 T_FaceCorners* RootCorners(const T_MeshOctree* octree, const T_MeshOctreeNode* root) {
   T_FaceCorners* corners = AllocCorners(root->triCount);
   if (!corners) return nullptr;
-  ParallelFor(static_cast<size_t>(root->triCount), 4096, [&](size_t j) {
+  Parallel_For(static_cast<size_t>(root->triCount), 4096, octree->threads, [&](size_t j) {
     const T_MeshOctreeFaceRef ref = root->tris[j];
     const T_MeshOctreeMesh& mesh = octree->meshes[ref.mesh];
     const uint32_t* index = FaceIndices(mesh, static_cast<uint32_t>(ref.face));
@@ -698,7 +673,7 @@ T_MeshOctreeFlat* MeshOctree_Flatten(const T_MeshOctree* octree) {
     flat->faces = static_cast<T_FlatFace*>(AllocLines(count * sizeof(T_FlatFace), &flat->faceStorage));
     complete = flat->faces != nullptr;
     if (complete) {
-      ParallelFor(count, 4096, [&](size_t k) { FillFlatFace(octree, slotFace[k], &flat->faces[k]); });
+      Parallel_For(count, 4096, octree->threads, [&](size_t k) { FillFlatFace(octree, slotFace[k], &flat->faces[k]); });
     }
   }
   Mem_Free(faceSlot);
@@ -1113,9 +1088,11 @@ bool MeshOctree_RaycastNode(const T_Cast& cast, uint32_t index, const T_CellSpan
 
 }  // namespace
 
-T_EngineStatus MeshOctree_Build(T_MeshOctree* out, const T_MeshOctreeInput* inputs, int32_t meshCount, int passes) {
+T_EngineStatus MeshOctree_Build(T_MeshOctree* out, const T_MeshOctreeInput* inputs, int32_t meshCount, int passes,
+                                int32_t threads) {
   if (!out) return kStatusInvalid;
   *out = T_MeshOctree{};
+  out->threads = threads;
   if (meshCount < 0 || (meshCount > 0 && !inputs)) return kStatusInvalid;
   for (int32_t m = 0; m < meshCount; ++m) {
     if (!InputIsConsistent(inputs[m])) return kStatusInvalid;

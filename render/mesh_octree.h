@@ -62,6 +62,7 @@ struct T_MeshOctree {
   T_Vector3d cubeMin;   // root cube
   T_Vector3d cubeSize;  // its edge on every axis
   T_MeshOctreeFlat* flat;  // owned; null when there is no root or memory ran out
+  int32_t threads;         // the build's threads (core/parallel.h: 0 is one per hardware thread)
 };
 
 inline constexpr int32_t kMeshOctreeSplitThreshold = 8;     // leaves with more faces are split
@@ -85,8 +86,10 @@ inline constexpr T_EngineStatus kMeshOctreeStatusShallow = -3;
 // left in a state MeshOctree_Free accepts, also on failure. A face is hit only when its three
 // indices are below the vertex count, its vertices are finite and its frame has a finite,
 // non-zero determinant; the root cube is the box of all finite vertices.
+// The build's loops run on `threads` threads (0: one per hardware thread), a render's worker
+// count.
 T_EngineStatus MeshOctree_Build(T_MeshOctree* out, const T_MeshOctreeInput* inputs, int32_t meshCount,
-                                int passes);
+                                int passes, int32_t threads = 0);
 
 // The (mesh, face) of the nearest triangle that the ray hits at a distance of at least
 // kMeshOctreeMinHitDistance, skipping the ignored face; (-1, -1) when none. The hit point and

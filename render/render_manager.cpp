@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/system_memory.h"
 #include "platform/keys.h"
 #include "render/renderer.h"
 
@@ -99,6 +100,15 @@ class T_PreparedScene final : public _I_SCENE3D {
     return Scene->PrepareRender(&Data);
   }
 
+  // Every allocation the render of the prepared scene makes: the renderer's, and the
+  // manager's canvas and float image for its size.
+  uint64_t MemoryNeeded() const {
+    T_RenderSettings clamped = Settings;
+    Renderer_ClampSettings(&clamped);
+    const uint64_t pixels = uint64_t(clamped.Width) * uint64_t(clamped.Height);
+    return Renderer_MemoryNeeded(&clamped, &Data) + pixels * (sizeof(uint32_t) + sizeof(T_Vector4f));
+  }
+
   // Hands the prepared data over once (the caller frees it with FreeRenderData); a second
   // call gets an empty record and -1.
   int PrepareRender(T_RenderData* out) const override {
@@ -175,7 +185,8 @@ int DrawCanvas_Init(T_DrawCanvas* canvas, uint32_t width, uint32_t height, gdi::
 T_RenderManager::T_RenderManager(uint32_t width, uint32_t height) { DrawCanvas_Init(&DrawCanvas, width, height, 0); }
 
 T_RenderManager::~T_RenderManager() {
-  StopAndWait();
+  Stop();
+  JoinRenderThread();
   if (Image != nullptr) Image_Destroy(Image);
   DibCanvas_Destroy(DrawCanvas.Canvas);
 }
@@ -242,10 +253,11 @@ void T_RenderManager::StoreBucketRow(_I_RENDERER* renderer, int32_t y, int32_t x
   Image_WritePixels(Image, row, first, uint32_t(x1 - x0));
 }
 
-int T_RenderManager::IsRendering() {
-  // A cheap atomic read of the key table, so workers may ask before every pixel.
-  if (Key_IsDown(keys::VK_ESCAPE)) Running.store(0);
-  return Running.load();
+int T_RenderManager::IsRendering() { return Running.load(); }
+
+int T_RenderManager::SampleEscapeKey() {
+  if (!Key_IsDown(keys::VK_ESCAPE)) return 0;
+  return Stop();
 }
 
 int T_RenderManager::GetProgress() { return Progress.load(); }
@@ -255,25 +267,47 @@ int T_RenderManager::Stop() { return Running.exchange(0) != 0 ? 1 : 0; }
 int T_RenderManager::Start(const _I_SCENE3D* scene) {
   if (scene == nullptr || Running.load() != 0) return -1;
   if (RenderThread.joinable()) {
-    if (!RenderThreadEnded.load(std::memory_order_acquire)) return -1;
+    // A thread that has released its scene and stopped only frees its renderer now: waiting
+    // for that cannot end a later render. One still working is refused.
+    std::unique_lock lock(ReleaseMutex);
+    if (!RenderReleased) return -1;
+    lock.unlock();
     RenderThread.join();
   }
   UpdateCount.store(0);
   Progress.store(0);
   Status.store(0);
+  MemoryNeeded.store(0);
+  MemoryAvailable.store(0);
 
   auto arg = std::make_unique<T_RenderThreadArg>(this, scene);
   if (arg->Scene.Prepare() != 0) {
     Status.store(kRenderStatusSceneFailed);
     return 0;
   }
+  const uint64_t needed = arg->Scene.MemoryNeeded();
+  const uint64_t available = Memory_Available();
+  MemoryNeeded.store(needed);
+  MemoryAvailable.store(available);
+  if (available > 0 && needed > available) {
+    Status.store(kRenderStatusNeedsMemory);
+    return 0;
+  }
   Running.store(1);
   RenderThreadEnded.store(false);
+  {
+    std::lock_guard lock(ReleaseMutex);
+    RenderReleased = false;
+  }
   try {
     RenderThread = std::thread(RenderThreadMain, std::move(arg));
   } catch (const std::system_error&) {
     Running.store(0);
     RenderThreadEnded.store(true);
+    {
+      std::lock_guard lock(ReleaseMutex);
+      RenderReleased = true;
+    }
     Status.store(kRenderStatusNoThread);
   }
   return 0;
@@ -281,30 +315,46 @@ int T_RenderManager::Start(const _I_SCENE3D* scene) {
 
 int T_RenderManager::StopAndWait() {
   const int stopped = Stop();
-  JoinRenderThread();
+  WaitForRenderRelease();
+  if (RenderThreadEnded.load(std::memory_order_acquire)) JoinRenderThread();
   return stopped;
 }
 
 int T_RenderManager::GetRenderStatus() const { return Status.load(); }
 
+uint64_t T_RenderManager::GetRenderMemoryNeeded() const { return MemoryNeeded.load(); }
+
+uint64_t T_RenderManager::GetRenderMemoryAvailable() const { return MemoryAvailable.load(); }
+
 void T_RenderManager::RenderThreadMain(std::unique_ptr<T_RenderThreadArg> arg) {
   T_RenderManager* manager = arg->Manager;
-  const int status = manager->RunRenderer(arg.get());
+  T_Renderer_01* renderer = nullptr;
+  const int status = manager->RunRenderer(arg.get(), &renderer);
   if (status != 0) manager->Status.store(status);
   arg.reset();  // frees the render data
   manager->Stop();
+  {
+    std::lock_guard lock(manager->ReleaseMutex);
+    manager->RenderReleased = true;
+  }
+  manager->Released.notify_all();
+  // The samples of a large image are millions of blocks: freeing them takes a while, which
+  // nobody waiting for the stop needs to sit through.
+  DestroyRenderer(renderer);
   // Last: from here on Start may join this thread and begin the next render.
   manager->RenderThreadEnded.store(true, std::memory_order_release);
 }
 
-int T_RenderManager::RunRenderer(T_RenderThreadArg* arg) {
+int T_RenderManager::RunRenderer(T_RenderThreadArg* arg, T_Renderer_01** renderer) {
   T_RenderSettings settings;
   arg->Scene.GetRenderSettings(&settings);
-  T_Renderer_01* renderer = nullptr;
-  int status = CreateRenderer(&settings, &renderer);
-  if (status == 0) status = renderer->Render(&arg->Scene, this);
-  DestroyRenderer(renderer);
-  return status;
+  const int status = CreateRenderer(&settings, renderer);
+  return status == 0 ? (*renderer)->Render(&arg->Scene, this) : status;
+}
+
+void T_RenderManager::WaitForRenderRelease() {
+  std::unique_lock lock(ReleaseMutex);
+  Released.wait(lock, [this] { return RenderReleased; });
 }
 
 void T_RenderManager::JoinRenderThread() {

@@ -4,10 +4,12 @@
 // image that the saving commands read, and the render thread that creates, runs and
 // destroys a renderer.
 //
-// Threads: the interface thread calls Start, Stop, StopAndWait, IsRendering, the getters,
-// Draw and the image readers; the render thread calls OnRenderBegin, OnRenderEnd and the
-// final OnBucketEnd; every worker calls IsRendering, OnBucketBegin and OnBucketEnd.
-// - The running flag, update counter, progress and status are atomics.
+// Threads: the interface thread calls Start, Stop, StopAndWait, SampleEscapeKey,
+// IsRendering, the getters, Draw and the image readers; the render thread calls
+// OnRenderBegin, OnRenderEnd and the final OnBucketEnd; every worker calls IsRendering,
+// OnBucketBegin and OnBucketEnd.
+// - The running flag, update counter, progress and status are atomics. Workers read only
+//   the running flag; the Escape key is sampled into it on the interface thread.
 // - The canvas and the float image are reallocated only in OnRenderBegin, before the
 //   workers start, under locks that Draw and the image readers take too.
 // - Workers store canvas pixels as relaxed atomic words without a lock (disjoint buckets),
@@ -16,6 +18,7 @@
 //   may read the image while a render writes it.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -24,12 +27,18 @@
 #include "core/dib_canvas.h"
 #include "core/image_buffer.h"
 #include "core/vector.h"
+// The frame buffer is a DIB canvas drawn through the 2D layer: its drawing state (pen, brush,
+// font, colours) is the layer's own records, and Draw blits to one of its device contexts.
 #include "platform/gdi.h"
 #include "render/render_interfaces.h"
 #include "scene/scene3d.h"
 
 // Status of a render whose thread could not be started.
 inline constexpr int kRenderStatusNoThread = -5;
+// Status of a render refused before anything was allocated because it needs more memory
+// than the machine has available now; GetRenderMemoryNeeded and GetRenderMemoryAvailable
+// give the figures for the message.
+inline constexpr int kRenderStatusNeedsMemory = -6;
 
 // The 2D drawing state around a DIB canvas: what DrawCanvas_Init creates and selects into
 // it. The canvas owns the pen, brush and font selected into it.
@@ -56,12 +65,13 @@ uint8_t RenderManager_DisplayByte(float v);
 uint32_t RenderManager_DisplayWord(const T_Vector4f& linear);
 
 struct T_RenderThreadArg;
+class T_Renderer_01;
 
 class T_RenderManager : public _I_RENDER_MANAGER {
  public:
   // A black canvas of width x height, no float image, idle.
   T_RenderManager(uint32_t width, uint32_t height);
-  // Stops a running render and waits for its thread before anything is freed.
+  // Stops a running render and joins its thread before anything is freed.
   virtual ~T_RenderManager();
   T_RenderManager(const T_RenderManager&) = delete;
   T_RenderManager& operator=(const T_RenderManager&) = delete;
@@ -77,9 +87,11 @@ class T_RenderManager : public _I_RENDER_MANAGER {
   void OnBucketEnd(_I_RENDERER* renderer, const T_ImageRect& rect) override;
 
   // ---- Control ----
-  // Clears the running flag when Escape is held (whichever window has the focus); returns
-  // the running flag.
+  // The running flag, and nothing else: workers ask before every pixel.
   int IsRendering() override;
+  // On the interface thread, from the timer that follows a render: stops the render when
+  // Escape is held (whichever window has the focus). 1 when this call stopped it.
+  int SampleEscapeKey();
   int GetProgress() override;
   int Stop() override;
   // -1 while the running flag is set or the previous render thread has not yet wholly
@@ -87,15 +99,25 @@ class T_RenderManager : public _I_RENDER_MANAGER {
   // scene. Otherwise starts a render of the scene as it stands now and returns 0: its render
   // data (with a copy of the camera) and settings are taken here, on the calling thread, so
   // the interface may navigate and change settings during the render. A render that cannot
-  // be prepared or started ends at once and leaves its status.
+  // be prepared or started ends at once and leaves its status. Before anything is
+  // allocated, every allocation of the render (renderer, octree, canvas, float image) is
+  // estimated and compared with the memory available now: a render that does not fit ends
+  // at once with kRenderStatusNeedsMemory.
   int Start(const _I_SCENE3D* scene) override;
-  // Stops a render and joins its thread; what commands that reset, reload or close the
-  // scene call first. Returns what Stop returned.
+  // Stops a render and waits until its workers have ended and its render data is freed;
+  // what commands that reset, reload or close the scene call first. Returns at once after a
+  // stop, whatever the image and bucket size: the renderer's own memory is released by the
+  // render thread after this returns (a following Start or the destructor joins it).
+  // Returns what Stop returned.
   int StopAndWait();
   // 0 while a render runs and after one that ended well (or before any); otherwise the
   // failing status of the last render: kRenderStatusSceneFailed, kRenderStatusNoMemory,
-  // kRenderStatusNoThread or a renderer's status.
+  // kRenderStatusNoThread, kRenderStatusNeedsMemory or a renderer's status.
   int GetRenderStatus() const;
+  // Bytes the last render asked to start needs, and the bytes that were available then (0
+  // when the system does not say); what a kRenderStatusNeedsMemory message shows.
+  uint64_t GetRenderMemoryNeeded() const;
+  uint64_t GetRenderMemoryAvailable() const;
 
   // ---- Interface thread ----
   // Blits the whole canvas to (x, y) of the context and returns the blit's result. The
@@ -113,9 +135,11 @@ class T_RenderManager : public _I_RENDER_MANAGER {
  private:
   static void RenderThreadMain(std::unique_ptr<T_RenderThreadArg> arg);
   // What the render thread does once the scene is taken; returns the render's status.
-  int RunRenderer(T_RenderThreadArg* arg);
+  int RunRenderer(T_RenderThreadArg* arg, T_Renderer_01** renderer);
   void StoreBucketRow(_I_RENDERER* renderer, int32_t y, int32_t x0, int32_t x1, T_Vector4f* row);
   void JoinRenderThread();
+  // Waits until the render thread has released the scene (or there is none).
+  void WaitForRenderRelease();
   // The float image's description, all 0 without an image; under ImageMutex.
   T_ImageDesc ImageDescLocked() const;
 
@@ -128,9 +152,16 @@ class T_RenderManager : public _I_RENDER_MANAGER {
   std::atomic<int32_t> UpdateCount{0};
   std::atomic<int32_t> Progress{0};
   std::atomic<int32_t> Status{0};
+  std::atomic<uint64_t> MemoryNeeded{0};
+  std::atomic<uint64_t> MemoryAvailable{0};
 
   // Touched by the interface thread only; joinable from Start until joined.
   std::thread RenderThread;
   // Set by the render thread as its last step.
   std::atomic<bool> RenderThreadEnded{true};
+  // Set by the render thread once its workers have ended and the render data is freed, the
+  // running flag down; under ReleaseMutex, signalled through Released.
+  bool RenderReleased = true;
+  std::mutex ReleaseMutex;
+  std::condition_variable Released;
 };

@@ -1,17 +1,12 @@
 #include "render/renderer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <exception>
 #include <new>
-#include <thread>
-#include <vector>
 
-#include <unistd.h>
-
+#include "core/parallel.h"
 #include "core/random.h"
+#include "core/system_memory.h"
 #include "render/bucket_queue.h"
 #include "render/mesh_octree.h"
 #include "render/tracer.h"
@@ -26,13 +21,10 @@ struct T_RenderJob {
   _I_RENDER_MANAGER* Manager = nullptr;
   _I_RENDER_TARGET* Target = nullptr;
   const T_RenderSettings* Settings = nullptr;
-  // Signalled when the last bucket is done; waited on with RenderQueueMutex.
-  std::condition_variable AllDone;
 };
 
 namespace {
 
-constexpr auto kStopPollInterval = std::chrono::milliseconds(500);
 constexpr float kDefaultFilterRadius = 0.5f;
 
 std::atomic<int32_t> DebugWorkerCount{0};
@@ -44,11 +36,7 @@ T_RenderSettings ClampedCopy(const T_RenderSettings& settings) {
   return copy;
 }
 
-int32_t WorkerCount() {
-  const int32_t requested = DebugWorkerCount.load();
-  if (requested > 0) return requested;
-  return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
-}
+int32_t WorkerCount() { return Parallel_ThreadCount(DebugWorkerCount.load()); }
 
 void ResetRandomCounters() {
   Rnd8_Next_SetCounter(0);
@@ -66,36 +54,21 @@ void ResetRandomCounters() {
   Rnd32_Next_SetCounter(0);
 }
 
-// Physical memory in bytes, or 0 when the platform does not say.
-double PhysicalMemory() {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGESIZE);
-  return pages > 0 && pageSize > 0 ? static_cast<double>(pages) * static_cast<double>(pageSize) : 0.0;
-}
+using T_InitResult = TRenderTarget::FillResult;
 
-// True when the samples of a bordered width x height buffer with n x n samples per pixel
-// would not fit in the machine's memory. Allocations are only promised, not given, on
-// Linux, so such a buffer would not fail to allocate but end the process when filled.
-bool SamplesExceedMemory(int32_t width, int32_t height, int32_t n) {
-  const double memory = PhysicalMemory();
-  const double pixels = (static_cast<double>(width) + 2.0 * kRenderBorder) *
-                        (static_cast<double>(height) + 2.0 * kRenderBorder);
-  const double perPixel =
-      static_cast<double>(sizeof(T_SamplePixel)) + static_cast<double>(n) * n * sizeof(T_PixelSample);
-  return memory > 0.0 && pixels * perPixel > memory;
-}
-
-// Every pixel n x n samples of (0, 0, 0, 1); false when memory ran out.
-bool InitSamples(T_SampleBuffer* samples, int32_t n) {
+// Every pixel n x n samples of (0, 0, 0, 1), unless the manager (when given) says the render
+// stopped before a row.
+T_InitResult InitSamples(T_SampleBuffer* samples, int32_t n, _I_RENDER_MANAGER* manager) {
   int32_t width = 0;
   int32_t height = 0;
   SampleBuffer_GetSize(samples, &width, &height);
   T_PixelLockScratch scratch;
   for (int32_t y = 0; y < height; ++y) {
+    if (manager && manager->IsRendering() != 1) return T_InitResult::Stopped;
     for (int32_t x = 0; x < width; ++x) {
-      if (SampleBuffer_SetPixelSampleCount(samples, x, y, n) != kStatusOk) return false;
+      if (SampleBuffer_SetPixelSampleCount(samples, x, y, n) != kStatusOk) return T_InitResult::NoMemory;
       T_PixelLock lock;
-      if (SampleBuffer_LockPixel(samples, &lock, x, y, &scratch) != kStatusOk) return false;
+      if (SampleBuffer_LockPixel(samples, &lock, x, y, &scratch) != kStatusOk) return T_InitResult::NoMemory;
       for (int32_t k = 0; k < lock.n * lock.n; ++k) {
         T_PixelSample& sample = lock.samples[k];
         sample.red = sample.green = sample.blue = 0.0f;
@@ -104,7 +77,7 @@ bool InitSamples(T_SampleBuffer* samples, int32_t n) {
       SampleBuffer_UnlockPixel(samples, x, y);
     }
   }
-  return true;
+  return T_InitResult::Done;
 }
 
 // The octree input of every render geometry: its position channel, read in place.
@@ -121,36 +94,6 @@ void FillOctreeInputs(T_MeshOctreeInput* inputs, const T_RenderData& data) {
 }
 
 bool AllBucketsDone(const T_RenderJob& job) { return job.Queue.DoneCount.load() >= job.Queue.BucketCount; }
-
-// Waits, with RenderQueueMutex, until every bucket is done or the manager says the render
-// stopped; the stop is noticed within the poll interval.
-void WaitForBuckets(T_RenderJob* job) {
-  std::unique_lock lock(RenderQueueMutex);
-  while (!AllBucketsDone(*job)) {
-    lock.unlock();
-    const bool running = job->Manager->IsRendering() != 0;
-    lock.lock();
-    if (!running) return;
-    job->AllDone.wait_for(lock, kStopPollInterval, [job] { return AllBucketsDone(*job); });
-  }
-}
-
-// Starts the workers, waits and joins them. Workers that cannot be started are done
-// without; when none starts, this thread works the queue itself.
-void RunWorkers(T_RenderJob* job) {
-  std::vector<std::thread> workers;
-  const int32_t count = WorkerCount();
-  try {
-    workers.reserve(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) workers.emplace_back(&T_Renderer_01::WorkerThreadMain, job);
-  } catch (const std::exception&) {
-    // Render with the workers that started.
-  }
-  if (workers.empty()) T_Renderer_01::WorkerThreadMain(job);
-  WaitForBuckets(job);
-  // A stopped render still lets the workers drain the queue.
-  for (std::thread& worker : workers) worker.join();
-}
 
 }  // namespace
 
@@ -177,19 +120,84 @@ T_RenderSettings* Renderer_ClampSettings(T_RenderSettings* s) {
   return s;
 }
 
+// ---- Memory ----
+
+namespace {
+
+// What the allocator adds to every block it hands out, at least.
+constexpr uint64_t kAllocationOverhead = 16;
+// The octree's memory per face over the render data: two frames of 128 bytes, the corners
+// the build splits with, the face's places in the leaf lists (a face lies in several leaves)
+// and its record in the flat copy that rays are cast through.
+constexpr uint64_t kOctreeBytesPerFace = 512;
+
+uint64_t Block(uint64_t bytes) { return bytes + kAllocationOverhead; }
+
+}  // namespace
+
+uint64_t Renderer_SampleMemory(int32_t width, int32_t height, int32_t n) {
+  if (width <= 0 || height <= 0) return 0;
+  const uint64_t columns = uint64_t(width) + 2 * kRenderBorder;
+  const uint64_t rows = uint64_t(height) + 2 * kRenderBorder;
+  const uint64_t samples = uint64_t(std::max(n, 1)) * uint64_t(std::max(n, 1));
+  // Every pixel holds its samples in a block of its own; every row is one block of records.
+  const uint64_t perPixel = sizeof(T_SamplePixel) + Block(samples * sizeof(T_PixelSample));
+  return rows * (columns * perPixel + Block(0) + sizeof(T_SamplePixel*));
+}
+
+uint64_t Renderer_MemoryNeeded(const T_RenderSettings* settings, const T_RenderData* data) {
+  if (!settings) return 0;
+  T_RenderSettings s = *settings;
+  Renderer_ClampSettings(&s);
+  uint64_t bytes = Renderer_SampleMemory(s.Width, s.Height, s.SamplesPerPixel);
+  // One flag per bucket.
+  const uint64_t columns = uint64_t(s.Width) + 2 * kRenderBorder;
+  const uint64_t rows = uint64_t(s.Height) + 2 * kRenderBorder;
+  const uint64_t size = uint64_t(s.BucketSize);
+  bytes += Block((columns + size - 1) / size * ((rows + size - 1) / size));
+  // The filter table, and the workers' scratch on their stacks.
+  bytes += uint64_t(s.FilterTableSize) * Block(uint64_t(s.FilterTableSize) * sizeof(float));
+  bytes += uint64_t(WorkerCount()) * sizeof(T_TraceScratch);
+  if (data) {
+    uint64_t faces = 0;
+    for (int32_t i = 0; i < data->GeometryCount; ++i) faces += uint64_t(std::max(Mesh_GetFaceCount(data->Geometries[i].Mesh), 0));
+    const uint64_t geometries = uint64_t(std::max(data->GeometryCount, 0));
+    bytes += faces * kOctreeBytesPerFace + geometries * (sizeof(T_MeshOctreeInput) + sizeof(T_TraceMesh) + 64);
+    bytes += uint64_t(std::max(data->LightCount, 0)) * sizeof(T_TraceLight);
+  }
+  return bytes;
+}
+
 // ---- Render target ----
 
-TRenderTarget::TRenderTarget(int32_t width, int32_t height, int32_t n) : Width(width), Height(height) {
-  if (SamplesExceedMemory(width, height, n)) return;
-  if (SampleBuffer_Create(&Samples, width, height, kRenderBorder) != kStatusOk) {
-    Samples = nullptr;
-    return;
+TRenderTarget::TRenderTarget(int32_t width, int32_t height, int32_t n, bool fillNow)
+    : Width(width), Height(height), N(n) {
+  // Allocations are only promised, not given, on Linux: a buffer past the memory available
+  // would not fail here but end the process when filled.
+  if (Renderer_SampleMemory(width, height, n) > Memory_Budget()) return;
+  Fits = true;
+  if (fillNow) FillSamples(nullptr);
+}
+
+TRenderTarget::FillResult TRenderTarget::FillSamples(_I_RENDER_MANAGER* manager) {
+  if (!Samples) {
+    if (!Fits) return FillResult::NoMemory;
+    // Made here rather than with the target: a stop must not wait for a large buffer either.
+    if (manager && manager->IsRendering() != 1) return FillResult::Stopped;
+    if (SampleBuffer_Create(&Samples, Width, Height, kRenderBorder) != kStatusOk) {
+      Samples = nullptr;
+      Fits = false;
+      return FillResult::NoMemory;
+    }
   }
+  const FillResult result = InitSamples(Samples, N, manager);
   // A buffer with pixels missing their samples would render as success with holes.
-  if (!InitSamples(Samples, n)) {
+  if (result == FillResult::NoMemory) {
     SampleBuffer_Free(Samples);
     Samples = nullptr;
+    Fits = false;
   }
+  return result;
 }
 
 TRenderTarget::~TRenderTarget() {
@@ -199,7 +207,7 @@ TRenderTarget::~TRenderTarget() {
 // ---- Renderer ----
 
 T_Renderer_01::T_Renderer_01(const T_RenderSettings& settings)
-    : Settings(ClampedCopy(settings)), Target(Settings.Width, Settings.Height, Settings.SamplesPerPixel) {
+    : Settings(ClampedCopy(settings)), Target(Settings.Width, Settings.Height, Settings.SamplesPerPixel, false) {
   if (PixelFilter_Create(&Filter, Settings.FilterCode, Settings.FilterTableSize) != kStatusOk) Filter = nullptr;
 }
 
@@ -239,7 +247,12 @@ int T_Renderer_01::QueryPixel(int, int) const { return -1; }
 int T_Renderer_01::Render(const _I_SCENE3D* scene, _I_RENDER_MANAGER* manager) {
   if (!scene || !manager) return kStatusInvalid;
   // Without samples or a filter there is nothing to render into or to read back.
-  if (!Target.GetSampleBuffer() || !Filter) return kRenderStatusNoMemory;
+  if (!Filter) return kRenderStatusNoMemory;
+  switch (Target.FillSamples(manager)) {
+    case T_InitResult::Done: break;
+    case T_InitResult::Stopped: return kStatusOk;
+    case T_InitResult::NoMemory: return kRenderStatusNoMemory;
+  }
   if (DebugResetRandom.load()) ResetRandomCounters();
   T_RenderData data;
   if (scene->PrepareRender(&data) != kStatusOk) return kRenderStatusSceneFailed;
@@ -256,7 +269,8 @@ int T_Renderer_01::RenderScene(const T_RenderData& data, _I_RENDER_MANAGER* mana
   T_MeshOctree octree;
   // An octree missing faces would render as success with holes; one whose leaves could not
   // all be split still finds every face, only more slowly.
-  const int built_status = MeshOctree_Build(&octree, inputs, static_cast<int32_t>(count), kMeshOctreeRenderPasses);
+  const int built_status =
+      MeshOctree_Build(&octree, inputs, static_cast<int32_t>(count), kMeshOctreeRenderPasses, WorkerCount());
   const bool built = built_status == kStatusOk || built_status == kMeshOctreeStatusShallow;
   const int status = built ? RenderWithOctree(octree, data, manager) : kRenderStatusNoMemory;
   MeshOctree_Free(&octree);
@@ -289,19 +303,23 @@ int T_Renderer_01::RenderWithOctree(const T_MeshOctree& octree, const T_RenderDa
   Progress.store(0);
 
   manager->OnRenderBegin(this);
-  RunWorkers(&job);
+  Parallel_Run(WorkerCount(), [&job] { WorkerThreadMain(&job); });
   manager->OnRenderEnd(this);
+  const bool complete = AllBucketsDone(job);
   BucketQueue_Free(&job.Queue);
   TraceScene_Release(&trace);
-  // The manager copies the whole image once more.
-  manager->OnBucketEnd(this, T_ImageRect{0, 0, GetWidth(), GetHeight()});
+  // The manager copies the whole image once more. Not after a stop: its buckets are in the
+  // image already, and filtering a large image again would hold up the stop for seconds.
+  if (complete) manager->OnBucketEnd(this, T_ImageRect{0, 0, GetWidth(), GetHeight()});
   return kStatusOk;
 }
 
 void T_Renderer_01::WorkerThreadMain(T_RenderJob* job) {
   // Made once per worker: tracing allocates nothing per pixel.
   T_TraceScratch scratch;
-  for (;;) {
+  // A stopped render takes no further bucket: the workers end within one pixel of a stop,
+  // whatever the number of buckets left.
+  while (job->Manager->IsRendering() == 1) {
     T_Bucket bucket;
     int32_t index;
     {
@@ -309,16 +327,14 @@ void T_Renderer_01::WorkerThreadMain(T_RenderJob* job) {
       index = BucketQueue_Take(&job->Queue, &bucket);
     }
     if (index < 0) return;
-    // A bucket skipped because the render stopped counts as done: the queue drains.
-    TraceScene_RenderBucket(job->Renderer, job->TraceScene, job->Manager, job->Target, job->Settings, &bucket,
-                            &scratch);
-    bool last;
-    {
-      std::lock_guard lock(RenderQueueMutex);
-      last = BucketQueue_MarkDone(&job->Queue, index) == job->Queue.BucketCount;
-      job->Renderer->Progress.store(BucketQueue_Progress(&job->Queue));
+    // A bucket cut short by a stop is not done.
+    if (TraceScene_RenderBucket(job->Renderer, job->TraceScene, job->Manager, job->Target, job->Settings, &bucket,
+                                &scratch) != kStatusOk) {
+      return;
     }
-    if (last) job->AllDone.notify_all();
+    std::lock_guard lock(RenderQueueMutex);
+    BucketQueue_MarkDone(&job->Queue, index);
+    job->Renderer->Progress.store(BucketQueue_Progress(&job->Queue));
   }
 }
 

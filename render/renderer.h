@@ -35,12 +35,22 @@ inline constexpr int32_t kRendererDefaultBucketSize = 32;
 // The settings as the renderer uses them; see renderer.cpp for each rule.
 T_RenderSettings* Renderer_ClampSettings(T_RenderSettings* settings);
 
+// Bytes the sample buffer of a width x height image with n x n samples a pixel takes, border,
+// allocator overhead and row tables included.
+uint64_t Renderer_SampleMemory(int32_t width, int32_t height, int32_t n);
+// Bytes every allocation of a render with these settings (clamped first) takes over the
+// render data itself: the sample buffer, the bucket flags, the filter table, the workers'
+// scratch, and with the render data its octree and trace records. What a render's memory
+// check compares with the memory available before anything is allocated.
+uint64_t Renderer_MemoryNeeded(const T_RenderSettings* settings, const T_RenderData* data);
+
 // The image and its samples.
 class TRenderTarget final : public _I_RENDER_TARGET {
  public:
-  // Every pixel of the bordered buffer gets n x n samples of (0, 0, 0, 1). Without memory
-  // for the buffer the target has none.
-  TRenderTarget(int32_t width, int32_t height, int32_t n);
+  // Every pixel of the bordered buffer gets n x n samples of (0, 0, 0, 1), at once or, with
+  // `fillNow` false, by FillSamples, which then makes the buffer too. Without memory for the
+  // buffer (compared with the memory available now) the target has none.
+  TRenderTarget(int32_t width, int32_t height, int32_t n, bool fillNow = true);
   ~TRenderTarget();
   TRenderTarget(const TRenderTarget&) = delete;
   TRenderTarget& operator=(const TRenderTarget&) = delete;
@@ -51,10 +61,17 @@ class TRenderTarget final : public _I_RENDER_TARGET {
   int GetAuxB() const override { return 0; }
   T_SampleBuffer* GetSampleBuffer() const override { return Samples; }
   int GetStat(int) const override { return 0; }
+  enum class FillResult { Done, Stopped, NoMemory };
+  // Gives every pixel its samples, row by row, unless the manager says the render stopped
+  // before a row: a large buffer takes a while to fill, and a stop must not wait for it.
+  // NoMemory when the buffer cannot be had.
+  FillResult FillSamples(_I_RENDER_MANAGER* manager);
 
  private:
   int32_t Width;
   int32_t Height;
+  int32_t N;
+  bool Fits = false;  // the buffer is within the memory available
   T_SampleBuffer* Samples = nullptr;
 };
 
@@ -77,7 +94,8 @@ class T_Renderer_01 final : public _I_RENDERER {
   int QueryPixel(int x, int y) const override;
   int Render(const _I_SCENE3D* scene, _I_RENDER_MANAGER* manager) override;
 
-  // A worker's loop: takes buckets from the job's queue until it is empty.
+  // A worker's loop: takes buckets from the job's queue until it is empty or the render
+  // stopped.
   static void WorkerThreadMain(T_RenderJob* job);
 
  private:

@@ -22,21 +22,10 @@
 #include "scene/render_settings.h"
 #include "scene/scene3d.h"
 
-// One mesh channel's arrays, read in place by the hits. A channel that cannot be read (a bad
-// handle, or empty) has no arrays and keeps the accessors' status for it.
-struct T_TraceChannel {
-  const T_Vector3f* Vertices = nullptr;
-  const T_Vector3i* Faces = nullptr;
-  uint32_t VertexCount = 0;
-  uint32_t FaceCount = 0;
-  int Status = kStatusInvalid;
-};
-
-// What a hit reads of its geometry's mesh: the vertex normals and map channel 0.
-struct T_TraceMesh {
-  T_TraceChannel Normals;
-  T_TraceChannel Maps;
-};
+// What a hit reads of its geometry's mesh (mesh_buffer.h): the vertex normals and map
+// channel 0, read in place.
+using T_TraceChannel = T_MeshChannelView;
+using T_TraceMesh = T_MeshView;
 
 // A light sample set as the traces read it; a set that cannot be read gives no light.
 struct T_TraceLight {
@@ -85,8 +74,9 @@ void TraceScene_Release(T_TraceScene* scene);
 
 // Traces the bucket (sample-buffer coordinates) into the target's sample buffer, with the
 // manager's bucket callbacks around the part of it that lies in the image. 0, or
-// kTraceStatusStopped when the render had stopped before the bucket began. A pixel reached
-// after the render stopped, or cut short by the stop, keeps its previous samples.
+// kTraceStatusStopped when the render stopped before the bucket began or while it was traced:
+// the bucket then ends where the stop found it, without OnBucketEnd, and its pixels not
+// traced (or cut short) keep their previous samples.
 int TraceScene_RenderBucket(_I_RENDERER* renderer, const T_TraceScene* scene, _I_RENDER_MANAGER* manager,
                             _I_RENDER_TARGET* target, const T_RenderSettings* settings, const T_Bucket* bucket,
                             T_TraceScratch* scratch);
@@ -96,19 +86,3 @@ int TraceScene_RenderBucket(_I_RENDERER* renderer, const T_TraceScene* scene, _I
 // kTraceStatusStopped when an indirect trace was skipped because the render stopped (the
 // colour is then incomplete).
 int TraceScene_TraceRay(T_TraceResult* result, const T_TraceScene* scene, const T_Ray3d* ray, uint32_t depth);
-
-// Smooth normal and map-channel-0 coordinates at a world point of a face. A face whose
-// vertex normals cannot be read takes its geometric normal (row 2 of the frame); a face
-// without map coordinates gets (0, 0, 0).
-void Mesh_InterpolateNormal(T_Vector3d* outNormal, T_Vector3d* outCoords, const T_MeshBuffer* mesh, int32_t face,
-                            const T_Vector3d* point, const T_Matrix4x4d* frame, const T_Matrix4x4d* inverseFrame);
-
-// The three vertex normals of a face; the OR of the accessors' statuses (0 when all were
-// read; the outputs are zero where a read failed).
-int Mesh_GetFaceNormals(const T_MeshBuffer* mesh, T_Vector3d* outN0, T_Vector3d* outN1, T_Vector3d* outN2,
-                        int32_t face);
-
-// The face's frame in a map channel: rows t1 - t0, t2 - t0, the unit normal of those two
-// and t0 (fourth component 1). The OR of the accessors' statuses; all zero when any read
-// failed.
-int Mesh_GetFaceTangentFrame(const T_MeshBuffer* mesh, T_Matrix4x4d* outFrame, int32_t face, int mapChannel);

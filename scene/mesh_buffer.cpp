@@ -663,3 +663,123 @@ T_EngineStatus Mesh_FillFaceTagsB(T_MeshBuffer* mesh, uint32_t value, uint32_t f
                                   uint32_t count) {
   return Mesh_SetFaceTags(mesh, &value, first, count, 1, 1);
 }
+
+// ---- Face queries, read in place ----
+
+// The channel's arrays in place; its status is what the accessors answer for every read
+// from a channel that is a bad handle (-1) or empty.
+T_MeshChannelView MeshChannelView_Of(const T_MeshChannel* channel) {
+  T_MeshChannelView view;
+  const int32_t vertexCount = MeshChannel_GetVertexCount(channel);
+  if (vertexCount < 0) return view;
+  if (vertexCount == 0) {
+    view.Status = kMeshStatusEmptyChannel;
+    return view;
+  }
+  view.Vertices = MeshChannel_GetVertexArray(channel);
+  view.Faces = MeshChannel_GetFaceArray(channel);
+  view.VertexCount = static_cast<uint32_t>(vertexCount);
+  view.FaceCount = static_cast<uint32_t>(std::max(MeshChannel_GetFaceCount(channel), 0));
+  view.Status = view.Vertices && view.Faces ? kStatusOk : kStatusInvalid;
+  return view;
+}
+
+T_MeshView MeshView_Of(const T_MeshBuffer* mesh) {
+  return T_MeshView{MeshChannelView_Of(Mesh_GetNormalChannel(mesh)), MeshChannelView_Of(Mesh_GetMapChannel(mesh, 0))};
+}
+
+namespace {
+
+// Vertex `index` of a channel, widened; zero with a vertex-range status when out of range.
+int ReadVertex(const T_MeshChannelView& channel, int32_t index, T_Vector3d* out) {
+  if (static_cast<uint32_t>(index) >= channel.VertexCount) {
+    *out = T_Vector3d{0.0, 0.0, 0.0};
+    return kMeshStatusVertexRange;
+  }
+  Vector3d_FromVector3f(out, &channel.Vertices[index]);
+  return kStatusOk;
+}
+
+// The three corners of a face in a channel, read in place by the accessors' rules; the OR of
+// the statuses they would give, zero corners where a read failed.
+int ReadFaceCorners(const T_MeshChannelView& channel, int32_t face, T_Vector3d* c0, T_Vector3d* c1, T_Vector3d* c2) {
+  if (channel.Status != kStatusOk) {
+    *c0 = *c1 = *c2 = T_Vector3d{0.0, 0.0, 0.0};
+    return channel.Status;
+  }
+  T_Vector3i triple{-1, -1, -1};
+  int status = kStatusOk;
+  if (static_cast<uint32_t>(face) < channel.FaceCount) {
+    triple = channel.Faces[face];
+  } else {
+    status = kMeshStatusFaceRange;
+  }
+  status |= ReadVertex(channel, triple.x, c0);
+  status |= ReadVertex(channel, triple.y, c1);
+  status |= ReadVertex(channel, triple.z, c2);
+  return status;
+}
+
+int TangentFrame(const T_MeshChannelView& channel, T_Matrix4x4d* outFrame, int32_t face) {
+  *outFrame = T_Matrix4x4d{};
+  T_Vector3d t0, t1, t2;
+  const int status = ReadFaceCorners(channel, face, &t0, &t1, &t2);
+  if (status != kStatusOk) return status;
+  T_Vector3d e1, e2, normal;
+  Vector3d_Subtract(&e1, &t1, &t0);
+  Vector3d_Subtract(&e2, &t2, &t0);
+  Vector3d_Cross(&normal, &e1, &e2);
+  Vector3d_Normalize(&normal, &normal);
+  *outFrame = T_Matrix4x4d{e1.x,     e1.y,     e1.z,     0.0, e2.x, e2.y, e2.z, 0.0,
+                           normal.x, normal.y, normal.z, 0.0, t0.x, t0.y, t0.z, 1.0};
+  return kStatusOk;
+}
+
+double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+
+}  // namespace
+
+void MeshView_InterpolateNormal(T_Vector3d* outNormal, T_Vector3d* outCoords, const T_MeshView& mesh, int32_t face,
+                                const T_Vector3d* point, const T_Matrix4x4d* frame, const T_Matrix4x4d* inverseFrame) {
+  // The point's coordinates along the face's two edges (and its height above the face).
+  T_Vector3d local;
+  Vector3d_TransformCoord(&local, point, inverseFrame);
+
+  T_Vector3d n0, n1, n2;
+  if (ReadFaceCorners(mesh.Normals, face, &n0, &n1, &n2) == kStatusOk) {
+    // Clamped, so that a point a rounding step outside the face never extrapolates.
+    const double y = Clamp01(local.y);
+    const double e = y == 1.0 ? 0.0 : Clamp01(local.x / (1.0 - y));
+    T_Vector3d n;
+    Vector3d_Lerp(&n, &n0, &n1, e);
+    Vector3d_Normalize(&n, &n);
+    Vector3d_Lerp(&n, &n, &n2, y);
+    Vector3d_Normalize(outNormal, &n);
+  } else {
+    *outNormal = T_Vector3d{frame->m20, frame->m21, frame->m22};
+  }
+
+  // t0 + x (t1 - t0) + y (t2 - t0) + z n; a face without map coordinates gets zeros.
+  T_Matrix4x4d tangent;
+  if (TangentFrame(mesh.Maps, &tangent, face) == kStatusOk) {
+    Vector3d_TransformCoord(outCoords, &local, &tangent);
+  } else {
+    *outCoords = T_Vector3d{0.0, 0.0, 0.0};
+  }
+}
+
+int Mesh_GetFaceNormals(const T_MeshBuffer* mesh, T_Vector3d* outN0, T_Vector3d* outN1, T_Vector3d* outN2,
+                        int32_t face) {
+  if (!outN0 || !outN1 || !outN2) return kStatusInvalid;
+  return ReadFaceCorners(MeshChannelView_Of(Mesh_GetNormalChannel(mesh)), face, outN0, outN1, outN2);
+}
+
+int Mesh_GetFaceTangentFrame(const T_MeshBuffer* mesh, T_Matrix4x4d* outFrame, int32_t face, int mapChannel) {
+  if (!outFrame) return kStatusInvalid;
+  return TangentFrame(MeshChannelView_Of(Mesh_GetMapChannel(mesh, mapChannel)), outFrame, face);
+}
+
+void Mesh_InterpolateNormal(T_Vector3d* outNormal, T_Vector3d* outCoords, const T_MeshBuffer* mesh, int32_t face,
+                            const T_Vector3d* point, const T_Matrix4x4d* frame, const T_Matrix4x4d* inverseFrame) {
+  MeshView_InterpolateNormal(outNormal, outCoords, MeshView_Of(mesh), face, point, frame, inverseFrame);
+}

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/engine_object.h"
+#include "core/matrix.h"
 #include "core/vector.h"
 
 // Opaque handles: a mesh handle is the address of the mesh magic (block + 16), a channel
@@ -125,3 +126,44 @@ T_EngineStatus Mesh_FillFaceTagsA(T_MeshBuffer* mesh, uint32_t value, uint32_t f
                                   uint32_t count);
 T_EngineStatus Mesh_FillFaceTagsB(T_MeshBuffer* mesh, uint32_t value, uint32_t first,
                                   uint32_t count);
+
+// ---- Face queries, read in place ----
+
+// One channel's arrays, read in place: what a renderer keeps per mesh so that every hit reads
+// them without asking the accessors again. A channel that cannot be read (a bad handle, or
+// empty) has no arrays and keeps the accessors' status for it.
+struct T_MeshChannelView {
+  const T_Vector3f* Vertices = nullptr;
+  const T_Vector3i* Faces = nullptr;
+  uint32_t VertexCount = 0;
+  uint32_t FaceCount = 0;
+  int Status = kStatusInvalid;
+};
+
+// The vertex normals and map channel 0 of a mesh.
+struct T_MeshView {
+  T_MeshChannelView Normals;
+  T_MeshChannelView Maps;
+};
+
+T_MeshChannelView MeshChannelView_Of(const T_MeshChannel* channel);
+T_MeshView MeshView_Of(const T_MeshBuffer* mesh);
+
+// Smooth normal and map-channel-0 coordinates at a world point of a face. A face whose
+// vertex normals cannot be read takes its geometric normal (row 2 of the frame); a face
+// without map coordinates gets (0, 0, 0).
+void MeshView_InterpolateNormal(T_Vector3d* outNormal, T_Vector3d* outCoords, const T_MeshView& mesh, int32_t face,
+                                const T_Vector3d* point, const T_Matrix4x4d* frame, const T_Matrix4x4d* inverseFrame);
+// The same for a mesh handle.
+void Mesh_InterpolateNormal(T_Vector3d* outNormal, T_Vector3d* outCoords, const T_MeshBuffer* mesh, int32_t face,
+                            const T_Vector3d* point, const T_Matrix4x4d* frame, const T_Matrix4x4d* inverseFrame);
+
+// The three vertex normals of a face; the OR of the accessors' statuses (0 when all were
+// read; the outputs are zero where a read failed).
+int Mesh_GetFaceNormals(const T_MeshBuffer* mesh, T_Vector3d* outN0, T_Vector3d* outN1, T_Vector3d* outN2,
+                        int32_t face);
+
+// The face's frame in a map channel: rows t1 - t0, t2 - t0, the unit normal of those two
+// and t0 (fourth component 1). The OR of the accessors' statuses; all zero when any read
+// failed.
+int Mesh_GetFaceTangentFrame(const T_MeshBuffer* mesh, T_Matrix4x4d* outFrame, int32_t face, int mapChannel);

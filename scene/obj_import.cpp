@@ -256,21 +256,28 @@ template <class C> bool ParseVectorArgs(const C* text, int length, int type, flo
 
 // ---- Faces ----
 
-// One corner from i (no blanks): p, p/t, p//n or p/t/n into *raw (0 for an absent part).
-// Its mask, or 0 when a required number is missing; *end after what was read.
+// An index left empty ("12/", "12//7", "12/3/"): the corner ends, or the next slash comes.
+template <class C> bool EmptyIndexAt(const C* text, int length, int i) {
+  return i >= length || Is(text[i], kBlank) || text[i] == C('/');
+}
+
+// One corner from i (no blanks): p, p/t, p//n or p/t/n into *raw (0 for an absent part; an
+// empty texture or normal index is absent, as exporters write "12/" for "no texture").
+// Its mask, or 0 when the position or a written index has no digit; *end after what was read.
 template <class C> int ReadCorner(const C* text, int length, int i, T_Vector3i* raw, int* end) {
   T_Vector3i corner{0, 0, 0};
   if (!ReadInt(text, length, i, &corner.x, &i)) return 0;
   int mask = kObjCornerPosition;
   if (i < length && text[i] == C('/')) {
-    if (i + 1 < length && text[i + 1] == C('/')) {
-      if (!ReadInt(text, length, i + 2, &corner.z, &i)) return 0;
-      mask |= kObjCornerNormal;
-    } else {
-      if (!ReadInt(text, length, i + 1, &corner.y, &i)) return 0;
+    ++i;
+    if (!EmptyIndexAt(text, length, i)) {
+      if (!ReadInt(text, length, i, &corner.y, &i)) return 0;
       mask |= kObjCornerTexture;
-      if (i < length && text[i] == C('/')) {
-        if (!ReadInt(text, length, i + 1, &corner.z, &i)) return 0;
+    }
+    if (i < length && text[i] == C('/')) {
+      ++i;
+      if (!EmptyIndexAt(text, length, i)) {
+        if (!ReadInt(text, length, i, &corner.z, &i)) return 0;
         mask |= kObjCornerNormal;
       }
     }
@@ -280,22 +287,174 @@ template <class C> int ReadCorner(const C* text, int length, int i, T_Vector3i* 
   return mask;
 }
 
-
 // Walks the corners of a face's argument text: sink(raw triple) for each corner that parses,
-// until one fails. Returns the AND of the corner masks (7 when there is none). A corner's
-// text runs to the next blank; its numbers never cross a blank, so it is read in place and
-// whatever follows the numbers up to the blank is passed over.
-template <class C, class Sink> int32_t WalkCorners(const C* text, int length, Sink sink) {
+// until one fails. Returns the AND of the corner masks (7 when there is none); *whole tells
+// whether the walk reached the end of the text rather than a corner it could not read. A
+// corner's text runs to the next blank; its numbers never cross a blank, so it is read in
+// place and whatever follows the numbers up to the blank is passed over.
+template <class C, class Sink> int32_t WalkCorners(const C* text, int length, Sink sink, bool* whole = nullptr) {
   int32_t mask = kObjCornerPosition | kObjCornerTexture | kObjCornerNormal;
   int i = 0;
   for (;;) {
     T_Vector3i raw;
-    const int corner = ReadCorner(text, length, SkipBlanks(text, length, i), &raw, &i);
-    if (corner == 0) return mask;
+    const int start = SkipBlanks(text, length, i);
+    const int corner = ReadCorner(text, length, start, &raw, &i);
+    if (corner == 0) {
+      if (whole) *whole = start >= length;
+      return mask;
+    }
     sink(raw);
     mask &= corner;
     while (i < length && !Is(text[i], kBlank)) ++i;
   }
+}
+
+// ---- Polygons ----
+
+// A polygon's corners projected into its plane, as (u, v) in double.
+struct PlanePoint {
+  double u, v;
+};
+
+double Cross(const PlanePoint& a, const PlanePoint& b, const PlanePoint& c) {
+  return (b.u - a.u) * (c.v - b.v) - (b.v - a.v) * (c.u - b.u);
+}
+
+// Projects the corners onto the axis plane facing the polygon's Newell normal most, keeping
+// their order. False when the polygon has no area to speak of.
+bool ProjectPolygon(const std::vector<T_Vector3f>& positions, const int32_t* p, int32_t n,
+                    std::vector<PlanePoint>* out) {
+  double nx = 0.0, ny = 0.0, nz = 0.0;
+  for (int32_t k = 0; k < n; ++k) {
+    const T_Vector3f& a = positions[static_cast<size_t>(p[k])];
+    const T_Vector3f& b = positions[static_cast<size_t>(p[k + 1 < n ? k + 1 : 0])];
+    nx += (double{a.y} - b.y) * (double{a.z} + b.z);
+    ny += (double{a.z} - b.z) * (double{a.x} + b.x);
+    nz += (double{a.x} - b.x) * (double{a.y} + b.y);
+  }
+  const double ax = std::fabs(nx), ay = std::fabs(ny), az = std::fabs(nz);
+  if (!(ax + ay + az > 0.0)) return false;
+  out->resize(static_cast<size_t>(n));
+  for (int32_t k = 0; k < n; ++k) {
+    const T_Vector3f& a = positions[static_cast<size_t>(p[k])];
+    PlanePoint& q = (*out)[static_cast<size_t>(k)];
+    if (az >= ax && az >= ay) {
+      q = {a.x, a.y};
+    } else if (ay >= ax) {
+      q = {a.z, a.x};
+    } else {
+      q = {a.y, a.z};
+    }
+  }
+  return true;
+}
+
+// Positions are floats: a corner that strays from the line of its neighbours by no more than
+// a few float steps of the polygon's coordinates counts as straight, and so does an edge that
+// moves that little along u. Float noise on a flat or slightly warped convex face thus never
+// sends it to the ear clipper.
+constexpr double kFloatNoise = 1e-6;
+
+double NoiseLevel(const std::vector<PlanePoint>& q) {
+  double largest = 0.0;
+  for (const PlanePoint& p : q) largest = std::max({largest, std::fabs(p.u), std::fabs(p.v)});
+  return kFloatNoise * largest;
+}
+
+// +1 or -1 for a turn at b, 0 for a straight or folded-back corner: b's distance from the
+// chord a-c (|cross| / |c - a|) is compared with the noise, squared to spare the roots.
+int TurnSign(const PlanePoint& a, const PlanePoint& b, const PlanePoint& c, double noise) {
+  const double cross = Cross(a, b, c);
+  const double du = c.u - a.u, dv = c.v - a.v;
+  if (cross * cross <= noise * noise * (du * du + dv * dv)) return 0;
+  return cross > 0.0 ? 1 : -1;
+}
+
+// Convex: every corner turns the same way and the edges go round once (their direction
+// along u changes sign at most twice, which a star's edges do not).
+bool IsConvex(const std::vector<PlanePoint>& q) {
+  const size_t n = q.size();
+  const double noise = NoiseLevel(q);
+  int turn = 0, uChanges = 0, lastU = 0, firstU = 0;
+  for (size_t k = 0, previous = n - 1; k < n; previous = k++) {
+    const size_t next = k + 1 < n ? k + 1 : 0;
+    const int t = TurnSign(q[previous], q[k], q[next], noise);
+    if (t != 0) {
+      if (turn != 0 && t != turn) return false;
+      turn = t;
+    }
+    const double du = q[next].u - q[k].u;
+    const int u = du > noise ? 1 : du < -noise ? -1 : 0;
+    if (u != 0) {
+      if (lastU != 0 && u != lastU) ++uChanges;
+      if (firstU == 0) firstU = u;
+      lastU = u;
+    }
+  }
+  // The loop closes: the last edge with a direction meets the first.
+  if (firstU != 0 && firstU != lastU) ++uChanges;
+  return uChanges <= 2;
+}
+
+bool InTriangle(const PlanePoint& p, const PlanePoint& a, const PlanePoint& b, const PlanePoint& c, double s) {
+  return s * Cross(a, b, p) >= 0.0 && s * Cross(b, c, p) >= 0.0 && s * Cross(c, a, p) >= 0.0;
+}
+
+bool SamePoint(const PlanePoint& a, const PlanePoint& b) { return a.u == b.u && a.v == b.v; }
+
+// Ear clipping costs up to the cube of the corner count on hostile polygons; larger ones keep
+// the fan.
+constexpr int32_t kMaxClippedCorners = 1024;
+
+// Splits a polygon into n - 2 triangles of corner numbers by cutting off ears: corners that
+// turn the polygon's way and whose triangle holds no other corner. When none is left (a
+// self-touching or degenerate rest) the first corner that turns the right way, or else the
+// current one, is cut anyway, so the count is always n - 2.
+void ClipEars(const std::vector<PlanePoint>& q, std::vector<T_Vector3i>* triangles) {
+  const int32_t n = static_cast<int32_t>(q.size());
+  double area = 0.0;
+  for (int32_t k = 0; k < n; ++k) {
+    const PlanePoint& a = q[static_cast<size_t>(k)];
+    const PlanePoint& b = q[static_cast<size_t>(k + 1 < n ? k + 1 : 0)];
+    area += a.u * b.v - b.u * a.v;
+  }
+  const double s = area >= 0.0 ? 1.0 : -1.0;
+  std::vector<int32_t> prev(static_cast<size_t>(n)), next(static_cast<size_t>(n));
+  for (int32_t k = 0; k < n; ++k) {
+    prev[static_cast<size_t>(k)] = (k + n - 1) % n;
+    next[static_cast<size_t>(k)] = (k + 1) % n;
+  }
+  auto at = [&](int32_t k) -> const PlanePoint& { return q[static_cast<size_t>(k)]; };
+  auto isEar = [&](int32_t b) {
+    const int32_t a = prev[static_cast<size_t>(b)], c = next[static_cast<size_t>(b)];
+    if (s * Cross(at(a), at(b), at(c)) <= 0.0) return false;
+    for (int32_t k = next[static_cast<size_t>(c)]; k != a; k = next[static_cast<size_t>(k)]) {
+      const PlanePoint& p = at(k);
+      if (SamePoint(p, at(a)) || SamePoint(p, at(b)) || SamePoint(p, at(c))) continue;
+      if (InTriangle(p, at(a), at(b), at(c), s)) return false;
+    }
+    return true;
+  };
+  auto cut = [&](int32_t b) {
+    const int32_t a = prev[static_cast<size_t>(b)], c = next[static_cast<size_t>(b)];
+    triangles->push_back({a, b, c});
+    next[static_cast<size_t>(a)] = c;
+    prev[static_cast<size_t>(c)] = a;
+    return c;
+  };
+  int32_t current = 0;
+  for (int32_t left = n; left > 3; --left) {
+    int32_t chosen = -1;
+    int32_t k = current;
+    for (int32_t tried = 0; tried < left && chosen < 0; ++tried, k = next[static_cast<size_t>(k)]) {
+      if (isEar(k)) chosen = k;
+    }
+    for (int32_t tried = 0; tried < left && chosen < 0; ++tried, k = next[static_cast<size_t>(k)]) {
+      if (s * Cross(at(prev[static_cast<size_t>(k)]), at(k), at(next[static_cast<size_t>(k)])) > 0.0) chosen = k;
+    }
+    current = cut(chosen < 0 ? current : chosen);
+  }
+  triangles->push_back({prev[static_cast<size_t>(current)], current, next[static_cast<size_t>(current)]});
 }
 
 // ---- Mesh building ----
@@ -305,8 +464,10 @@ constexpr size_t kMaxRecords = kMeshMaxBlockSize / sizeof(T_Vector3f);
 
 bool InRange(int32_t index, size_t count) { return static_cast<uint32_t>(index) < count; }
 
-// Gathers vertices and resolved fan triangles, then makes the mesh. Positive indices may
-// point forward, so ranges are checked only against the final counts.
+// Gathers vertices and resolved triangles, then makes the mesh. A polygon is split as a fan
+// from its first corner when it is convex in its plane, by ear clipping otherwise; both give
+// n - 2 triangles. Positive indices may point forward, so a face whose positions are not all
+// read yet is split and checked once every position is known.
 class MeshBuilder {
  public:
   // Large reservations cost address space only until touched, so guess generously.
@@ -323,20 +484,39 @@ class MeshBuilder {
     if (Room(list.size())) list.push_back({v[0], v[1], v[2]});
   }
 
-  void AddFace(const T_Vector3i* corners, int32_t count) {
-    T_Vector3i p, t, n;
-    for (int32_t i = 0; ObjText_EmitTriangle(corners, count, i, Count(positions_), Count(textures_),
-                                             Count(normals_), &p, &t, &n) == kStatusOk;
-         ++i) {
+  // One face record; `whole` is false when a corner that could not be read cut it short.
+  void AddFace(const T_Vector3i* corners, int32_t count, bool whole) {
+    ++faceCount_;
+    if (count < 3 || !whole) ++droppedFaces_;
+    if (count < 3 || overflow_) return;
+    const size_t first = facePositions_.size();
+    const auto n = static_cast<size_t>(count);
+    resolved_.resize(n);
+    bool known = true;
+    for (size_t k = 0; k < n; ++k) {
+      const T_Vector3i& c = corners[k];
+      resolved_[k] = {ObjText_ResolveIndex(c.x, Count(positions_)), ObjText_ResolveIndex(c.y, Count(textures_)),
+                      ObjText_ResolveIndex(c.z, Count(normals_))};
+      known = known && InRange(resolved_[k].x, positions_.size());
+    }
+    for (int32_t i = 0; i + 2 < count; ++i) {
       if (!Room(facePositions_.size())) return;
-      facePositions_.push_back(p);
-      faceTextures_.push_back(t);
-      faceNormals_.push_back(n);
+      Emit(resolved_.data(), {0, i + 1, i + 2});
+    }
+    if (known) {
+      if (count > 3) Split(resolved_.data(), count, first);
+    } else {
+      // Checked in Finish; an incomplete face is already counted.
+      pending_.push_back({first, pendingCorners_.size(), count, whole});
+      pendingCorners_.insert(pendingCorners_.end(), resolved_.begin(), resolved_.end());
     }
   }
 
-  T_EngineStatus Finish(T_MeshBuffer** out) {
+  T_EngineStatus Finish(T_MeshBuffer** out, T_ObjLoadReport* report) {
+    if (report) *report = T_ObjLoadReport{faceCount_, droppedFaces_};
     if (overflow_ || positions_.empty()) return kStatusInvalid;
+    SettlePending();
+    if (report) report->DroppedFaces = droppedFaces_;
     // A file without vt or vn gets one texture coordinate (0, 0, 0) and one normal (0, 0, 1).
     if (textures_.empty()) textures_.push_back({0.0f, 0.0f, 0.0f});
     if (normals_.empty()) normals_.push_back({0.0f, 0.0f, 1.0f});
@@ -357,12 +537,66 @@ class MeshBuilder {
   }
 
  private:
+  // A face that named a position not read when it came.
+  struct PendingFace {
+    size_t firstTriangle, firstCorner;
+    int32_t count;
+    bool whole;
+  };
+
   static int32_t Count(const std::vector<T_Vector3f>& list) { return static_cast<int32_t>(list.size()); }
 
   bool Room(size_t size) {
     if (size < kMaxRecords) return true;
     overflow_ = true;
     return false;
+  }
+
+  void Emit(const T_Vector3i* corners, const T_Vector3i& triangle) {
+    const T_Vector3i& a = corners[triangle.x];
+    const T_Vector3i& b = corners[triangle.y];
+    const T_Vector3i& c = corners[triangle.z];
+    facePositions_.push_back({a.x, b.x, c.x});
+    faceTextures_.push_back({a.y, b.y, c.y});
+    faceNormals_.push_back({a.z, b.z, c.z});
+  }
+
+  // Replaces the fan at `first` by ear clipping when the polygon is not convex in its plane.
+  void Split(const T_Vector3i* corners, int32_t count, size_t first) {
+    if (count > kMaxClippedCorners) return;
+    cornerPositions_.resize(static_cast<size_t>(count));
+    for (int32_t k = 0; k < count; ++k) cornerPositions_[static_cast<size_t>(k)] = corners[k].x;
+    if (!ProjectPolygon(positions_, cornerPositions_.data(), count, &plane_) || IsConvex(plane_)) return;
+    triangles_.clear();
+    ClipEars(plane_, &triangles_);
+    facePositions_.resize(first);
+    faceTextures_.resize(first);
+    faceNormals_.resize(first);
+    for (const T_Vector3i& t : triangles_) Emit(corners, t);
+  }
+
+  // Faces that pointed forward: split now that every position is read, or count as dropped
+  // when a position never came (their triangles with it go in KeepValidTriangles).
+  void SettlePending() {
+    for (const PendingFace& face : pending_) {
+      const T_Vector3i* corners = pendingCorners_.data() + face.firstCorner;
+      const bool known = std::all_of(corners, corners + face.count,
+                                     [&](const T_Vector3i& c) { return InRange(c.x, positions_.size()); });
+      if (!known) {
+        if (face.whole) ++droppedFaces_;
+        continue;
+      }
+      if (face.count <= 3 || face.count > kMaxClippedCorners) continue;
+      // Splits into a scratch tail and copies it over the fan, which has the same length.
+      const size_t tail = facePositions_.size();
+      Split(corners, face.count, tail);
+      if (facePositions_.size() == tail) continue;
+      for (auto* list : {&facePositions_, &faceTextures_, &faceNormals_}) {
+        std::copy(list->begin() + static_cast<ptrdiff_t>(tail), list->end(),
+                  list->begin() + static_cast<ptrdiff_t>(face.firstTriangle));
+        list->resize(tail);
+      }
+    }
   }
 
   // Drops triangles with a missing position; a missing texture or normal index becomes 0.
@@ -394,11 +628,18 @@ class MeshBuilder {
 
   std::vector<T_Vector3f> positions_, textures_, normals_;
   std::vector<T_Vector3i> facePositions_, faceTextures_, faceNormals_;
+  std::vector<PendingFace> pending_;
+  std::vector<T_Vector3i> pendingCorners_;
+  // Scratch for one face.
+  std::vector<T_Vector3i> resolved_, triangles_;
+  std::vector<int32_t> cornerPositions_;
+  std::vector<PlanePoint> plane_;
+  int64_t faceCount_ = 0, droppedFaces_ = 0;
   bool overflow_ = false;
 };
 
 // One pass over the text straight into the builder, with one corner buffer for all faces.
-template <class C> T_EngineStatus LoadMesh(const C* text, int length, T_MeshBuffer** out) {
+template <class C> T_EngineStatus LoadMesh(const C* text, int length, T_MeshBuffer** out, T_ObjLoadReport* report) {
   MeshBuilder builder;
   builder.Reserve(static_cast<size_t>(length));
   std::vector<T_Vector3i> corners;
@@ -406,14 +647,15 @@ template <class C> T_EngineStatus LoadMesh(const C* text, int length, T_MeshBuff
     const C* args = text + start;
     if (type == OBJ_RECORD_FACE) {
       corners.clear();
-      WalkCorners(args, argLength, [&](const T_Vector3i& raw) { corners.push_back(raw); });
-      builder.AddFace(corners.data(), static_cast<int32_t>(corners.size()));
+      bool whole = true;
+      WalkCorners(args, argLength, [&](const T_Vector3i& raw) { corners.push_back(raw); }, &whole);
+      builder.AddFace(corners.data(), static_cast<int32_t>(corners.size()), whole);
     } else if (type == OBJ_RECORD_VERTEX || type == OBJ_RECORD_TEXCOORD || type == OBJ_RECORD_NORMAL) {
       float v[kMaxRecordFloats];
       if (ParseVectorArgs(args, argLength, type, v)) builder.Add(type, v);
     }
   });
-  return builder.Finish(out);
+  return builder.Finish(out, report);
 }
 
 // ---- Record blocks ----
@@ -476,11 +718,17 @@ template <class C> T_ObjRecord* ParseRecordAt(const C* text, int type, int start
 // ---- The whole reader ----
 
 template <class C> T_EngineStatus ObjText_LoadMesh(const C* text, T_MeshBuffer** out) {
+  return ObjText_LoadMeshReport(text, 0, out, nullptr);
+}
+
+template <class C>
+T_EngineStatus ObjText_LoadMeshReport(const C* text, int length, T_MeshBuffer** out, T_ObjLoadReport* report) {
+  if (report) *report = T_ObjLoadReport{};
   if (!text || !out) return kStatusInvalid;
-  const int length = TextLength(text, 0);
+  length = TextLength(text, length);
   if (length < 0) return kStatusInvalid;
   try {
-    return LoadMesh(text, length, out);
+    return LoadMesh(text, length, out, report);
   } catch (const std::bad_alloc&) {
     return kStatusInvalid;
   }
@@ -520,10 +768,10 @@ T_EngineStatus ObjText_BuildMesh(const T_ObjRecordList* list, T_MeshBuffer** out
         builder.Add(record->Type, v);
       } else if (record->Type == OBJ_RECORD_FACE) {
         const auto* face = reinterpret_cast<const T_ObjFaceRecord*>(record);
-        builder.AddFace(ObjFace_Corners(face), face->CornerCount);
+        builder.AddFace(ObjFace_Corners(face), face->CornerCount, true);
       }
     }
-    return builder.Finish(out);
+    return builder.Finish(out, nullptr);
   } catch (const std::bad_alloc&) {
     return kStatusInvalid;
   }
@@ -672,6 +920,7 @@ T_EngineStatus ObjText_EmitTriangle(const T_Vector3i* corners, int32_t cornerCou
 
 #define LUNEDRA_OBJ_TEXT_INSTANTIATE(C)                                                             \
   template T_EngineStatus ObjText_LoadMesh<C>(const C*, T_MeshBuffer**);                             \
+  template T_EngineStatus ObjText_LoadMeshReport<C>(const C*, int, T_MeshBuffer**, T_ObjLoadReport*); \
   template T_ObjRecordList* ObjText_ParseAll<C>(const C*, int, T_ObjRecordList**);                   \
   template int ObjText_NextRecord<C>(const C*, int, int, int*, int*, int*);                          \
   template int ObjText_RecordType<C>(const C*, int, int);                                            \

@@ -1,7 +1,7 @@
 #pragma once
 // Wavefront OBJ text to one T_MeshBuffer. The reader understands v, vt, vn, f, g and s
-// (keywords case-insensitive), splits polygons into triangle fans and keeps separate
-// position, texture and normal indices per corner, as the mesh channels do.
+// (keywords case-insensitive), splits polygons into triangles and keeps separate position,
+// texture and normal indices per corner, as the mesh channels do.
 //
 // ObjText_LoadMesh makes one pass over the text straight into the mesh arrays. The steps
 // below it (find a record, parse it into a small binary record, build a mesh from a record
@@ -85,10 +85,26 @@ struct T_ObjToken {
   int32_t Type;
 };
 
+// What the one-pass reader could not use, for telling the user.
+struct T_ObjLoadReport {
+  int64_t FaceCount = 0;     // f records
+  int64_t DroppedFaces = 0;  // of them: fewer than three corners, cut short by a corner that
+                             // could not be read, or naming a position that does not exist
+};
+
 // ---- The whole reader ----
 // Zero-terminated text to a new mesh (0), or -1 when the text has no position, no triangle
 // whose position indices all exist, or the mesh cannot be made. The caller frees the mesh.
+// A polygon is split as a fan from its first corner when it is convex in its plane, and by
+// ear clipping otherwise (up to 1024 corners); both give n - 2 triangles.
 template <class C> T_EngineStatus ObjText_LoadMesh(const C* text, T_MeshBuffer** out);
+// The same for `length` characters (0 or less: up to the terminator; a zero inside then ends
+// only its line), also filling *report (when given) whether or not a mesh was made. Nothing
+// at or past the length is read.
+template <class C>
+T_EngineStatus ObjText_LoadMeshReport(const C* text, int length, T_MeshBuffer** out, T_ObjLoadReport* report);
+// The longest text the reader takes (its positions are int).
+inline constexpr int64_t kObjMaxTextLength = 0x7FFFFFFF;
 // Parses every record; the list is stored in *out and returned, null when the text holds
 // no recognised record (or memory runs out).
 template <class C> T_ObjRecordList* ObjText_ParseAll(const C* text, int length, T_ObjRecordList** out);
@@ -114,7 +130,8 @@ template <class C> int ObjText_ParseFloat(const C* text, int length, int pos, fl
 template <class C> int ObjText_ParseFloats(const C* text, int length, int count, float* values);
 // A face record from its argument text, null when not even one corner parses.
 template <class C> T_ObjRecord* ObjText_ParseFace(const C* text, int length, T_ObjRecord** out);
-// One corner (p, p/t, p//n, p/t/n) into *raw: its mask, or 0 when a required number is missing.
+// One corner (p, p/t, p//n, p/t/n) into *raw: its mask, or 0 when the position or a written
+// index has no digit. An empty texture or normal index ("1/", "1/2/") is absent.
 template <class C> int ObjText_ParseFaceVertex(const C* text, int length, T_Vector3i* raw);
 // "off" gives 0, a number its value: 1; anything else 0.
 template <class C> int ObjText_ParseSmoothing(const C* text, int length, int32_t* value);
@@ -132,6 +149,7 @@ T_EngineStatus ObjText_EmitTriangle(const T_Vector3i* corners, int32_t cornerCou
 
 // ---- UTF-16 twins ----
 inline constexpr auto* ObjText_LoadMeshW = &ObjText_LoadMesh<char16_t>;
+inline constexpr auto* ObjText_LoadMeshReportW = &ObjText_LoadMeshReport<char16_t>;
 inline constexpr auto* ObjTextW_ParseAll = &ObjText_ParseAll<char16_t>;
 inline constexpr auto* ObjTextW_BuildMesh = &ObjText_BuildMesh;
 inline constexpr auto* ObjTextW_FreeRecords = &ObjText_FreeRecords;

@@ -257,7 +257,7 @@ int T_Viewport3DView::HitTestHeader(int32_t x, int32_t y) {
   return zone;
 }
 
-gdi::RECT* T_Viewport3DView::GetHeaderZoneRect(gdi::RECT* out, int zone) const {
+T_Rect* T_Viewport3DView::GetHeaderZoneRect(T_Rect* out, int zone) const {
   out->top = 0;
   out->bottom = kHeaderHeight;
   if (zone >= 0 && zone < kHeaderZoneCount) {

@@ -12,8 +12,8 @@
 
 #include "core/color.h"
 #include "core/matrix.h"
+#include "core/rect.h"
 #include "core/vector.h"
-#include "platform/gdi.h"
 #include "scene/nav_camera.h"
 
 enum T_ViewType : int32_t {
@@ -130,7 +130,21 @@ class T_Viewport3DView {
   int HitTestHeader(int32_t x, int32_t y);
   int GetHotHeaderZone() const { return HotZone; }
   // An unknown zone gets only top and bottom written.
-  gdi::RECT* GetHeaderZoneRect(gdi::RECT* out, int zone) const;
+  T_Rect* GetHeaderZoneRect(T_Rect* out, int zone) const;
+  // The same into any rectangle record with these four fields (the 2D layer's RECT among
+  // them), so that displayers fill the rectangle they draw with.
+  template <class Rect>
+  Rect* GetHeaderZoneRect(Rect* out, int zone) const {
+    T_Rect r{};
+    GetHeaderZoneRect(&r, zone);
+    out->top = r.top;
+    out->bottom = r.bottom;
+    if (zone >= 0 && zone < kHeaderZoneCount) {
+      out->left = r.left;
+      out->right = r.right;
+    }
+    return out;
+  }
   T_ColorPacked* GetHeaderZoneColor(T_ColorPacked* out, int zone) const;
 
  private:

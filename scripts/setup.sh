@@ -9,7 +9,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev
   qt6-base-dev qt6-image-formats-plugins
-  libgl-dev libegl-dev libgl1-mesa-dri
+  libgl-dev libegl-dev libgl1-mesa-dri libopengl-dev libegl1 libegl-mesa0
   libcurl4-openssl-dev libgif-dev
   libssl-dev
   fonts-liberation2 fonts-dejavu-core

@@ -6,6 +6,7 @@
 
 #include <QCursor>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
@@ -81,7 +82,8 @@ TUISpinnerVCL::TUISpinnerVCL(QWidget* owner) : QFrame(owner) {
 
   Edit = new QLineEdit(this);
   Edit->setObjectName("Edit");
-  QFont font = Edit->font();
+  // The platform's default face, not the window's.
+  QFont font = QGuiApplication::font();
   font.setPointSize(12);
   Edit->setFont(font);
   Edit->installEventFilter(this);

@@ -176,70 +176,85 @@ const T_Matrix3x3d* View2D_SetOrigin(T_View2D* view, double x, double y) {
   return View2D_SetBaseScaleAndOrigin(view, view->BaseScaleX, view->BaseScaleY, x, y);
 }
 
-const T_Matrix3x3d* View2D_SetViewTransform(T_View2D* view, double zoomX, double zoomY, double angle, double panX, double panY) {
-  view->ZoomX = View2D_ClampZoom(zoomX);
-  view->ZoomY = View2D_ClampZoom(zoomY);
-  view->Angle = angle;
-  view->PanX = panX;
-  view->PanY = panY;
-  View2D_RebuildView(view);
+namespace {
+
+// The view and the picture's own transform are set alike: five fields and the matrix pair
+// built from them.
+struct TransformFamily {
+  double T_View2D::*field[5];  // zoom x, zoom y, angle, pan x, pan y
+  void (*rebuild)(T_View2D*);
+};
+constexpr TransformFamily kViewFamily{
+    {&T_View2D::ZoomX, &T_View2D::ZoomY, &T_View2D::Angle, &T_View2D::PanX, &T_View2D::PanY}, View2D_RebuildView};
+constexpr TransformFamily kObjectFamily{{&T_View2D::ObjectZoomX, &T_View2D::ObjectZoomY, &T_View2D::ObjectAngle,
+                                         &T_View2D::ObjectPanX, &T_View2D::ObjectPanY},
+                                        View2D_RebuildObject};
+
+const T_Matrix3x3d* SetFamily(T_View2D* view, const TransformFamily& f, const T_View2DTransform& t) {
+  view->*f.field[0] = View2D_ClampZoom(t.ZoomX);
+  view->*f.field[1] = View2D_ClampZoom(t.ZoomY);
+  view->*f.field[2] = t.Angle;
+  view->*f.field[3] = t.PanX;
+  view->*f.field[4] = t.PanY;
+  f.rebuild(view);
   return View2D_RebuildComposite(view);
 }
 
-const T_Matrix3x3d* View2D_SetZoom(T_View2D* view, double x, double y) {
-  return View2D_SetViewTransform(view, x, y, view->Angle, view->PanX, view->PanY);
+// The family's current fields, changed by `edit`, set again.
+template <class Edit> const T_Matrix3x3d* ModifyFamily(T_View2D* view, const TransformFamily& f, Edit edit) {
+  T_View2DTransform t{view->*f.field[0], view->*f.field[1], view->*f.field[2], view->*f.field[3], view->*f.field[4]};
+  edit(t);
+  return SetFamily(view, f, t);
 }
 
-const T_Matrix3x3d* View2D_SetAngle(T_View2D* view, double radians) {
-  return View2D_SetViewTransform(view, view->ZoomX, view->ZoomY, radians, view->PanX, view->PanY);
-}
-
-const T_Matrix3x3d* View2D_SetPan(T_View2D* view, double x, double y) {
-  return View2D_SetViewTransform(view, view->ZoomX, view->ZoomY, view->Angle, x, y);
-}
-
-const T_Matrix3x3d* View2D_SetViewFromMatrix(T_View2D* view, const T_Matrix3x3d* m) {
+const T_Matrix3x3d* SetFamilyFromMatrix(T_View2D* view, const TransformFamily& f, const T_Matrix3x3d* m) {
   T_View2DTransform t;
-  View2D_DecomposeMatrix(&t, m);
-  return View2D_SetViewTransform(view, t.ZoomX, t.ZoomY, t.Angle, t.PanX, t.PanY);
+  return SetFamily(view, f, *View2D_DecomposeMatrix(&t, m));
 }
 
-const T_Matrix3x3d* View2D_SetViewFromMatrixF(T_View2D* view, const T_Matrix3x3f* m) {
+const T_Matrix3x3d* SetFamilyFromMatrixF(T_View2D* view, const TransformFamily& f, const T_Matrix3x3f* m) {
   T_Matrix3x3d d;
-  return View2D_SetViewFromMatrix(view, Matrix3x3d_FromMatrix3x3f(&d, m));
+  return SetFamilyFromMatrix(view, f, Matrix3x3d_FromMatrix3x3f(&d, m));
+}
+
+}  // namespace
+
+const T_Matrix3x3d* View2D_SetViewTransform(T_View2D* view, double zoomX, double zoomY, double angle, double panX, double panY) {
+  return SetFamily(view, kViewFamily, {zoomX, zoomY, angle, panX, panY});
+}
+const T_Matrix3x3d* View2D_SetZoom(T_View2D* view, double x, double y) {
+  return ModifyFamily(view, kViewFamily, [&](T_View2DTransform& t) { t.ZoomX = x, t.ZoomY = y; });
+}
+const T_Matrix3x3d* View2D_SetAngle(T_View2D* view, double radians) {
+  return ModifyFamily(view, kViewFamily, [&](T_View2DTransform& t) { t.Angle = radians; });
+}
+const T_Matrix3x3d* View2D_SetPan(T_View2D* view, double x, double y) {
+  return ModifyFamily(view, kViewFamily, [&](T_View2DTransform& t) { t.PanX = x, t.PanY = y; });
+}
+const T_Matrix3x3d* View2D_SetViewFromMatrix(T_View2D* view, const T_Matrix3x3d* m) {
+  return SetFamilyFromMatrix(view, kViewFamily, m);
+}
+const T_Matrix3x3d* View2D_SetViewFromMatrixF(T_View2D* view, const T_Matrix3x3f* m) {
+  return SetFamilyFromMatrixF(view, kViewFamily, m);
 }
 
 const T_Matrix3x3d* View2D_SetObjectTransform(T_View2D* view, double zoomX, double zoomY, double angle, double panX, double panY) {
-  view->ObjectZoomX = View2D_ClampZoom(zoomX);
-  view->ObjectZoomY = View2D_ClampZoom(zoomY);
-  view->ObjectAngle = angle;
-  view->ObjectPanX = panX;
-  view->ObjectPanY = panY;
-  View2D_RebuildObject(view);
-  return View2D_RebuildComposite(view);
+  return SetFamily(view, kObjectFamily, {zoomX, zoomY, angle, panX, panY});
 }
-
 const T_Matrix3x3d* View2D_SetObjectZoom(T_View2D* view, double x, double y) {
-  return View2D_SetObjectTransform(view, x, y, view->ObjectAngle, view->ObjectPanX, view->ObjectPanY);
+  return ModifyFamily(view, kObjectFamily, [&](T_View2DTransform& t) { t.ZoomX = x, t.ZoomY = y; });
 }
-
 const T_Matrix3x3d* View2D_SetObjectAngle(T_View2D* view, double radians) {
-  return View2D_SetObjectTransform(view, view->ObjectZoomX, view->ObjectZoomY, radians, view->ObjectPanX, view->ObjectPanY);
+  return ModifyFamily(view, kObjectFamily, [&](T_View2DTransform& t) { t.Angle = radians; });
 }
-
 const T_Matrix3x3d* View2D_SetObjectPan(T_View2D* view, double x, double y) {
-  return View2D_SetObjectTransform(view, view->ObjectZoomX, view->ObjectZoomY, view->ObjectAngle, x, y);
+  return ModifyFamily(view, kObjectFamily, [&](T_View2DTransform& t) { t.PanX = x, t.PanY = y; });
 }
-
 const T_Matrix3x3d* View2D_SetObjectFromMatrix(T_View2D* view, const T_Matrix3x3d* m) {
-  T_View2DTransform t;
-  View2D_DecomposeMatrix(&t, m);
-  return View2D_SetObjectTransform(view, t.ZoomX, t.ZoomY, t.Angle, t.PanX, t.PanY);
+  return SetFamilyFromMatrix(view, kObjectFamily, m);
 }
-
 const T_Matrix3x3d* View2D_SetObjectFromMatrixF(T_View2D* view, const T_Matrix3x3f* m) {
-  T_Matrix3x3d d;
-  return View2D_SetObjectFromMatrix(view, Matrix3x3d_FromMatrix3x3f(&d, m));
+  return SetFamilyFromMatrixF(view, kObjectFamily, m);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -68,8 +68,22 @@ int T_Tool_Create_Base::OnCancel() {
   return GetClickCount();
 }
 
-void T_Tool_Create_Base::Create(T_Object3D* object, const char16_t* name) {
-  object->SetName(name);
+int T_Tool_Create_Base::OnClick(int clickCount) {
+  const ClickSteps steps = GetClickSteps();
+  if (clickCount == steps.create) {
+    Create();
+  } else if (clickCount == steps.finish) {
+    Finish();
+  } else if (clickCount >= steps.firstGuard && clickCount <= steps.lastGuard && !Guard() && clickCount == steps.shape) {
+    OnShapeStep(Object());
+  }
+  return GetClickCount();
+}
+
+void T_Tool_Create_Base::Create() {
+  if (GetScene() == nullptr) return;  // nowhere to put it: nothing is made
+  T_Object3D* object = MakeObject();
+  object->SetName(GetObjectName());
   const T_Vector3d g = GetGroundPoint();
   object->SetPosition({static_cast<float>(g.x), static_cast<float>(g.y), 0.0f});
   AttachObject(object);
@@ -111,21 +125,26 @@ void T_Tool_Create_Base::PlaceAt(T_Object3D* object, const BaseRect& rect) {
   object->SetPosition({static_cast<float>(rect.x), static_cast<float>(rect.y), 0.0f});
 }
 
-// ---- Plane ----
+// ---- Plane and plane light: a rectangle from the last click to the cursor ----
 
-int T_Tool_CreatePlane::OnClick(int clickCount) {
-  if (clickCount == 1) Create(new T_GeomPlane(0.0f, 0.0f), u"Plane");
-  if (clickCount == 3) Finish();
-  return GetClickCount();
+namespace {
+
+template <class Flat>
+void SizeFlat(Flat* flat, double width, double length) {
+  StoreFloat(width, [&](float v) { flat->SetWidth(v); });
+  StoreFloat(length, [&](float v) { flat->SetLength(v); });
 }
+
+}  // namespace
+
+T_Object3D* T_Tool_CreatePlane::MakeObject() const { return new T_GeomPlane(0.0f, 0.0f); }
 
 int T_Tool_CreatePlane::OnDrag(int clickCount) {
   auto* plane = static_cast<T_GeomPlane*>(Object());
   if (plane == nullptr) return GetClickCount();
   if (clickCount == 2) {
     const BaseRect rect = GetBaseRect();
-    StoreFloat(rect.width, [&](float v) { plane->SetWidth(v); });
-    StoreFloat(rect.length, [&](float v) { plane->SetLength(v); });
+    SizeFlat(plane, rect.width, rect.length);
     PlaceAt(plane, rect);
   }
   return GetClickCount();
@@ -150,20 +169,10 @@ void DragPyramidBase(T_GeomPyramid_Base* shape, double width, double length, boo
 
 }  // namespace
 
-int T_Tool_CreateBox::OnClick(int clickCount) {
-  switch (clickCount) {
-    case 1: {
-      auto* box = new T_GeomBox(0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-      box->SetForceBox(1);
-      Create(box, u"Box");
-      break;
-    }
-    case 2:
-    case 3: Guard(); break;
-    case 4: Finish(); break;
-    default: break;
-  }
-  return GetClickCount();
+T_Object3D* T_Tool_CreateBox::MakeObject() const {
+  auto* box = new T_GeomBox(0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+  box->SetForceBox(1);
+  return box;
 }
 
 int T_Tool_CreateBox::OnDrag(int clickCount) {
@@ -179,25 +188,13 @@ int T_Tool_CreateBox::OnDrag(int clickCount) {
   return GetClickCount();
 }
 
-int T_Tool_CreatePyramid::OnClick(int clickCount) {
-  switch (clickCount) {
-    case 1: {
-      auto* pyramid = new T_GeomPyramid(0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-      pyramid->SetForceBox(1);
-      Create(pyramid, u"Pyramid");
-      break;
-    }
-    case 2:
-    case 3: Guard(); break;
-    case 4:
-      // From here on the top is shaped on its own: the box becomes a true pyramid.
-      if (!Guard()) static_cast<T_GeomPyramid*>(Object())->SetForceBox(0);
-      break;
-    case 5: Finish(); break;
-    default: break;
-  }
-  return GetClickCount();
+T_Object3D* T_Tool_CreatePyramid::MakeObject() const {
+  auto* pyramid = new T_GeomPyramid(0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+  pyramid->SetForceBox(1);  // a box until its top is shaped
+  return pyramid;
 }
+
+void T_Tool_CreatePyramid::OnShapeStep(T_Object3D* object) { static_cast<T_GeomPyramid*>(object)->SetForceBox(0); }
 
 int T_Tool_CreatePyramid::OnDrag(int clickCount) {
   auto* pyramid = static_cast<T_GeomPyramid*>(Object());
@@ -220,11 +217,7 @@ int T_Tool_CreatePyramid::OnDrag(int clickCount) {
 
 // ---- Circle and sphere: made where the first click is released ----
 
-int T_Tool_CreateCircle::OnClick(int clickCount) {
-  if (clickCount == 2) Create(new T_GeomCircle(0.0f, 32), u"Circle");
-  if (clickCount == 3) Finish();
-  return GetClickCount();
-}
+T_Object3D* T_Tool_CreateCircle::MakeObject() const { return new T_GeomCircle(0.0f, 32); }
 
 int T_Tool_CreateCircle::OnDrag(int clickCount) {
   auto* circle = static_cast<T_GeomCircle*>(Object());
@@ -232,11 +225,7 @@ int T_Tool_CreateCircle::OnDrag(int clickCount) {
   return GetClickCount();
 }
 
-int T_Tool_CreateSphere::OnClick(int clickCount) {
-  if (clickCount == 2) Create(new T_GeomSphere(0.0f, 32), u"Sphere");
-  if (clickCount == 3) Finish();
-  return GetClickCount();
-}
+T_Object3D* T_Tool_CreateSphere::MakeObject() const { return new T_GeomSphere(0.0f, 32); }
 
 int T_Tool_CreateSphere::OnDrag(int clickCount) {
   auto* sphere = static_cast<T_GeomSphere*>(Object());
@@ -246,20 +235,10 @@ int T_Tool_CreateSphere::OnDrag(int clickCount) {
 
 // ---- Cylinder and cone ----
 
-int T_Tool_CreateCylinder::OnClick(int clickCount) {
-  switch (clickCount) {
-    case 1: {
-      auto* cylinder = new T_GeomCylinder(0.0f, 0.0f, 0.0f, 32);
-      cylinder->SetForceCylinder(1);
-      Create(cylinder, u"Cylinder");
-      break;
-    }
-    case 2:
-    case 3: Guard(); break;
-    case 4: Finish(); break;
-    default: break;
-  }
-  return GetClickCount();
+T_Object3D* T_Tool_CreateCylinder::MakeObject() const {
+  auto* cylinder = new T_GeomCylinder(0.0f, 0.0f, 0.0f, 32);
+  cylinder->SetForceCylinder(1);
+  return cylinder;
 }
 
 int T_Tool_CreateCylinder::OnDrag(int clickCount) {
@@ -270,25 +249,13 @@ int T_Tool_CreateCylinder::OnDrag(int clickCount) {
   return GetClickCount();
 }
 
-int T_Tool_CreateCone::OnClick(int clickCount) {
-  switch (clickCount) {
-    case 1: {
-      auto* cone = new T_GeomCone(0.0f, 0.0f, 0.0f, 32);
-      cone->SetForceCylinder(1);
-      Create(cone, u"Cone");
-      break;
-    }
-    case 2:
-    case 3: Guard(); break;
-    case 4:
-      // From here on the top radius is its own: the cylinder becomes a true cone.
-      if (!Guard()) static_cast<T_GeomCone*>(Object())->SetForceCylinder(0);
-      break;
-    case 5: Finish(); break;
-    default: break;
-  }
-  return GetClickCount();
+T_Object3D* T_Tool_CreateCone::MakeObject() const {
+  auto* cone = new T_GeomCone(0.0f, 0.0f, 0.0f, 32);
+  cone->SetForceCylinder(1);  // a cylinder until its top radius is shaped
+  return cone;
 }
+
+void T_Tool_CreateCone::OnShapeStep(T_Object3D* object) { static_cast<T_GeomCone*>(object)->SetForceCylinder(0); }
 
 int T_Tool_CreateCone::OnDrag(int clickCount) {
   auto* cone = static_cast<T_GeomCone*>(Object());
@@ -309,16 +276,7 @@ int T_Tool_CreateCone::OnDrag(int clickCount) {
 
 // ---- Torus ----
 
-int T_Tool_CreateTorus::OnClick(int clickCount) {
-  switch (clickCount) {
-    case 1: Create(new T_GeomTorus(0.0f, 5.0f, 0.0f, 48, 24), u"Torus"); break;
-    case 2:
-    case 3: Guard(); break;
-    case 4: Finish(); break;
-    default: break;
-  }
-  return GetClickCount();
-}
+T_Object3D* T_Tool_CreateTorus::MakeObject() const { return new T_GeomTorus(0.0f, 5.0f, 0.0f, 48, 24); }
 
 int T_Tool_CreateTorus::OnDrag(int clickCount) {
   auto* torus = static_cast<T_GeomTorus*>(Object());
@@ -338,21 +296,14 @@ int T_Tool_CreateTorus::OnDrag(int clickCount) {
   return GetClickCount();
 }
 
-// ---- Plane light ----
-
-int T_Tool_CreateLightPlane::OnClick(int clickCount) {
-  if (clickCount == 1) Create(new T_LightPlane(0.0f, 0.0f), u"PlaneLight");
-  if (clickCount == 3) Finish();
-  return GetClickCount();
-}
+T_Object3D* T_Tool_CreateLightPlane::MakeObject() const { return new T_LightPlane(0.0f, 0.0f); }
 
 int T_Tool_CreateLightPlane::OnDrag(int clickCount) {
   auto* light = static_cast<T_LightPlane*>(Object());
   if (light == nullptr) return GetClickCount();
   if (clickCount == 2) {
     const BaseRect rect = GetBaseRect();
-    StoreFloat(rect.width, [&](float v) { light->SetWidth(v); });
-    StoreFloat(rect.length, [&](float v) { light->SetLength(v); });
+    SizeFlat(light, rect.width, rect.length);
     PlaceAt(light, rect);
   }
   return GetClickCount();

@@ -2,27 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QDesktopServices>
-#include <QObject>
-#include <QUrl>
-
 #include <string>
 #include <vector>
 
 #include "tests/platform/gui_test_main.h"
+#include "tests/support/fake_browser.h"
 
 namespace {
-
-// Stands in for the browser: QDesktopServices hands https addresses to it.
-class Browser : public QObject {
-  Q_OBJECT
- public:
-  Browser() { QDesktopServices::setUrlHandler("https", this, "Show"); }
-  ~Browser() override { QDesktopServices::unsetUrlHandler("https"); }
-  std::vector<QString> shown;
- public slots:
-  void Show(const QUrl& url) { shown.push_back(url.toString()); }
-};
 
 TEST(OpenUrlTest, OnlyAbsoluteHttpsAddressesWithAHostAndNoControlCharactersAreOpened) {
   struct Case {
@@ -50,7 +36,7 @@ TEST(OpenUrlTest, OnlyAbsoluteHttpsAddressesWithAHostAndNoControlCharactersAreOp
       {u"https://www.exa mple.com/", false},
       {u"mailto:someone@example.com", false},
   };
-  Browser browser;
+  FakeBrowser browser;
   for (const Case& c : cases) {
     SCOPED_TRACE(QString::fromStdU16String(c.address).toStdString());
     EXPECT_EQ(open_url::IsSafeWebAddress(c.address), c.safe);
@@ -65,5 +51,3 @@ TEST(OpenUrlTest, OnlyAbsoluteHttpsAddressesWithAHostAndNoControlCharactersAreOp
 }
 
 }  // namespace
-
-#include "open_url_gui_test.moc"

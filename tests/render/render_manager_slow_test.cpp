@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <random>
@@ -20,8 +21,9 @@
 
 namespace {
 
-// Logs 'B' when a render begins and 'F' at its final whole-image copy, and counts the
-// buckets in between.
+// Logs 'B' when a render begins, 'E' when its workers have ended and 'F' at its final
+// whole-image copy (made only for a render that was not stopped), and counts the buckets in
+// between.
 class RecordingManager final : public T_RenderManager {
  public:
   RecordingManager() : T_RenderManager(64, 64) {}
@@ -30,6 +32,10 @@ class RecordingManager final : public T_RenderManager {
     Log('B');
     Buckets.store(0);
     T_RenderManager::OnRenderBegin(renderer);
+  }
+  void OnRenderEnd(_I_RENDERER* renderer) override {
+    T_RenderManager::OnRenderEnd(renderer);
+    Log('E');
   }
   void OnBucketEnd(_I_RENDERER* renderer, const T_ImageRect& rect) override {
     T_RenderManager::OnBucketEnd(renderer, rect);
@@ -57,6 +63,17 @@ class RecordingManager final : public T_RenderManager {
   std::mutex Mutex;
   std::string EventLog;
 };
+
+// True when the log is renders one after the other, never two at once: "BE" or "BEF" over
+// and over (a render stopped before it began leaves nothing).
+bool RendersFollowOneAnother(const std::string& events) {
+  for (size_t i = 0; i < events.size();) {
+    if (events.compare(i, 2, "BE") != 0) return false;
+    i += 2;
+    if (i < events.size() && events[i] == 'F') ++i;
+  }
+  return true;
+}
 
 // Starts a render, retrying while the previous render thread winds down.
 void StartWhenFree(T_RenderManager& manager, const _I_SCENE3D* scene) {
@@ -119,9 +136,9 @@ TEST_F(RenderManagerLoad, InterfaceThreadWorksOnTheSceneWhileRendersRun) {
     }
   }
   EXPECT_GT(fullBuckets, 0);
-  std::string expected;
-  for (int cycle = 0; cycle < 12; ++cycle) expected += "BF";
-  EXPECT_EQ(manager.Events(), expected);
+  const std::string events = manager.Events();
+  EXPECT_TRUE(RendersFollowOneAnother(events)) << events;
+  EXPECT_GE(std::count(events.begin(), events.end(), 'F'), 8);
 }
 
 TEST_F(RenderManagerLoad, QuickStopsAndRestartsNeverOverlapTwoRenders) {
@@ -136,9 +153,43 @@ TEST_F(RenderManagerLoad, QuickStopsAndRestartsNeverOverlapTwoRenders) {
     }
   }
   manager.StopAndWait();
-  std::string expected;
-  for (int cycle = 0; cycle < 40; ++cycle) expected += "BF";
-  EXPECT_EQ(manager.Events(), expected);
+  EXPECT_TRUE(RendersFollowOneAnother(manager.Events())) << manager.Events();
+}
+
+// Stopping takes the same short time whatever the image and bucket size: the workers take
+// no further bucket, a bucket in progress ends at the next pixel, the whole-image copy is
+// left out and the renderer's samples are freed after the wait. The stop is timed while the
+// samples are being filled and while buckets are traced, with one-pixel buckets (a million
+// of them) and with one bucket as large as the image.
+TEST(RenderManagerStop, StopsWellUnderAQuarterSecondWhateverTheBucketSize) {
+  Renderer_SetDebugOptions(2, false);
+  keys::ClearAll();
+  TestScene scene{1000, 1000};
+  for (int32_t bucketSize : {1, 4096}) {
+    for (bool whileTracing : {false, true}) {
+      SCOPED_TRACE(bucketSize * 10 + whileTracing);
+      T_RenderSettings settings;
+      scene.Scene.GetRenderSettings(&settings);
+      settings.BucketSize = bucketSize;
+      settings.SamplesPerPixel = 1;
+      scene.Scene.SetRenderSettings(&settings);
+      T_RenderManager manager(64, 64);
+      StartWhenFree(manager, &scene.Scene);
+      if (whileTracing) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (manager.GetUpdateCount() == 0 && std::chrono::steady_clock::now() < end) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_GT(manager.GetUpdateCount(), 0);
+      }
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(manager.StopAndWait(), 1);
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      EXPECT_LT(took.count(), 250);
+      EXPECT_EQ(manager.GetRenderStatus(), 0);
+    }
+  }
+  Renderer_SetDebugOptions(0, false);
 }
 
 }  // namespace

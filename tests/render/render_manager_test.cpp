@@ -8,12 +8,15 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "core/system_memory.h"
 #include "platform/keys.h"
 #include "render/renderer.h"
 #include "tests/platform/surface.h"
@@ -442,23 +445,46 @@ TEST_F(RenderManagerThread, RendersASceneToTheEndIntoCanvasAndImage) {
   EXPECT_EQ(manager.GetUpdateCount(), 0);
 }
 
-TEST_F(RenderManagerThread, StartIsRefusedUntilTheRenderThreadHasWhollyEnded) {
-  T_RenderManager manager(64, 64);
-  {
-    // Holding the queue's lock keeps the workers from taking a bucket, so the render thread
-    // cannot end until the lock is released.
-    std::unique_lock queue(RenderQueueMutex);
-    ASSERT_EQ(manager.Start(&Scene.Scene), 0);
-    EXPECT_EQ(manager.Start(&Scene.Scene), -1);
-    EXPECT_EQ(manager.IsRendering(), 1);
-    EXPECT_EQ(manager.Stop(), 1);
-    EXPECT_EQ(manager.Stop(), 0);
-    EXPECT_EQ(manager.IsRendering(), 0);
-    // The flag is down but the thread still lives: still refused.
-    EXPECT_EQ(manager.Start(&Scene.Scene), -1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // past the thread's poll
-    EXPECT_EQ(manager.Start(&Scene.Scene), -1);
+// Holds every render in OnRenderBegin until released.
+class HeldManager final : public T_RenderManager {
+ public:
+  HeldManager() : T_RenderManager(64, 64) {}
+  void OnRenderBegin(_I_RENDERER* renderer) override {
+    std::unique_lock lock(Mutex);
+    Entered = true;
+    Changed.notify_all();
+    Changed.wait(lock, [this] { return !Held; });
+    T_RenderManager::OnRenderBegin(renderer);
   }
+  void WaitUntilEntered() {
+    std::unique_lock lock(Mutex);
+    Changed.wait(lock, [this] { return Entered; });
+  }
+  void Release() {
+    std::lock_guard lock(Mutex);
+    Held = false;
+    Changed.notify_all();
+  }
+
+ private:
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  bool Held = true;
+  bool Entered = false;
+};
+
+TEST_F(RenderManagerThread, StartIsRefusedUntilTheRenderThreadHasWhollyEnded) {
+  HeldManager manager;
+  ASSERT_EQ(manager.Start(&Scene.Scene), 0);
+  manager.WaitUntilEntered();
+  EXPECT_EQ(manager.Start(&Scene.Scene), -1);
+  EXPECT_EQ(manager.IsRendering(), 1);
+  EXPECT_EQ(manager.Stop(), 1);
+  EXPECT_EQ(manager.Stop(), 0);
+  EXPECT_EQ(manager.IsRendering(), 0);
+  // The flag is down but the thread still renders: still refused.
+  EXPECT_EQ(manager.Start(&Scene.Scene), -1);
+  manager.Release();
   manager.StopAndWait();
   ASSERT_EQ(manager.Start(&Scene.Scene), 0);
   EXPECT_EQ(manager.IsRendering(), 1);
@@ -497,9 +523,15 @@ TEST_F(RenderManagerThread, HeldEscapeStopsTheRender) {
   T_RenderManager manager(64, 64);
   std::unique_lock queue(RenderQueueMutex);
   ASSERT_EQ(manager.Start(&Scene.Scene), 0);
+  EXPECT_EQ(manager.SampleEscapeKey(), 0);
   EXPECT_EQ(manager.IsRendering(), 1);
+  // The workers read only the flag: a held key stops nothing until the interface thread
+  // samples it.
   keys::SetKeyDown(keys::VK_ESCAPE, true);
+  EXPECT_EQ(manager.IsRendering(), 1);
+  EXPECT_EQ(manager.SampleEscapeKey(), 1);
   EXPECT_EQ(manager.IsRendering(), 0);
+  EXPECT_EQ(manager.SampleEscapeKey(), 0);  // already stopped
   keys::SetKeyDown(keys::VK_ESCAPE, false);
   EXPECT_EQ(manager.IsRendering(), 0);  // stays stopped
   EXPECT_EQ(manager.Stop(), 0);
@@ -532,14 +564,17 @@ TEST_F(RenderManagerThread, FailedRendersLeaveTheirStatusAndReturnToIdle) {
   EXPECT_EQ(manager.IsRendering(), 0);
   EXPECT_EQ(manager.GetRenderStatus(), kRenderStatusSceneFailed);
 
-  // A renderer whose samples cannot be made fails its render before any callback.
+  // A render that needs more memory than there is ends before anything is allocated, and
+  // says how much it needs.
   T_RenderSettings settings;
   Scene.Scene.GetRenderSettings(&settings);
   settings.Width = 1 << 20;
   settings.Height = 1 << 20;
   Scene.Scene.SetRenderSettings(&settings);
   RenderToEnd(manager, &Scene.Scene);
-  EXPECT_EQ(manager.GetRenderStatus(), kRenderStatusNoMemory);
+  EXPECT_EQ(manager.GetRenderStatus(), kRenderStatusNeedsMemory);
+  EXPECT_GT(manager.GetRenderMemoryNeeded(), manager.GetRenderMemoryAvailable());
+  EXPECT_GT(manager.GetRenderMemoryNeeded(), uint64_t{1} << 40);
   EXPECT_EQ(manager.GetImageWidth(), 0);
 
   // The next good render clears the status.
@@ -549,6 +584,41 @@ TEST_F(RenderManagerThread, FailedRendersLeaveTheirStatusAndReturnToIdle) {
   RenderToEnd(manager, &Scene.Scene);
   EXPECT_EQ(manager.GetRenderStatus(), 0);
   EXPECT_EQ(manager.GetImageWidth(), 32);
+}
+
+// The check compares every allocation of the render (samples, canvas, float image, octree,
+// overhead) with the memory available now, not the memory installed: a render a little
+// larger than what is free is refused before anything is allocated, and says how much it
+// needs.
+TEST_F(RenderManagerThread, ARenderLargerThanTheMemoryAvailableNowIsRefusedBeforeAllocating) {
+  const uint64_t available = Memory_Available();
+  if (available == 0) GTEST_SKIP() << "the system does not say";
+  T_RenderManager manager(64, 64);
+  T_RenderSettings settings;
+  Scene.Scene.GetRenderSettings(&settings);
+  settings.SamplesPerPixel = 16;
+  const uint64_t perPixel = Renderer_SampleMemory(1000, 1000, 16) / 1000000;
+  const auto side = int32_t(std::sqrt(double(available) * 1.05 / double(perPixel)));
+  settings.Width = settings.Height = side;
+  Scene.Scene.SetRenderSettings(&settings);
+  ASSERT_EQ(manager.Start(&Scene.Scene), 0);
+  EXPECT_EQ(manager.IsRendering(), 0);
+  EXPECT_EQ(manager.GetRenderStatus(), kRenderStatusNeedsMemory);
+  const uint64_t needed = manager.GetRenderMemoryNeeded();
+  EXPECT_GT(needed, manager.GetRenderMemoryAvailable());
+  // Samples, then the canvas and the float image on top.
+  EXPECT_GE(needed, Renderer_SampleMemory(side, side, 16) + uint64_t(side) * uint64_t(side) * 20);
+  EXPECT_EQ(manager.GetImageWidth(), 0);
+  manager.StopAndWait();
+
+  // A render that fits starts, and its figures are there too.
+  settings.Width = 32;
+  settings.Height = 16;
+  settings.SamplesPerPixel = 1;
+  Scene.Scene.SetRenderSettings(&settings);
+  RenderToEnd(manager, &Scene.Scene);
+  EXPECT_EQ(manager.GetRenderStatus(), 0);
+  EXPECT_GT(manager.GetRenderMemoryNeeded(), Renderer_SampleMemory(32, 16, 1));
 }
 
 TEST_F(RenderManagerThread, DestroyingTheManagerStopsAndJoinsItsRender) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <set>
@@ -19,6 +20,7 @@
 #include "core/random.h"
 #include "platform/picture.h"
 #include "render/bucket_queue.h"
+#include "render/render_manager.h"
 #include "scene/light_samples.h"
 #include "scene/material.h"
 #include "scene/plane_light.h"
@@ -137,7 +139,7 @@ TEST(BucketQueue, CutsTheBorderedBufferIntoSquaresRowByRow) {
   ASSERT_EQ(BucketQueue_Init(&queue, 32, 288, 160), 0);
   ASSERT_EQ(queue.BucketCount, 45);
   for (int32_t i = 0; i < 45; ++i) {
-    const T_Bucket& b = queue.Buckets[i];
+    const T_Bucket b = BucketQueue_Bucket(&queue, i);
     EXPECT_EQ(b.x0, i % 9 * 32);
     EXPECT_EQ(b.y0, i / 9 * 32);
     EXPECT_EQ(b.x1 - b.x0, 32);
@@ -149,7 +151,7 @@ TEST(BucketQueue, CutsTheBorderedBufferIntoSquaresRowByRow) {
   const T_Bucket expected[6] = {{0, 0, 100, 100},   {100, 0, 200, 100},   {200, 0, 288, 100},
                                 {0, 100, 100, 160}, {100, 100, 200, 160}, {200, 100, 288, 160}};
   for (int32_t i = 0; i < 6; ++i) {
-    const T_Bucket& b = queue.Buckets[i];
+    const T_Bucket b = BucketQueue_Bucket(&queue, i);
     EXPECT_TRUE(b.x0 == expected[i].x0 && b.y0 == expected[i].y0 && b.x1 == expected[i].x1 &&
                 b.y1 == expected[i].y1)
         << i;
@@ -182,7 +184,7 @@ TEST(BucketQueue, RefusesWhatItCannotCut) {
   // Sizes near the integer limit neither overflow nor wrap.
   ASSERT_EQ(BucketQueue_Init(&guard.queue, INT_MAX, INT_MAX, 5), 0);
   EXPECT_EQ(guard.queue.BucketCount, 1);
-  EXPECT_EQ(guard.queue.Buckets[0].x1, INT_MAX);
+  EXPECT_EQ(BucketQueue_Bucket(&guard.queue, 0).x1, INT_MAX);
   EXPECT_EQ(BucketQueue_Progress(&guard.queue), 0);
 }
 
@@ -426,6 +428,24 @@ uint64_t ImageHash(const std::vector<T_Vector4f>& pixels) {
   return hash;
 }
 
+// For a render that no longer gives its recorded hash: the image it gave, as a picture to
+// look at (display bytes) and as the raw floats, and both hashes, in the folder the test
+// runs in (the build tree), so the difference can be seen.
+void WriteFailedRender(const std::string& name, const std::vector<T_Vector4f>& image, int width, int height,
+                       uint64_t expected, uint64_t got) {
+  std::vector<uint32_t> words(image.size());
+  for (size_t i = 0; i < image.size(); ++i) words[i] = RenderManager_DisplayWord(image[i]);
+  const std::filesystem::path folder = std::filesystem::absolute(name + "_failed");
+  std::filesystem::create_directories(folder);
+  const std::string png = (folder / (name + ".png")).string();
+  picture::EncodeFile(std::u16string(png.begin(), png.end()), picture::Format::Png, uint32_t(width),
+                      uint32_t(height), words.data());
+  std::ofstream(folder / (name + ".rgba32f"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size() * sizeof(T_Vector4f)));
+  std::ofstream(folder / "hash.txt") << std::hex << "expected 0x" << expected << "\ngot      0x" << got << "\n";
+  ADD_FAILURE() << "the image this render gave and the hashes are in " << folder.string();
+}
+
 // A 4 x 4 picture of varied colours in a fresh temporary folder, removed with the object.
 class TexturePicture {
  public:
@@ -521,22 +541,28 @@ TEST_F(RenderFixture, FixedRoomRendersTheRecordedImage) {
   std::set<float> reds;
   for (const T_Vector4f& c : image) reds.insert(c.x);
   EXPECT_GT(reds.size(), image.size() / 2);
-  EXPECT_EQ(ImageHash(image), 0xc307b574b6371384ull);
+  constexpr uint64_t kRecordedHash = 0xc307b574b6371384ull;
+  const uint64_t hash = ImageHash(image);
+  EXPECT_EQ(hash, kRecordedHash);
+  if (hash != kRecordedHash) WriteFailedRender("fixed_room", image, 40, 30, kRecordedHash, hash);
 }
 
-TEST_F(RenderFixture, StoppedRenderDrainsTheQueueAndEndsPromptly) {
+TEST_F(RenderFixture, StoppedRenderTakesNoFurtherBucketAndEndsPromptly) {
   settings.Width = 64;
   settings.Height = 64;
   settings.BucketSize = 16;
   settings.BackgroundColor = {1.0f, 1.0f, 1.0f, 1.0f};
-  // Running for the first bucket and a few of its pixels only.
-  T_FakeRenderManager manager(10);
+  // Running while the samples are filled (one question a row), for the first bucket and a
+  // few of its pixels.
+  T_FakeRenderManager manager(64 + 32 + 10);
   const auto start = std::chrono::steady_clock::now();
   RendererPtr renderer = Render(&manager, 0, 2);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-  EXPECT_EQ(renderer->GetProgress(), 1000);
+  EXPECT_LT(renderer->GetProgress(), 1000);
   EXPECT_EQ(manager.Events.front(), T_FakeRenderManager::Event::RenderBegin);
-  EXPECT_EQ(manager.Events.back(), T_FakeRenderManager::Event::BucketEnd);
+  // No whole-image copy after a stop: the render ends with the workers.
+  EXPECT_EQ(manager.Events.back(), T_FakeRenderManager::Event::RenderEnd);
+  for (const T_ImageRect& r : manager.BucketEnds) EXPECT_LT((r.x1 - r.x0) * (r.y1 - r.y0), 64 * 64);
   // Untraced pixels keep the colour the samples started with.
   T_Vector4f c;
   ASSERT_NE(renderer->GetPixel(&c, 63, 63), nullptr);

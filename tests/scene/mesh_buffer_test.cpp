@@ -1,11 +1,13 @@
 #include "scene/mesh_buffer.h"
 #include "core/bytes.h"
+#include "core/matrix.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <map>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -686,6 +688,110 @@ TEST(MeshPlaneGrid, CountsAndIndices) {
   EXPECT_EQ(Mesh_CreatePlaneGrid(&grid, 0xFFFFFFFFu, 0xFFFFFFFFu), -5);
   EXPECT_EQ(Mesh_CreatePlaneGrid(&grid, 100000, 100000), -5);
   EXPECT_EQ(grid, nullptr);
+}
+
+// ---- Face queries ----
+
+constexpr double kTolerance = 1e-9;
+const double kDiagonal = std::numbers::sqrt2 / 2.0;
+
+// One face with three different vertex normals and map coordinates.
+class MeshInterpolation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    T_MeshDesc desc{};
+    desc.FaceCount = 1;
+    desc.VertexCount[kMeshPositionChannel] = 3;
+    desc.VertexCount[kMeshNormalChannel] = 3;
+    desc.VertexCount[kMeshFirstMapChannel] = withMaps ? 3 : 0;
+    ASSERT_EQ(Mesh_Create(&mesh, &desc), 0);
+    const T_Vector3f positions[3] = {{0.0f, 0.0f, 0.0f}, {2.0f, 0.0f, 0.0f}, {0.0f, 2.0f, 0.0f}};
+    const T_Vector3f normals[3] = {{0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
+    const T_Vector3f maps[3] = {{0.5f, 0.5f, 0.0f}, {1.0f, 0.5f, 0.0f}, {0.5f, 1.5f, 0.0f}};
+    const T_Vector3i face{0, 1, 2};
+    const T_Vector3f* data[3] = {positions, normals, maps};
+    for (int c = 0; c < (withMaps ? 3 : 2); ++c) {
+      T_MeshChannel* channel = Mesh_GetChannel(mesh, c);
+      ASSERT_EQ(MeshChannel_SetVertices(channel, data[c], 0, 3), 0);
+      ASSERT_EQ(MeshChannel_SetFaces(channel, &face, 0, 1), 0);
+    }
+    // Rows edge 1, edge 2, unit normal, first vertex.
+    frame = T_Matrix4x4d{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    Matrix4x4d_Inverse(&inverse, nullptr, &frame);
+  }
+  void TearDown() override { Mesh_Free(mesh); }
+
+  void Interpolate(T_Vector3d point, T_Vector3d* normal, T_Vector3d* coords) const {
+    Mesh_InterpolateNormal(normal, coords, mesh, 0, &point, &frame, &inverse);
+  }
+
+  bool withMaps = true;
+  T_MeshBuffer* mesh = nullptr;
+  T_Matrix4x4d frame, inverse;
+};
+
+void ExpectVectorNear(const T_Vector3d& v, double x, double y, double z) {
+  EXPECT_NEAR(v.x, x, kTolerance);
+  EXPECT_NEAR(v.y, y, kTolerance);
+  EXPECT_NEAR(v.z, z, kTolerance);
+}
+
+TEST_F(MeshInterpolation, CornersTakeTheirVertexNormalsAndPointsOutsideAreClamped) {
+  const struct {
+    T_Vector3d point;
+    T_Vector3d normal;
+  } cases[] = {
+      {{0.0, 0.0, 0.0}, {0.0, 0.0, 1.0}},
+      {{2.0, 0.0, 0.0}, {1.0, 0.0, 0.0}},
+      {{0.0, 2.0, 0.0}, {0.0, 1.0, 0.0}},  // y = 1 exactly: no division
+      {{6.0, 0.0, 0.0}, {1.0, 0.0, 0.0}},  // beyond vertex 1: not extrapolated
+      {{0.0, 5.0, 0.0}, {0.0, 1.0, 0.0}},  // beyond vertex 2
+      {{-3.0, -3.0, 0.0}, {0.0, 0.0, 1.0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.point.x * 10 + c.point.y);
+    T_Vector3d normal, coords;
+    Interpolate(c.point, &normal, &coords);
+    ExpectVectorNear(normal, c.normal.x, c.normal.y, c.normal.z);
+  }
+  // Halfway along edge 1: the normalised mean of n0 and n1.
+  T_Vector3d normal, coords;
+  Interpolate({1.0, 0.0, 0.0}, &normal, &coords);
+  ExpectVectorNear(normal, kDiagonal, 0.0, kDiagonal);
+}
+
+TEST_F(MeshInterpolation, MapCoordinatesFollowTheFace) {
+  T_Vector3d normal, coords;
+  Interpolate({0.5, 1.0, 0.0}, &normal, &coords);
+  // t0 + 0.25 (t1 - t0) + 0.5 (t2 - t0)
+  ExpectVectorNear(coords, 0.625, 1.0, 0.0);
+}
+
+TEST_F(MeshInterpolation, FaceWithoutMapsOrNormalsGetsDefinedValues) {
+  TearDown();
+  withMaps = false;
+  SetUp();
+  T_Vector3d normal, coords{9.0, 9.0, 9.0};
+  Interpolate({0.5, 1.0, 0.0}, &normal, &coords);
+  ExpectVectorNear(coords, 0.0, 0.0, 0.0);
+  // A mesh whose normals cannot be read: the face's own normal.
+  const T_Vector3d point{0.5, 1.0, 0.0};
+  Mesh_InterpolateNormal(&normal, &coords, nullptr, 0, &point, &frame, &inverse);
+  ExpectVectorNear(normal, 0.0, 0.0, 1.0);
+  ExpectVectorNear(coords, 0.0, 0.0, 0.0);
+  T_Vector3d n0, n1, n2;
+  EXPECT_NE(Mesh_GetFaceNormals(mesh, &n0, &n1, &n2, 1), 0);  // no face 1
+  T_Matrix4x4d tangent;
+  EXPECT_NE(Mesh_GetFaceTangentFrame(mesh, &tangent, 0, 0), 0);
+  EXPECT_EQ(tangent.m33, 0.0);
+}
+
+TEST_F(MeshInterpolation, TangentFrameRowsAreTheMapEdgesTheirNormalAndTheFirstCorner) {
+  T_Matrix4x4d t;
+  ASSERT_EQ(Mesh_GetFaceTangentFrame(mesh, &t, 0, 0), 0);
+  const double expected[16] = {0.5, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5, 0.5, 0, 1};
+  const double* got = &t.m00;
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(got[i], expected[i], kTolerance) << i;
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -113,7 +115,7 @@ TEST(ObjImport, RelativeAndPolygonFaces) {
       {"v 0 0 0\nv 1 0 0\nv 1 1 0\nf -3 -2 -1\nv 0 0 1\nv 1 0 1\nv 1 1 1\nf -3 -2 -1\nf 1 -1 -6\n",
        {{0, 1, 2}, {3, 4, 5}, {0, 5, 0}}},
       {"v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n", {{0, 1, 2}, {0, 2, 3}}},
-      {"v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 2 0\nf 5 4 3 2 1\n", {{4, 3, 2}, {4, 2, 1}, {4, 1, 0}}},
+      {"v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0.5 1.5 0\nv 0 1 0\nf 5 4 3 2 1\n", {{4, 3, 2}, {4, 2, 1}, {4, 1, 0}}},
       // Positive indices may point forward to positions read later.
       {"f 1 2 3\nv 0 0 0\nv 1 0 0\nv 1 1 0\n", {{0, 1, 2}}},
       // Index 0 reads as the first position.
@@ -147,6 +149,218 @@ TEST(ObjImport, TextureAndNormalChannels) {
   ExpectTriples(data.normals.faces, {{1, 0, 1}, {1, 0, 1}, {0, 0, 0}, {1, 0, 1}});
 }
 
+// Exporters write "12/" for a corner without a texture coordinate: every such face is kept,
+// exactly as if the empty index had not been written.
+TEST(ObjImport, EmptyIndicesKeepTheirFaces) {
+  const std::string head = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0.5 0.5 0\nvn 0 0 1\n";
+  const struct {
+    const char* faces;
+    const char* same;
+  } cases[] = {
+      {"f 1/ 2/ 3/\nf 1/ 3/ 4/\n", "f 1 2 3\nf 1 3 4\n"},
+      {"f 1/1/ 2/1/ 3/1/ 4/1/\n", "f 1/1 2/1 3/1 4/1\n"},
+      {"f 1/ 2//1 3/1/1\n", "f 1 2//1 3/1/1\n"},
+      {"f 1//\t2//  3//\r\n", "f 1 2 3\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.faces);
+    T_ObjLoadReport report;
+    T_MeshBuffer* raw = nullptr;
+    ASSERT_EQ(ObjText_LoadMeshReport((head + c.faces).c_str(), 0, &raw, &report), 0);
+    MeshPtr mesh(raw);
+    MeshPtr same = Load(head + c.same);
+    EXPECT_EQ(MeshBytes(mesh.get()), MeshBytes(same.get()));
+    EXPECT_EQ(report.DroppedFaces, 0);
+    EXPECT_EQ(MeshBytes(LoadInSteps((head + c.faces).c_str(), 0).get()), MeshBytes(same.get()));
+  }
+}
+
+// Faces the reader cannot use are counted, so that the user can be told.
+TEST(ObjImport, ReportCountsDroppedFacesTable) {
+  const std::string square = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+  struct Case {
+    std::string text;
+    int64_t faces, dropped;
+    int triangles;  // -1: refused
+  } cases[] = {
+      {square + "f 1 2 3\nf 1 3 4\n", 2, 0, 2},
+      {square + "f 1 2 3\nf 1 2\nf\nf x y z\n", 4, 3, 1},
+      {square + "f 1 2 3 x 4\n", 1, 1, 1},          // cut short: what was read stays
+      {square + "f 1 2 3 4 # note\ng a\n", 1, 0, 2},
+      {square + "f 1 2 9\nf 1 3 4\n", 2, 1, 1},     // a position that never comes
+      {square + "f 1 2 3 9\n", 1, 1, 1},
+      {square + "f -9 2 3\n", 1, 1, -1},
+      {"f 1 2 3\nf 1 2 4\n" + square, 2, 0, 2},     // forward positions arrive later
+      {"f 1 2 x 3\n" + square, 1, 1, -1},
+      {square, 0, 0, -1},
+      {"", 0, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    T_ObjLoadReport report{-1, -1};
+    T_MeshBuffer* raw = nullptr;
+    const T_EngineStatus status = ObjText_LoadMeshReport(c.text.c_str(), 0, &raw, &report);
+    MeshPtr mesh(raw);
+    EXPECT_EQ(report.FaceCount, c.faces);
+    EXPECT_EQ(report.DroppedFaces, c.dropped);
+    if (c.triangles < 0) {
+      EXPECT_EQ(status, kStatusInvalid);
+      continue;
+    }
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(Mesh_GetFaceCount(mesh.get()), c.triangles);
+    T_ObjLoadReport wide{-1, -1};
+    T_MeshBuffer* wideMesh = nullptr;
+    ASSERT_EQ(ObjText_LoadMeshReportW(Widen(c.text).c_str(), 0, &wideMesh, &wide), 0);
+    Mesh_Free(wideMesh);
+    EXPECT_EQ(wide.FaceCount, c.faces);
+    EXPECT_EQ(wide.DroppedFaces, c.dropped);
+  }
+}
+
+// ---- Polygons ----
+
+struct Point2 {
+  double x, y;
+};
+
+// A polygon given in a plane, placed in 3D by one of several frames, as an OBJ text whose
+// face names its corners forward (after the positions) or backward.
+std::string PolygonObj(const std::vector<Point2>& polygon, int frame, bool forward) {
+  std::string positions, face = "f";
+  char line[128];
+  for (size_t k = 0; k < polygon.size(); ++k) {
+    const double x = polygon[k].x, y = polygon[k].y;
+    double p[3];
+    switch (frame) {
+      case 0: p[0] = x, p[1] = y, p[2] = 0.0; break;       // XY
+      case 1: p[0] = y, p[1] = 0.5, p[2] = x; break;       // XZ, mirrored
+      case 2: p[0] = -2.0, p[1] = x, p[2] = y; break;      // YZ
+      default: p[0] = x, p[1] = 0.6 * y, p[2] = 0.8 * y;  // tilted
+    }
+    std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", p[0], p[1], p[2]);
+    positions += line;
+    face += " " + std::to_string(forward ? static_cast<long>(k) + 1 : static_cast<long>(k) - static_cast<long>(polygon.size()));
+  }
+  return forward ? face + "\n" + positions : positions + face + "\n";
+}
+
+double SignedArea(const Point2& a, const Point2& b, const Point2& c) {
+  return 0.5 * ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
+}
+
+double PolygonArea(const std::vector<Point2>& polygon) {
+  double area = 0.0;
+  for (size_t k = 0; k < polygon.size(); ++k) {
+    const Point2& a = polygon[k];
+    const Point2& b = polygon[(k + 1) % polygon.size()];
+    area += 0.5 * (a.x * b.y - b.x * a.y);
+  }
+  return area;
+}
+
+bool InsidePolygon(const std::vector<Point2>& polygon, Point2 p) {
+  bool inside = false;
+  for (size_t k = 0, j = polygon.size() - 1; k < polygon.size(); j = k++) {
+    const Point2& a = polygon[k];
+    const Point2& b = polygon[j];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+  }
+  return inside;
+}
+
+// A star-shaped polygon around the origin with n corners at random radii: rarely convex.
+std::vector<Point2> RandomStar(std::mt19937& random, int n) {
+  std::uniform_real_distribution<double> radius(0.2, 1.0);
+  std::vector<Point2> polygon;
+  for (int k = 0; k < n; ++k) {
+    const double angle = 2.0 * 3.14159265358979 * k / n;
+    const double r = radius(random);
+    polygon.push_back({r * std::cos(angle), r * std::sin(angle)});
+  }
+  return polygon;
+}
+
+// Every triangle of a non-convex face lies inside it, turns its way, and together they
+// cover exactly its area; the fan from the first corner does not.
+TEST(ObjImport, NonConvexPolygonsAreClippedIntoEars) {
+  std::mt19937 random(2026);
+  std::vector<std::vector<Point2>> shapes = {
+      {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}},                        // L
+      {{1, 1}, {0, 2}, {0, 0}, {3, 0}, {3, 2}},                                // notch at corner 0
+      {{0, 0}, {4, 0}, {4, 3}, {3, 3}, {3, 1}, {2, 1}, {2, 3}, {1, 3}, {1, 1}, {0, 1}},  // comb
+      {{0, 0}, {3, 0}, {3, 3}, {2, 3}, {2, 1}, {1, 1}, {1, 2}, {1.5, 2}, {1.5, 3}, {0, 3}},
+  };
+  for (int k = 0; k < 20; ++k) shapes.push_back(RandomStar(random, 5 + k * 3));
+  shapes.push_back(RandomStar(random, 66));
+  int clipped = 0;
+  for (size_t s = 0; s < shapes.size(); ++s) {
+    for (int reversed = 0; reversed < 2; ++reversed) {
+      std::vector<Point2> polygon = shapes[s];
+      if (reversed) std::reverse(polygon.begin(), polygon.end());
+      const double area = PolygonArea(polygon);
+      for (int frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE(testing::Message() << "shape " << s << " reversed " << reversed << " frame " << frame);
+        MeshPtr mesh = Load(PolygonObj(polygon, frame, false));
+        ASSERT_NE(mesh, nullptr);
+        const MeshData data = ReadMesh(mesh.get());
+        ASSERT_EQ(data.positions.faces.size(), polygon.size() - 2);
+        double sum = 0.0;
+        bool fan = true;
+        for (size_t f = 0; f < data.positions.faces.size(); ++f) {
+          const T_Vector3i& t = data.positions.faces[f];
+          fan = fan && t.x == 0 && t.y == static_cast<int>(f + 1) && t.z == static_cast<int>(f + 2);
+          const Point2 a = polygon[static_cast<size_t>(t.x)], b = polygon[static_cast<size_t>(t.y)],
+                       c = polygon[static_cast<size_t>(t.z)];
+          const double part = SignedArea(a, b, c);
+          EXPECT_GE(part * area, -1e-12) << "triangle " << f << " turns the wrong way";
+          if (std::fabs(part) > 1e-9) {
+            EXPECT_TRUE(InsidePolygon(polygon, {(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3})) << "triangle " << f;
+          }
+          sum += part;
+        }
+        EXPECT_NEAR(sum, area, 1e-6 * std::fabs(area));
+        clipped += !fan;
+        // The texture and normal channels follow the same corners.
+        EXPECT_EQ(MeshBytes(Load(PolygonObj(polygon, frame, true)).get()), MeshBytes(mesh.get()));
+      }
+    }
+  }
+  EXPECT_GT(clipped, 100);
+}
+
+// Convex faces keep the fan from their first corner, whatever their plane, winding, float
+// noise or straight corners: such files give exactly the mesh they always gave.
+TEST(ObjImport, ConvexPolygonsKeepTheFan) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> jitter(-0.3, 0.3);
+  for (int trial = 0; trial < 200; ++trial) {
+    const int n = 4 + trial % 40;
+    std::vector<Point2> polygon;
+    for (int k = 0; k < n; ++k) {
+      const double angle = 2.0 * 3.14159265358979 * (k + 0.45 * jitter(random)) / n;
+      polygon.push_back({3.0 * std::cos(angle) + 10.0, 2.0 * std::sin(angle) - 5.0});
+    }
+    if (trial % 3 == 0) polygon.insert(polygon.begin() + 1, {(polygon[0].x + polygon[1].x) / 2, (polygon[0].y + polygon[1].y) / 2});
+    if (trial % 2) std::reverse(polygon.begin(), polygon.end());
+    SCOPED_TRACE(trial);
+    MeshPtr mesh = Load(PolygonObj(polygon, trial % 4, trial % 5 == 0));
+    ASSERT_NE(mesh, nullptr);
+    const std::vector<T_Vector3i> triples = ReadMesh(mesh.get()).positions.faces;
+    ASSERT_EQ(triples.size(), polygon.size() - 2);
+    for (size_t f = 0; f < triples.size(); ++f) {
+      ASSERT_TRUE(SameTriple(triples[f], {0, static_cast<int>(f + 1), static_cast<int>(f + 2)})) << f;
+    }
+  }
+  // Flat-out degenerate faces (no area, repeated corners) keep the fan too.
+  for (const char* text : {"v 0 0 0\nv 1 0 0\nv 2 0 0\nv 3 0 0\nf 1 2 3 4\n", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 2 3 3\n"}) {
+    MeshPtr mesh = Load(text);
+    ASSERT_NE(mesh, nullptr);
+    const std::vector<T_Vector3i> triples = ReadMesh(mesh.get()).positions.faces;
+    for (size_t f = 0; f < triples.size(); ++f) EXPECT_EQ(triples[f].x, 0) << text;
+  }
+}
+
 // Indices that do not exist: a missing position drops the triangle, a missing texture or
 // normal index becomes the first one; a file left without triangles is refused.
 TEST(ObjImport, HostileIndicesTable) {
@@ -164,7 +378,8 @@ TEST(ObjImport, HostileIndicesTable) {
       {"f 1/2147483647/-2147483648 2/2/1 3/2/1\n", {{0, 1, 2}}, {{0, 1, 1}}, {{0, 0, 0}}},
       {"f 5 6 7\n", {}, {}, {}},
       {"f 1 2\nf 3 4\n", {}, {}, {}},
-      {"f 1/ 2 3\n", {}, {}, {}},
+      {"f 1/ 2 3\n", {{0, 1, 2}}, {{0, 0, 0}}, {{0, 0, 0}}},
+      {"f 1/x 2 3\n", {}, {}, {}},
       {"", {}, {}, {}},
   };
   for (const Case& c : cases) {
@@ -265,7 +480,8 @@ TEST(ObjRecords, FaceMasksTable) {
   } cases[] = {
       {" 1/1/1 2/2/2 3/3/3", 7, 3}, {" 1//1 2//2 3//3", 5, 3}, {" 1/1 2/2 3/3", 3, 3},
       {" 1/1 2//2 3", 1, 3},        {"1 2 3 4 5 6", 1, 6},     {" 1 2 x 4", 1, 2},
-      {" 1x 2y 3z", 1, 3},          {"\t1/2/3\t\t4/5/6 ", 7, 2}, {" 1/2/ 3", 7, 0},
+      {" 1x 2y 3z", 1, 3},          {"\t1/2/3\t\t4/5/6 ", 7, 2}, {" 1/2/ 3", 1, 2},
+      {" 1/ 2/ 3/", 1, 3},          {" 1/1/ 2/2/ 3/3/", 3, 3}, {" 1/x 2 3", 7, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -290,8 +506,12 @@ TEST(ObjRecords, FaceVertexTable) {
       {"7", 1, {7, 0, 0}},          {"+7", 1, {7, 0, 0}},       {"-7", 1, {-7, 0, 0}},
       {"1/2", 3, {1, 2, 0}},        {"1//3", 5, {1, 0, 3}},     {"1/2/3", 7, {1, 2, 3}},
       {"-1/-2/-3", 7, {-1, -2, -3}}, {"1/2/3/4", 7, {1, 2, 3}}, {"1x/2", 1, {1, 0, 0}},
-      {"1/", 0, {}},                {"1//", 0, {}},             {"1/2/", 0, {}},
-      {"/1", 0, {}},                {"-", 0, {}},               {"", 0, {}},
+      // An empty texture or normal index is absent, as in 1//3.
+      {"1/", 1, {1, 0, 0}},         {"1//", 1, {1, 0, 0}},      {"1/2/", 3, {1, 2, 0}},
+      {"1/ 2", 1, {1, 0, 0}},       {"1//\t", 1, {1, 0, 0}},   {"1/2/ ", 3, {1, 2, 0}},
+      {"1/x", 0, {}},               {"1//x", 0, {}},            {"1/2/x", 0, {}},
+      {"1/-", 0, {}},               {"/1", 0, {}},              {"-", 0, {}},
+      {"", 0, {}},
       {"4294967296", 1, {INT32_MAX, 0, 0}}, {"-4294967296", 1, {INT32_MIN, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -639,9 +859,14 @@ TEST(ObjImport, ExplicitLengthsNeverReadPastTheText) {
     std::memcpy(exact.get(), text.data(), n);
     MeshPtr mesh = LoadInSteps(exact.get(), static_cast<int>(n));
     MeshPtr reference = Load(text.substr(0, n));
+    T_MeshBuffer* onePass = nullptr;
+    ObjText_LoadMeshReport(exact.get(), static_cast<int>(n), &onePass, nullptr);
+    MeshPtr onePassMesh(onePass);
     ASSERT_EQ(mesh == nullptr, reference == nullptr) << n;
+    ASSERT_EQ(onePassMesh == nullptr, reference == nullptr) << n;
     if (mesh) {
       EXPECT_EQ(MeshBytes(mesh.get()), MeshBytes(reference.get())) << n;
+      EXPECT_EQ(MeshBytes(onePass), MeshBytes(reference.get())) << n;
     }
   }
 }

@@ -10,6 +10,8 @@
 #include <numbers>
 #include <string>
 
+#include "platform/gdi.h"
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -345,18 +347,25 @@ TEST(View3dTest, HeaderHitTestsAndZones) {
     EXPECT_EQ(view.GetHotHeaderZone(), k.zone);
   }
 
-  const gdi::RECT rects[] = {{0, 0, 120, 40}, {120, 0, 460, 40}, {460, 0, 560, 40}};
+  // The engine's rectangle, and the 2D layer's through the same call.
+  const T_Rect rects[] = {{0, 0, 120, 40}, {120, 0, 460, 40}, {460, 0, 560, 40}};
   for (int zone = 0; zone < 3; ++zone) {
-    gdi::RECT r;
+    T_Rect r;
     view.GetHeaderZoneRect(&r, zone);
     EXPECT_EQ(std::memcmp(&r, &rects[zone], sizeof r), 0) << zone;
+    gdi::RECT g;
+    view.GetHeaderZoneRect(&g, zone);
+    EXPECT_TRUE(g.left == r.left && g.top == r.top && g.right == r.right && g.bottom == r.bottom) << zone;
   }
-  gdi::RECT r = {-7, 5, -9, 6};
+  T_Rect r = {-7, 5, -9, 6};
   view.GetHeaderZoneRect(&r, 3);
   EXPECT_EQ(r.left, -7);
   EXPECT_EQ(r.right, -9);
   EXPECT_EQ(r.top, 0);
   EXPECT_EQ(r.bottom, 40);
+  gdi::RECT g = {-7, 5, -9, 6};
+  view.GetHeaderZoneRect(&g, -1);
+  EXPECT_TRUE(g.left == -7 && g.right == -9 && g.top == 0 && g.bottom == 40);
 
   view.HitTestHeader(200, 20);
   T_ColorPacked colors[3];

@@ -14,9 +14,16 @@
 
 #include "platform/key_filter.h"
 #include "platform/keys.h"
+#include "tests/support/spinner_input.h"
 #include "tests/support/widgets_test_main.h"
 
 namespace {
+
+using spinner_input::ArrowPoint;
+using spinner_input::Mouse;
+using spinner_input::PressAndDrag;
+using spinner_input::Release;
+using spinner_input::TypeAndEnter;
 
 struct Note {
   double value;
@@ -40,45 +47,9 @@ class SpinnerTest : public testing::Test {
     });
   }
 
-  // Mouse events go through the application, so the key-state filter sees them as it sees a
-  // real user's.
-  void Mouse(QWidget* target, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, QPoint global,
-             Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QMouseEvent event(type, QPointF(target->mapFromGlobal(global)), QPointF(global), button, buttons, modifiers);
-    QApplication::sendEvent(target, &event);
-  }
-
-  QPoint ArrowPoint(QWidget* arrow) { return arrow->mapToGlobal(arrow->rect().center()); }
-
   void Click(TUISpinnerVCL* s, QWidget* arrow, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    const QPoint p = ArrowPoint(arrow);
-    Mouse(arrow, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, p, modifiers);
-    Mouse(arrow, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, p, modifiers);
+    spinner_input::Click(arrow, modifiers);
     EXPECT_FALSE(s->IsDragging());
-  }
-
-  // Presses the left button on the arrow and moves the pointer by `dy` in steps of `step`
-  // pixels as a hand would: from wherever the pointer is, which the spinner may have put back
-  // to the press point.
-  QPoint PressAndDrag(QWidget* arrow, int dy, int step) {
-    const QPoint press = ArrowPoint(arrow);
-    QCursor::setPos(press);
-    Mouse(arrow, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, press);
-    QPoint cursor = press;
-    for (int moved = 0; moved != dy;) {
-      const int d = std::abs(dy - moved) < step ? dy - moved : (dy > 0 ? step : -step);
-      moved += d;
-      cursor.ry() += d;
-      QCursor::setPos(cursor);
-      Mouse(arrow, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, cursor);
-      cursor = QCursor::pos();
-    }
-    return cursor;
-  }
-
-  void TypeAndEnter(TUISpinnerVCL* s, const QString& text) {
-    s->Edit->setText(text);
-    QTest::keyClick(s->Edit, Qt::Key_Return);
   }
 
   keys::KeyStateFilter filter;
@@ -239,8 +210,7 @@ TEST_F(SpinnerTest, DragCountsOneStepPerFivePixelsFromBeforeThePress) {
     EXPECT_TRUE(s->IsDragging());
     EXPECT_NEAR(s->GetValue(), 0.1, 1e-12) << step;  // 10 steps up
     EXPECT_EQ(s->Ticks, 10000);
-    const QPoint p = QCursor::pos();
-    Mouse(s->UpArrow, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, p);
+    Release(s->UpArrow);
     EXPECT_FALSE(s->IsDragging());
     EXPECT_DOUBLE_EQ(s->CommittedValue, s->GetValue());
     ASSERT_FALSE(notes.empty());
@@ -258,7 +228,7 @@ TEST_F(SpinnerTest, DragCountsOneStepPerFivePixelsFromBeforeThePress) {
   EXPECT_DOUBLE_EQ(s->GetValue(), 0);  // the first movement replaces it
   Mouse(s->UpArrow, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, press + QPoint(0, 10), Qt::ControlModifier);
   EXPECT_NEAR(s->GetValue(), -0.2, 1e-12);  // 10 pixels travelled: 2 steps of 0.1
-  Mouse(s->UpArrow, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, QCursor::pos());
+  Release(s->UpArrow);
 }
 
 TEST_F(SpinnerTest, RightButtonResetsOrRestores) {
@@ -321,7 +291,7 @@ TEST_F(SpinnerTest, WrapAroundTheRange) {
   s->TicksPerClick = s->ValueToTicks(100);
   PressAndDrag(s->UpArrow, -25, 1);
   EXPECT_DOUBLE_EQ(s->GetValue(), 130);  // 850 - 720
-  Mouse(s->UpArrow, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, QCursor::pos());
+  Release(s->UpArrow);
 }
 
 TEST_F(SpinnerTest, HugeValuesNeverOverflow) {

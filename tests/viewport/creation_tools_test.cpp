@@ -347,6 +347,16 @@ TEST(CreationToolsTest, NothingThatIsNotFiniteReachesTheObject) {
   EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
 }
 
+TEST(CreationToolsTest, WithoutASceneNothingIsMade) {
+  T_Tool_CreatePlane tool(nullptr);  // the leak checker watches for an object made for nobody
+  Mouse mouse{tool};
+  mouse.Click(0, 0);
+  mouse.Move(5, 5);
+  mouse.Click(5, 5);
+  EXPECT_TRUE(tool.IsIdle());
+  EXPECT_EQ(tool.GetClickCount(), 0);
+}
+
 TEST(CreationToolsTest, PerspectiveBoxHeightIsATenthOfTheViewHeightFor50Of500Pixels) {
   T_Scene3D scene;
   T_Viewport3DView view;
