@@ -18,6 +18,8 @@
 #include "app/geometry_form.h"
 #include "app/main_form.h"
 #include "app/material_editor_form.h"
+#include "app/render_settings_form.h"
+#include "app/transform_tool_form.h"
 #include "app/style.h"
 #include "platform/dialogs.h"
 #include "platform/key_filter.h"
@@ -93,7 +95,9 @@ int main(int argc, char** argv) {
     auto* formMain = new TFormMain;
     windows.emplace_back(formMain);
     windows.emplace_back(Form_Material_Editor = new TForm_Material_Editor);
+    windows.emplace_back(new TForm_TransformTool);
     windows.emplace_back(new TForm_Object3D_Properties);
+    windows.emplace_back(new TForm_RenderSettings);
     windows.emplace_back(new TForm_FrameBuffer);
     windows.emplace_back(new TForm_AssetTracking);
     windows.emplace_back(Form_About = new TForm_About);

@@ -27,6 +27,8 @@
 #include "app/asset_tracking_form.h"
 #include "app/geometry_form.h"
 #include "app/material_editor_form.h"
+#include "app/render_settings_form.h"
+#include "app/transform_tool_form.h"
 #include "app/viewport_panel.h"
 #include "core/random.h"
 #include "render/render_manager.h"
@@ -103,6 +105,10 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   connect(ComboBox_SelectedObject, &QComboBox::activated, this, [this] { ComboBox_SelectedObjectChange(); });
   connect(Button_OpenMaterialEditor, &QPushButton::clicked, this, [this] { Button_OpenMaterialEditorClick(); });
   connect(RenderSettings2, &QAction::triggered, this, [this] { RenderSettings2Click(); });
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(ransform1, &QAction::triggered, this, [this] { ransform1Click(); });
+  connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
+  connect(RenderSettings1, &QAction::triggered, this, [this] { RenderSettings1Click(); });
   connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
   connect(ransform2, &QAction::triggered, this, [this] { ransform2Click(); });
   connect(MenuItem_AssetTracking, &QAction::triggered, this, [this] { MenuItem_AssetTrackingClick(); });
@@ -118,6 +124,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   connect(Save_Rendered_Image, &QAction::triggered, this, [this] { Save_Rendered_ImageClick(); });
 
   // ---- Scene file commands ----
+  ConnectFileCommands();
 
   // ---- Viewport input ----
 
@@ -346,7 +353,8 @@ void TFormMain::FormCreate() {
 
   RedrawViewport();
 
-  // ---- Scene named on the command line (opened here once the file commands land) ----
+  // ---- Scene named on the command line ----
+  OpenCommandLineScene();
 }
 
 int TFormMain::DrawViewport(TPanel_Viewport* panel, T_Viewport3DView* view) {
@@ -381,7 +389,8 @@ void TFormMain::RefreshObjectList() {
       ComboBox_SelectedObject->setCurrentIndex(MainScene->GetSelected());
     }
   }
-  if (Form_Object3D_Properties) Form_Object3D_Properties->Refresh();
+  if (Form_TransformTool != nullptr) Form_TransformTool->Refresh();
+  if (Form_Object3D_Properties != nullptr) Form_Object3D_Properties->Refresh();
 }
 
 void TFormMain::ClearControlFocus() {
@@ -399,7 +408,8 @@ void TFormMain::ComboBox_SelectedObjectChange() {
     const T_Vector3d target{position.x, position.y, position.z};
     view->SetTarget(&target);
   }
-  if (Form_Object3D_Properties) Form_Object3D_Properties->Refresh();
+  if (Form_TransformTool != nullptr) Form_TransformTool->Refresh();
+  if (Form_Object3D_Properties != nullptr) Form_Object3D_Properties->Refresh();
   ClearControlFocus();
   RedrawViewport();
 }
@@ -407,7 +417,7 @@ void TFormMain::ComboBox_SelectedObjectChange() {
 void TFormMain::Button_OpenMaterialEditorClick() {
   if (MainScene == nullptr || Form_Material_Editor == nullptr) return;
   T_Material* material = MainScene->GetObjectMaterial(MainScene->GetSelected());
-  if (material == nullptr) return;
+  if (material == nullptr) return;  // nothing selected, or the default material
   // The editor writes into a material that a running render reads.
   if (MainRenderManager != nullptr) MainRenderManager->StopAndWait();
   Form_Material_Editor->SetMaterial(material);
@@ -427,6 +437,20 @@ void TFormMain::ToggleWindow(QWidget* window) {
   else window->show();
 }
 
+void TFormMain::Button1Click() {
+  if (Form_TransformTool == nullptr) return;
+  Form_TransformTool->setVisible(!Form_TransformTool->isVisible());
+  Form_TransformTool->Refresh();
+}
+
+void TFormMain::ransform1Click() { ToggleWindow(Form_TransformTool); }
+
+void TFormMain::Button5Click() {
+  if (Form_RenderSettings != nullptr) Form_RenderSettings->show();
+}
+
+void TFormMain::RenderSettings1Click() { ToggleWindow(Form_RenderSettings); }
+
 void TFormMain::Button4Click() {
   if (!Form_Object3D_Properties) return;
   Form_Object3D_Properties->Refresh();
@@ -438,11 +462,12 @@ void TFormMain::ransform2Click() { ToggleWindow(Form_Object3D_Properties); }
 void TFormMain::closeEvent(QCloseEvent* event) { FormClose(event); }
 
 void TFormMain::FormClose(QCloseEvent* event) {
-  // Nothing may change or free the scene under a running render.
-  if (MainRenderManager != nullptr) MainRenderManager->StopAndWait();
-  // ---- The save prompt of the file commands comes here once they land ----
-  delete MainScene;
-  MainScene = nullptr;
+  // The save prompt; the scene is released (after any render has stopped) when it lets the
+  // close go on.
+  if (!QueryCloseScene()) {
+    event->ignore();
+    return;
+  }
   event->accept();
   // The main window's close ends the program, whatever other windows are open.
   QCoreApplication::exit(0);

@@ -12,7 +12,10 @@
 //   main_form_input.cpp   viewport mouse, wheel and keys, header menus, creation-tool grid
 //   update_check.cpp      the update check and the Help links
 
+#include <string>
+
 #include <QMainWindow>
+#include <QStringList>
 
 #include "platform/dialogs.h"
 
@@ -63,16 +66,20 @@ class TFormMain : public QMainWindow {
 
   // ---- Shell: command buttons and window toggles (main_form.cpp) ----
   void ComboBox_SelectedObjectChange();
-  // "Material" and Window > "Material...": the selected object's material in the modal
-  // material editor.
-  void Button_OpenMaterialEditorClick();
-  void RenderSettings2Click();
-  void MenuItem_AssetTrackingClick();  // File > Asset Tracking ...
   void MenueItem_ExitClick();
+  // "Material": the selected object's material in the material editor, shown modally.
+  void Button_OpenMaterialEditorClick();
+  void RenderSettings2Click();  // Render > Material...
+  void Button1Click();       // "Transform": show or hide, then refresh
+  void ransform1Click();     // Window > Transform
+  void Button5Click();       // "Render Settings": show
+  void RenderSettings1Click();  // Window > Render Settings
   void Button4Click();    // "Geometry": refresh, then show or hide
   void ransform2Click();  // Window > Geometry
   // Closes a tool window that is showing, shows one that is not.
   static void ToggleWindow(QWidget* window);
+  // Shows the asset-tracking window, or closes it when it is showing.
+  void MenuItem_AssetTrackingClick();
 
   // ---- Render controls (main_form_render.cpp) ----
   void Button_RenderClick();
@@ -84,6 +91,24 @@ class TFormMain : public QMainWindow {
   void Save_Rendered_ImageClick();
 
   // ---- Scene file commands and Merge OBJ (main_form_files.cpp) ----
+  // Each answers true when the command went through, false when it was cancelled or failed.
+  bool NewScene();
+  bool OpenScene();
+  // Save on a scene never saved or opened (still "Untitled.lndrs") runs SaveSceneAs.
+  bool SaveScene();
+  // Asks again after a failed save until one succeeds or the user cancels.
+  bool SaveSceneAs();
+  // The save prompt, then the scene is released; false when the close is cancelled.
+  bool QueryCloseScene();
+  // The scene named by the first argument (ParamStr(1)); a file that cannot be opened is
+  // reported once the main window is up. False when there is no argument.
+  bool OpenCommandLineScene();
+  bool OpenCommandLineScene(const QStringList& arguments);
+  void New1Click();
+  void MenueItem_Load3DFileClick();
+  void MenueItem_Save3DFileClick();
+  void MenueItem_SaveAs3DFileClick();
+  void OBJ1Click();
 
   // ---- Viewport input, header menus and creation-tool grid (main_form_input.cpp) ----
 
@@ -178,6 +203,14 @@ class TFormMain : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // ---- Scene file commands (main_form_files.cpp) ----
+  // The dialogs' filters and the File menu's items.
+  void ConnectFileCommands();
+  // "Save changes to the Lunedra file before reseting?": true when the command may go on.
+  bool SavePrompt();
+  // Writes the scene to the path; a failure is shown with its reason.
+  bool WriteScene(const std::u16string& path);
+
   void BuildCommandPanel();
   void BuildMenus();
   void BuildPopupMenus();

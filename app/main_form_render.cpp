@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "app/frame_buffer_form.h"
 #include "app/main_form.h"
+#include "app/render_settings_form.h"
 #include "render/render_manager.h"
 #include "scene/scene3d.h"
 
@@ -24,8 +25,11 @@ void TFormMain::Button_RenderClick() {
   ProgressBar_Render->show();
 
   DrawingEnabled = 0;
-  // ---- The render-settings window's controls give the settings here once it lands ----
-  MainScene->GetRenderSettings(&RenderRequestSettings);
+  if (Form_RenderSettings != nullptr && Form_RenderSettings->isVisible()) {
+    Form_RenderSettings->ReadSettings(&RenderRequestSettings);
+  } else {
+    MainScene->GetRenderSettings(&RenderRequestSettings);
+  }
   if (Form_FrameBuffer != nullptr) {
     // A window already showing keeps the size the user gave it.
     if (!Form_FrameBuffer->isVisible()) Form_FrameBuffer->resize(RenderRequestSettings.Width, RenderRequestSettings.Height);

@@ -173,6 +173,7 @@ QImage MakeTextureThumbnail(const T_AssetTable* assets, int textureIndex, int wi
 // ---- Construction ----
 
 TForm_Material_Editor::TForm_Material_Editor(QWidget* parent) : QDialog(parent) {
+  Form_Material_Editor = this;
   setObjectName("Form_Material_Editor");
   setWindowTitle("Material Editor");
   resize(438, 739);

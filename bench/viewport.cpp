@@ -4,7 +4,9 @@
 // time of the first draw of (b), which builds its cache; and the frame rate while an object
 // moves every frame (a move rebuilds nothing). One figure a line. Decides nothing.
 //
-// Usage: bench_viewport [seconds per figure, default 2] [nomsaa]
+// Usage: bench_viewport [seconds per figure, default 2] [nomsaa or msaa] [effect file]
+
+#include <sys/resource.h>
 
 #include <QGuiApplication>
 
@@ -52,16 +54,28 @@ class BenchWindow final : public gdi::Window {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Frames per second of draw() over about `seconds`, after one warm-up frame.
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// Frames per second of draw() over about `seconds`, after one warm-up frame; also prints
+// the processor time a frame takes over all threads (on a busy machine the wall-clock rate
+// drops while this stays).
 double FramesPerSecond(const std::function<void()>& draw, double seconds) {
   draw();
   int frames = 0;
+  const double cpuStart = CpuSeconds();
   const auto start = Clock::now();
   do {
     draw();
     ++frames;
   } while (Seconds(Clock::now() - start) < seconds);
-  return frames / Seconds(Clock::now() - start);
+  const double rate = frames / Seconds(Clock::now() - start);
+  std::printf("  (processor time per frame, all threads: %.2f ms)\n", (CpuSeconds() - cpuStart) * 1e3 / frames);
+  return rate;
 }
 
 void AddPrimitives(T_Scene3D* scene) {
@@ -110,7 +124,7 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   if (argc > 2 && std::string(argv[2]) == "nomsaa") gl::SetMultisampleAllowed(false);
   BenchWindow window;
-  const std::string effect = ReadFile(LUNEDRA_VIEWPORT_EFFECT);
+  const std::string effect = ReadFile(argc > 3 ? argv[3] : LUNEDRA_VIEWPORT_EFFECT);
   std::unique_ptr<T_Displayer3D_DX9> gl(T_Displayer3D_DX9::Create(&window, effect.c_str()));
   std::unique_ptr<T_Displayer3D_GDI> gdi(T_Displayer3D_GDI::Create(&window));
   if (gl == nullptr) {

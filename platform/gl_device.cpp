@@ -39,6 +39,16 @@ int ChooseSamples() {
   return 0;
 }
 
+// The compiler's or linker's message for a shader or program, appended to *log.
+template <class GetInteger, class GetLog>
+void AppendInfoLog(GLuint object, GetInteger getInteger, GetLog getLog, std::string* log) {
+  GLint length = 0;
+  getInteger(object, GL_INFO_LOG_LENGTH, &length);
+  std::string text(static_cast<size_t>(std::max(length, 1)), '\0');
+  getLog(object, length, nullptr, text.data());
+  if (log != nullptr) log->append(text.c_str());
+}
+
 unsigned CompileShader(GLenum stage, const char* source, std::string* log) {
   const GLuint shader = glCreateShader(stage);
   glShaderSource(shader, 1, &source, nullptr);
@@ -46,11 +56,7 @@ unsigned CompileShader(GLenum stage, const char* source, std::string* log) {
   GLint ok = GL_FALSE;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
   if (ok == GL_TRUE) return shader;
-  GLint length = 0;
-  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-  std::string text(static_cast<size_t>(std::max(length, 1)), '\0');
-  glGetShaderInfoLog(shader, length, nullptr, text.data());
-  if (log != nullptr) log->append(text.c_str());
+  AppendInfoLog(shader, glGetShaderiv, glGetShaderInfoLog, log);
   glDeleteShader(shader);
   return 0;
 }
@@ -90,11 +96,7 @@ unsigned CompileProgram(const char* vertexSource, const char* fragmentSource, st
     GLint ok = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (ok != GL_TRUE) {
-      GLint length = 0;
-      glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-      std::string text(static_cast<size_t>(std::max(length, 1)), '\0');
-      glGetProgramInfoLog(program, length, nullptr, text.data());
-      if (log != nullptr) log->append(text.c_str());
+      AppendInfoLog(program, glGetProgramiv, glGetProgramInfoLog, log);
       glDeleteProgram(program);
       program = 0;
     }

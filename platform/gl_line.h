@@ -2,7 +2,7 @@
 // Wide lines for the OpenGL device, the stand-in for D3DX lines: core OpenGL draws lines one
 // pixel wide only, so each segment becomes a quad of the line's width in panel pixels,
 // blended by its colour's alpha. Points given with a transform are projected through it
-// into the current viewport and keep their depth (tested, not written); points given in
+// into the current viewport and keep their depth for the depth test; points given in
 // panel pixels are drawn over everything.
 
 #include <cstdint>

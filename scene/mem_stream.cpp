@@ -147,6 +147,22 @@ uint64_t ReadAll(int fd, unsigned char* data, uint64_t length) {
   return done;
 }
 
+// A regular file opened for reading, and its length; -1 with "File error!" reported when it
+// cannot be opened or is not a regular file. Non-blocking, so that a pipe given by mistake
+// is refused instead of waited on.
+int OpenRegularFile(std::u16string_view path, uint64_t* length) {
+  std::string name;
+  const int fd = ToUtf8(path, &name) ? ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+  struct stat info;
+  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    Report(kStreamMessageFile);
+    return -1;
+  }
+  *length = static_cast<uint64_t>(info.st_size);
+  return fd;
+}
+
 }  // namespace
 
 T_EngineStatus MemStream_Create(T_MemStream** out) {
@@ -244,16 +260,9 @@ T_EngineStatus MemStream_Read(T_MemStream* stream, void* destination, uint64_t l
 T_EngineStatus MemStream_LoadFile(T_MemStream* stream, std::u16string_view path) {
   StreamBlock* block = BlockOf(stream);
   if (!block) return kStatusInvalid;
-  std::string name;
-  // Non-blocking, so that a pipe given by mistake is refused instead of waited on.
-  const int fd = ToUtf8(path, &name) ? ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-  struct stat info;
-  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    Report(kStreamMessageFile);
-    return kStreamStatusFileError;
-  }
-  const auto length = static_cast<uint64_t>(info.st_size);
+  uint64_t length = 0;
+  const int fd = OpenRegularFile(path, &length);
+  if (fd < 0) return kStreamStatusFileError;
   // The read overwrites every byte, and zeroes what it could not read.
   if (length == 0 || SetSize(block, length, false) != kStatusOk) {
     ::close(fd);
@@ -298,16 +307,9 @@ T_EngineStatus MemStream_SaveFile(const T_MemStream* stream, std::u16string_view
 T_EngineStatus FileMap_Open(T_FileMap* map, std::u16string_view path) {
   if (!map) return kStatusInvalid;
   *map = T_FileMap{};
-  std::string name;
-  // Non-blocking, so that a pipe given by mistake is refused instead of waited on.
-  const int fd = ToUtf8(path, &name) ? ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-  struct stat info;
-  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    Report(kStreamMessageFile);
-    return kStreamStatusFileError;
-  }
-  const auto length = static_cast<uint64_t>(info.st_size);
+  uint64_t length = 0;
+  const int fd = OpenRegularFile(path, &length);
+  if (fd < 0) return kStreamStatusFileError;
   if (length == 0) {
     ::close(fd);
     Report(kStreamMessageMemory);

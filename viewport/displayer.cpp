@@ -1,6 +1,7 @@
 #include "viewport/displayer.h"
 
 #include <algorithm>
+#include <string>
 
 #include "core/matrix.h"
 
@@ -34,6 +35,28 @@ char16_t* Displayer_StyleLabel(const T_Viewport3DView* view, char16_t* out) {
   if (view->HasFlags(VIEWFLAG_SHADED)) at = Append(at, end, " | Shaded");
   if (view->HasFlags(VIEWFLAG_WIREFRAME)) Append(at, end, " | Wireframe");
   return out;
+}
+
+void Displayer_HeaderLabels(const T_Viewport3DView* view, const char16_t* driverName, T_HeaderLabel out[3]) {
+  Displayer_ViewLabel(view, out[0].Text);
+  Displayer_StyleLabel(view, out[1].Text);
+  const size_t n = std::min(std::char_traits<char16_t>::length(driverName), size_t{kHeaderLabelCapacity - 1});
+  std::copy_n(driverName, n, out[2].Text);
+  out[2].Text[n] = u'\0';
+  for (int zone = 0; zone < 3; ++zone) {
+    T_ColorPacked color;
+    view->GetHeaderZoneColor(&color, zone);
+    view->GetHeaderZoneRect(&out[zone].Rect, zone);
+    // Red, green and blue of the packed colour are a COLORREF's bytes.
+    out[zone].Color = color & 0xFFFFFF;
+  }
+}
+
+void Displayer_FrameBands(const gdi::RECT& r, gdi::RECT out[4]) {
+  out[0] = {r.left, r.top, r.left + 4, r.bottom};
+  out[1] = {r.right - 4, r.top, r.right, r.bottom};
+  out[2] = {r.left, r.top, r.right, r.top + 4};
+  out[3] = {r.left, r.bottom - 4, r.right, r.bottom};
 }
 
 void Displayer_Tripod(const T_Viewport3DView* view, T_TripodSegment out[3]) {

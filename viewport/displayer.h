@@ -28,6 +28,19 @@ char16_t* Displayer_ViewLabel(const T_Viewport3DView* view, char16_t* out);
 // " | Normal", " | Shaded" and " | Wireframe" for the display flags that are set.
 char16_t* Displayer_StyleLabel(const T_Viewport3DView* view, char16_t* out);
 
+// The three header labels: zone 0 the view label, zone 1 the style label, zone 2 the
+// driver's name; each with its zone's rectangle and colour (as a COLORREF).
+struct T_HeaderLabel {
+  char16_t Text[kHeaderLabelCapacity];
+  gdi::RECT Rect;
+  gdi::COLORREF Color;
+};
+void Displayer_HeaderLabels(const T_Viewport3DView* view, const char16_t* driverName, T_HeaderLabel out[3]);
+
+// The frame: four bands 4 pixels wide along the inside of r's edges (left, right, top,
+// bottom), each spanning r's full length.
+void Displayer_FrameBands(const gdi::RECT& r, gdi::RECT out[4]);
+
 // The axis tripod in the panel's bottom-left corner: one segment per world axis (x, y, z)
 // from (50, H - 50) to (50 + 50 a.x, H - 50 - 50 a.y), a = the axis in camera space scaled
 // by 0.8; coordinates truncated toward zero (as the drivers draw them).

@@ -72,7 +72,13 @@ T_Displayer3D_DX9::T_Displayer3D_DX9(gdi::HWND window, const char* effectSource,
   }
   if (*result < 0) return;
   Canvas = DibCanvas_Create(0, 0, 0);
-  if (Canvas == nullptr) *result = kD3DErrTarget;
+  if (Canvas == nullptr) {
+    *result = kD3DErrTarget;
+    return;
+  }
+  // The labels' font, kept by the canvas for the displayer's life.
+  DibCanvas_SelectFont(Canvas, gdi::CreateFontW(18, 8, 0, 0, 500, 0, 0, 0, gdi::DEFAULT_CHARSET, 0, 0, 0, 0, u"Courier New"));
+  DibCanvas_SetBkMode(Canvas, gdi::TRANSPARENT);
 }
 
 int T_Displayer3D_DX9::CreateDeviceObjects(std::string* effectErrors) {
@@ -304,23 +310,14 @@ void T_Displayer3D_DX9::Draw(T_Scene3D* scene, T_Viewport3DView* view, gdi::HWND
 
   Device->SetViewport(full);
   constexpr uint32_t kFrame = 0xB09000;
-  const gdi::RECT bands[4] = {{left, top, left + 4, top + rh},
-                              {left + rw - 4, top, left + rw, top + rh},
-                              {left, top, left + rw, top + 4},
-                              {left, top + rh - 4, left + rw, top + rh}};
+  gdi::RECT bands[4];
+  Displayer_FrameBands(renderRect, bands);
   for (const gdi::RECT& band : bands) D3D_FillRect(Device.get(), &band, 0.0f, kFrame, kFrame, kFrame, kFrame);
 
-  char16_t labels[3][kHeaderLabelCapacity];
-  Displayer_ViewLabel(view, labels[0]);
-  Displayer_StyleLabel(view, labels[1]);
-  std::copy_n(u"DirectX", 8, labels[2]);
-  for (int zone = 0; zone < 3; ++zone) {
-    T_ColorPacked color;
-    gdi::RECT zoneRect;
-    view->GetHeaderZoneColor(&color, zone);
-    view->GetHeaderZoneRect(&zoneRect, zone);
-    QueueText(labels[zone], -1, zoneRect, gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE, color & 0xFFFFFF);
-  }
+  T_HeaderLabel labels[3];
+  Displayer_HeaderLabels(view, u"DirectX", labels);
+  for (const T_HeaderLabel& label : labels)
+    QueueText(label.Text, -1, label.Rect, gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE, label.Color);
 
   if (Line != nullptr) {
     T_TripodSegment tripod[3];
@@ -352,8 +349,6 @@ bool T_Displayer3D_DX9::Present(uint32_t width, uint32_t height, gdi::HWND windo
       !DibCanvas_Resize(Canvas, width, height, 0))
     return true;  // no memory for the picture: nothing to show, but the device is fine
   if (!Device->ReadPixels(Canvas->rows[0], Canvas->allocWidth, width, height)) return false;
-  DibCanvas_SelectFont(Canvas, gdi::CreateFontW(18, 8, 0, 0, 500, 0, 0, 0, gdi::DEFAULT_CHARSET, 0, 0, 0, 0, u"Courier New"));
-  DibCanvas_SetBkMode(Canvas, gdi::TRANSPARENT);
   for (TextItem& item : Texts) {
     DibCanvas_SetTextColor(Canvas, item.Color);
     DibCanvas_DrawText(Canvas, item.Text, -1, &item.Rect, item.Format, nullptr);

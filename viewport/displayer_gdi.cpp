@@ -116,26 +116,17 @@ void T_Displayer3D_GDI::Draw(T_Scene3D* scene, T_Viewport3DView* view, gdi::HWND
   }
 
   // The frame: four bands 4 pixels wide along the inside of the render rectangle.
-  const gdi::RECT r{left, top, pw - left, ph - top};
-  constexpr gdi::COLORREF kFrame = 0x0090B0;
-  FillSolid(Canvas, kFrame, r.left, r.top, r.left + 4, r.bottom);
-  FillSolid(Canvas, kFrame, r.right - 4, r.top, r.right, r.bottom);
-  FillSolid(Canvas, kFrame, r.left, r.top, r.right, r.top + 4);
-  FillSolid(Canvas, kFrame, r.left, r.bottom - 4, r.right, r.bottom);
+  gdi::RECT bands[4];
+  Displayer_FrameBands({left, top, pw - left, ph - top}, bands);
+  for (const gdi::RECT& band : bands) FillSolid(Canvas, 0x0090B0, band.left, band.top, band.right, band.bottom);
 
   DibCanvas_SelectFont(Canvas, gdi::CreateFontW(18, 8, 0, 0, 500, 0, 0, 0, gdi::DEFAULT_CHARSET, 0, 0, 0, 0, u"Courier New"));
   DibCanvas_SetBkMode(Canvas, gdi::TRANSPARENT);
-  char16_t labels[3][kHeaderLabelCapacity];
-  Displayer_ViewLabel(view, labels[0]);
-  Displayer_StyleLabel(view, labels[1]);
-  std::copy_n(u"GDI", 4, labels[2]);
-  for (int zone = 0; zone < 3; ++zone) {
-    T_ColorPacked color;
-    gdi::RECT rect;
-    view->GetHeaderZoneColor(&color, zone);
-    view->GetHeaderZoneRect(&rect, zone);
-    DibCanvas_SetTextColor(Canvas, color & 0xFFFFFF);
-    DibCanvas_DrawText(Canvas, labels[zone], -1, &rect, gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE, nullptr);
+  T_HeaderLabel labels[3];
+  Displayer_HeaderLabels(view, u"GDI", labels);
+  for (T_HeaderLabel& label : labels) {
+    DibCanvas_SetTextColor(Canvas, label.Color);
+    DibCanvas_DrawText(Canvas, label.Text, -1, &label.Rect, gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE, nullptr);
   }
 
   // Axis tripod: a lighter border under each axis, x red, y green, z blue.

@@ -15,7 +15,10 @@
 
 #include "app/app_state.h"
 #include "app/main_form.h"
+#include "app/geometry_form.h"
 #include "app/material_editor_form.h"
+#include "app/render_settings_form.h"
+#include "app/transform_tool_form.h"
 #include "app/viewport_panel.h"
 #include "render/render_manager.h"
 #include "scene/plane_light.h"
@@ -185,9 +188,36 @@ TEST_F(MainFormTest, MaterialOpensTheEditorOnlyForAnObjectWithItsOwnMaterial) {
   Form_Material_Editor = nullptr;
 }
 
+TEST_F(MainFormTest, WindowMenuAndButtonsShowAndHideTheToolWindows) {
+  TForm_TransformTool transform;
+  TForm_Object3D_Properties geometry;
+  TForm_RenderSettings settings;
+  const struct {
+    QAction* item;
+    QWidget* window;
+  } toggles[] = {{form->ransform1, &transform}, {form->ransform2, &geometry}, {form->RenderSettings1, &settings}};
+  for (const auto& t : toggles) {
+    t.item->trigger();
+    EXPECT_TRUE(t.window->isVisible()) << t.item->text().toStdString();
+    t.item->trigger();
+    EXPECT_FALSE(t.window->isVisible()) << t.item->text().toStdString();
+  }
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  QTest::mouseClick(form->Button4, Qt::LeftButton);
+  EXPECT_TRUE(transform.isVisible());
+  EXPECT_TRUE(geometry.isVisible());
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  EXPECT_FALSE(transform.isVisible());
+  // "Render Settings" only shows.
+  QTest::mouseClick(form->Button5, Qt::LeftButton);
+  QTest::mouseClick(form->Button5, Qt::LeftButton);
+  EXPECT_TRUE(settings.isVisible());
+}
+
 TEST_F(MainFormTest, ClosingStopsTheRenderAndReleasesTheScene) {
   MainScene->AddObject(new T_GeomSphere(10.0f, 8), 0);
   form->show();
+  dialogs.messageAnswers = {::dialogs::IDNO};  // the save prompt: close without saving
   form->MenueItem_Exit->trigger();
   EXPECT_EQ(MainScene, nullptr);
   EXPECT_EQ(MainRenderManager->IsRendering(), 0);

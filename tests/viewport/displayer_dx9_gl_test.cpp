@@ -259,6 +259,21 @@ TEST(Dx9Construction, EffectErrorsShowTheCompilerMessage) {
   }
 }
 
+TEST(Dx9Construction, WithoutAnOpenGL45ContextTheUserIsToldDirectXIsMissing) {
+  // Mesa then offers at most OpenGL 3.3, so no 4.5 core context can be made. ctest runs
+  // every test in a process of its own, where no context has been made before.
+  qputenv("MESA_GL_VERSION_OVERRIDE", "3.3");
+  ScriptedDialogs dialogs;
+  std::unique_ptr<T_Displayer3D_DX9> displayer(T_Displayer3D_DX9::Create(nullptr, EffectText().c_str()));
+  qunsetenv("MESA_GL_VERSION_OVERRIDE");
+  if (displayer != nullptr) GTEST_SKIP() << "a context was made before in this process";
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text,
+            "DirectX is not installed on your system!\r\n\r\nFor give maximum quality and performance Please\r\n"
+            "install DirectX RunTime package.\r\n");
+  EXPECT_EQ(dialogs.messages[0].caption, "VelmoraRender3D");
+}
+
 TEST(Dx9Construction, TheEffectHasSixPassesAndEveryParameter) {
   auto device = gl::Device::Create();
   ASSERT_NE(device, nullptr);

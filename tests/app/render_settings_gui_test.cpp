@@ -1,0 +1,221 @@
+#include "app/render_settings_form.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QSlider>
+#include <QTest>
+
+#include "app/app_state.h"
+#include "scene/scene3d.h"
+#include "ui/color_browser.h"
+#include "ui/rollout.h"
+#include "ui/spinner.h"
+#include "tests/support/scripted_dialogs.h"
+#include "tests/support/spinner_input.h"
+#include "tests/support/widgets_test_main.h"
+
+namespace {
+
+class RenderSettingsTest : public testing::Test {
+ protected:
+  RenderSettingsTest() { MainScene = &scene; }
+  ~RenderSettingsTest() override { MainScene = nullptr; }
+
+  T_RenderSettings Stored() const {
+    T_RenderSettings s;
+    scene.GetRenderSettings(&s);
+    return s;
+  }
+  void Load(const T_RenderSettings& s) {
+    scene.SetRenderSettings(&s);
+    form->LoadFromScene();
+  }
+  static QString Item(const QComboBox* c) { return c->currentIndex() < 0 ? QString("(none)") : c->currentText(); }
+
+  T_Scene3D scene;
+  std::unique_ptr<TForm_RenderSettings> form = std::make_unique<TForm_RenderSettings>();
+};
+
+TEST_F(RenderSettingsTest, NewSceneDefaultsShown) {
+  EXPECT_EQ(Form_RenderSettings, form.get());
+  EXPECT_EQ(form->windowTitle(), "Render Settings");
+  EXPECT_EQ(form->width(), 384);
+  EXPECT_EQ(form->GetRenderWidth(), 256);
+  EXPECT_EQ(form->GetRenderHeight(), 128);
+  EXPECT_EQ(form->Spinner_Width->Edit->text(), "256");
+  EXPECT_EQ(Item(form->ComboBox_SamplePerPixel), "3x3");
+  EXPECT_EQ(Item(form->ComboBox_FilterType), "Box");
+  EXPECT_EQ(Item(form->ComboBox_FilterPow), "1");
+  EXPECT_DOUBLE_EQ(form->Spinner_FilterRadius->GetValue(), 0.5);
+  EXPECT_EQ(form->TrackBar_GILevel->value(), 0);
+  EXPECT_EQ(Item(form->ComboBox_ThreadBlockSize), "32x32");
+  EXPECT_EQ(form->TrackBar_SkyLightQuality->value(), 32);
+  EXPECT_EQ(form->Label_SkyLightQuality->text(), "32 Sample");
+  EXPECT_EQ(form->Panel_EnvColor->Color(), QColor(217, 231, 244));
+  EXPECT_EQ(form->ComboBox_FilterType->count(), 8);
+  EXPECT_EQ(form->ComboBox_SamplePerPixel->itemText(31), "32x32");
+  EXPECT_EQ(form->ComboBox_ThreadBlockSize->itemText(7), "128x128");
+  // One rollout per group box, in the window's order, each as tall as its box.
+  ASSERT_EQ(form->Floater->Rollouts.size(), 5u);
+  const QGroupBox* boxes[] = {form->GroupBox_WH, form->GroupBox_SS, form->GroupBox_GI, form->GroupBox_Thr,
+                              form->GroupBox_SkyLight};
+  const char* captions[] = {"Dimensions", "Image Filter", "Global Light", "Multi Thread", "Sky Light"};
+  for (int i = 0; i < 5; ++i) {
+    const TUIRolloutVCL* r = form->Floater->Rollouts[i];
+    EXPECT_EQ(r->TitleBar->Caption(), captions[i]);
+    EXPECT_EQ(boxes[i]->parentWidget(), r->ContentPanel);
+    EXPECT_EQ(r->ExpandedHeight, boxes[i]->height());
+  }
+  // Building the window wrote nothing into the scene.
+  const T_RenderSettings fresh, stored = Stored();
+  EXPECT_EQ(stored.FilterCode, fresh.FilterCode);
+  EXPECT_EQ(stored.BackgroundColor.w, fresh.BackgroundColor.w);
+  EXPECT_EQ(stored.EnvColor.x, fresh.EnvColor.x);
+}
+
+TEST_F(RenderSettingsTest, DefaultPanelColourReadsAsLinearSky) {
+  form->ShowSettings(T_RenderSettings{});
+  form->Panel_EnvColor->SetColor(QColor(216, 239, 250));  // 16445656
+  T_RenderSettings s;
+  form->ReadSettings(&s);
+  EXPECT_NEAR(s.EnvColor.x, 0.6941, 1e-4);
+  EXPECT_NEAR(s.EnvColor.y, 0.8671, 1e-4);
+  EXPECT_NEAR(s.EnvColor.z, 0.9574, 1e-4);
+  EXPECT_EQ(s.EnvColor.w, 1.0f);
+  EXPECT_EQ(s.FilterTableSize, 100);
+  EXPECT_EQ(s.BackgroundColor.w, 0.0f);
+  EXPECT_EQ(s.ReservedColor1.w, 0.0f);
+  EXPECT_EQ(s.ReservedColor2.x, 1.0f);
+  EXPECT_EQ(s.ReflectionDepth, 0);
+}
+
+TEST_F(RenderSettingsTest, FilterCodesBothWays) {
+  // Every item pair gives the table's code, and the code shows that pair again (the squared
+  // cosine's tensions above 1 and the tensionless shapes show "1").
+  for (int filter = 0; filter < 7; ++filter) {
+    for (int tension = 0; tension < 9; ++tension) {
+      const int32_t code = RenderSettings_FilterCode(filter, tension);
+      int32_t want;
+      if (filter < 2) want = (filter + 1) << 16 | 1;
+      else if (filter == 6 && tension >= 4) want = 0x70001;
+      else want = (filter + 1) << 16 | (tension < 4 ? 0x8000 | 16 >> tension : 1 << (tension - 4));
+      EXPECT_EQ(code, want) << filter << " " << tension;
+      T_RenderSettings s;
+      s.FilterCode = code;
+      Load(s);
+      EXPECT_EQ(form->ComboBox_FilterType->currentIndex(), filter);
+      const int shownTension = (filter < 2 || (filter == 6 && tension >= 4)) ? 4 : tension;
+      EXPECT_EQ(form->ComboBox_FilterPow->currentIndex(), shownTension);
+    }
+  }
+  EXPECT_EQ(RenderSettings_FilterCode(7, 3), 0x10001);
+  EXPECT_EQ(RenderSettings_FilterCode(-1, 3), 0x10001);
+  EXPECT_EQ(RenderSettings_FilterCode(3, -1), 0x10001);
+}
+
+TEST_F(RenderSettingsTest, StoredValuesShowAndSurviveOtherEdits) {
+  struct Case {
+    int32_t code;
+    const char *filter, *tension;
+  };
+  for (const Case& c : {Case{0x30002, "Pyramid", "2"}, Case{0x38004, "Pyramid", "1/4"}, Case{0x48010, "Cone", "1/16"}}) {
+    T_RenderSettings s;
+    s.FilterCode = c.code;
+    Load(s);
+    EXPECT_EQ(Item(form->ComboBox_FilterType), c.filter);
+    EXPECT_EQ(Item(form->ComboBox_FilterPow), c.tension);
+    EXPECT_EQ(Stored().FilterCode, c.code);
+    spinner_input::TypeAndEnter(form->Spinner_Width, "300");
+    EXPECT_EQ(Stored().Width, 300);
+    EXPECT_EQ(Stored().FilterCode, c.code);
+  }
+}
+
+TEST_F(RenderSettingsTest, ChoicesAreStored) {
+  form->ComboBox_FilterType->setCurrentIndex(6);  // "Cosinus_2x"
+  form->ComboBox_FilterPow->setCurrentIndex(7);   // "8"
+  EXPECT_EQ(Stored().FilterCode, 0x70001);
+  form->ComboBox_ThreadBlockSize->setCurrentIndex(7);
+  EXPECT_EQ(Stored().BucketSize, 128);
+  form->ComboBox_SamplePerPixel->setCurrentIndex(31);
+  EXPECT_EQ(Stored().SamplesPerPixel, 32);
+  form->TrackBar_GILevel->setValue(4);
+  EXPECT_EQ(Stored().GILevel, 4);
+  form->TrackBar_SkyLightQuality->setValue(0);
+  EXPECT_EQ(form->Label_SkyLightQuality->text(), "Off");
+  EXPECT_EQ(Stored().SkyLightQuality, 0);
+  spinner_input::TypeAndEnter(form->Spinner_FilterRadius, "1.25");
+  EXPECT_EQ(Stored().FilterRadius, 1.25f);
+  spinner_input::TypeAndEnter(form->Spinner_Height, "7.6");
+  EXPECT_EQ(Stored().Height, 8);
+  EXPECT_EQ(form->GetRenderHeight(), 8);
+}
+
+TEST_F(RenderSettingsTest, ValuesBeyondTheListsAreShownAsNoneAndKept) {
+  T_RenderSettings s;
+  s.BucketSize = 48;
+  Load(s);
+  EXPECT_EQ(Item(form->ComboBox_ThreadBlockSize), "32x32");
+  EXPECT_EQ(Stored().BucketSize, 48);  // loading writes nothing
+
+  s.BucketSize = 256;
+  s.SamplesPerPixel = 40;
+  s.FilterCode = 0x30003;  // a power the tension list lacks
+  s.Width = 5000;
+  s.GILevel = 20;
+  s.SkyLightQuality = -4;
+  s.FilterRadius = std::numeric_limits<float>::quiet_NaN();
+  s.EnvColor = {2.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), 1.0f};
+  Load(s);
+  EXPECT_EQ(Item(form->ComboBox_ThreadBlockSize), "(none)");
+  EXPECT_EQ(Item(form->ComboBox_SamplePerPixel), "(none)");
+  EXPECT_EQ(Item(form->ComboBox_FilterType), "Pyramid");
+  EXPECT_EQ(Item(form->ComboBox_FilterPow), "(none)");
+  EXPECT_EQ(form->GetRenderWidth(), 1024);
+  EXPECT_EQ(form->TrackBar_GILevel->value(), 10);
+  EXPECT_EQ(form->TrackBar_SkyLightQuality->value(), 0);
+  EXPECT_TRUE(std::isfinite(form->Spinner_FilterRadius->GetValue()));
+  EXPECT_EQ(form->Panel_EnvColor->Color(), QColor(255, 0, 0));
+  // An edit elsewhere keeps what no item shows.
+  form->TrackBar_GILevel->setValue(3);
+  const T_RenderSettings r = Stored();
+  EXPECT_EQ(r.BucketSize, 256);
+  EXPECT_EQ(r.SamplesPerPixel, 40);
+  EXPECT_EQ(r.FilterCode, 0x30003);
+  EXPECT_EQ(r.Width, 1024);
+  EXPECT_EQ(r.GILevel, 3);
+}
+
+TEST_F(RenderSettingsTest, SkyColourPick) {
+  ScriptedDialogs dialogs;
+  const QColor before = form->Panel_EnvColor->Color();
+  // Cancelled (or closed without a change): the panel keeps its colour.
+  dialogs.onModal = [](QWidget*) { return 0; };
+  QTest::mouseClick(form->Panel_EnvColor, Qt::LeftButton);
+  ASSERT_EQ(dialogs.modals.size(), 1u);
+  ASSERT_NE(form->ColorBrowser, nullptr);
+  EXPECT_FLOAT_EQ(form->ColorBrowser->GetGamma(), 2.2f);
+  EXPECT_EQ(form->Panel_EnvColor->Color(), before);
+
+  // A colour picked in the browser (linear) comes back raised to 1/2.2 and is stored.
+  dialogs.onModal = [this](QWidget*) {
+    const float linear[4] = {0.25f, 0.5f, 1.0f, 1.0f};
+    form->ColorBrowser->SetColor(linear);
+    return 1;
+  };
+  QTest::mouseClick(form->Panel_EnvColor, Qt::LeftButton);
+  const auto display = [](float c) { return int(std::round(std::pow(c, 0.45454544f) * 255.0f)); };
+  const QColor picked = form->Panel_EnvColor->Color();
+  EXPECT_NEAR(picked.red(), display(0.25f), 1);
+  EXPECT_NEAR(picked.green(), display(0.5f), 1);
+  EXPECT_EQ(picked.blue(), 255);
+  EXPECT_NEAR(Stored().EnvColor.y, 0.5f, 0.01f);
+}
+
+}  // namespace
