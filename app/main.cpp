@@ -4,6 +4,7 @@
 #include <csignal>
 #include <exception>
 #include <memory>
+#include <vector>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,14 +12,15 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include "app/about_form.h"
 #include "app/asset_tracking_form.h"
 #include "app/frame_buffer_form.h"
 #include "app/geometry_form.h"
 #include "app/main_form.h"
 #include "app/material_editor_form.h"
 #include "app/render_settings_form.h"
-#include "app/style.h"
 #include "app/transform_tool_form.h"
+#include "app/style.h"
 #include "platform/dialogs.h"
 #include "platform/key_filter.h"
 
@@ -84,25 +86,21 @@ int main(int argc, char** argv) {
   app.setQuitOnLastWindowClosed(false);
   const std::unique_ptr<QSocketNotifier> terminationWatch = WatchTerminationSignals(app);
 
-  std::unique_ptr<TFormMain> formMain;
-  std::unique_ptr<TForm_Material_Editor> formMaterialEditor;
-  std::unique_ptr<TForm_TransformTool> formTransformTool;
-  std::unique_ptr<TForm_Object3D_Properties> formObject3DProperties;
-  std::unique_ptr<TForm_RenderSettings> formRenderSettings;
-  std::unique_ptr<TForm_FrameBuffer> formFrameBuffer;
-  std::unique_ptr<TForm_AssetTracking> formAssetTracking;
+  // The windows in their order of creation; they are destroyed in the reverse order.
+  std::vector<std::unique_ptr<QWidget>> windows;
   try {
     Style_ApplyAuric(app);
     QApplication::setApplicationDisplayName(QString());
-    // The windows in their order; the first is the main window, and its start-up runs before
-    // any other window exists.
-    formMain = std::make_unique<TFormMain>();
-    formMaterialEditor = std::make_unique<TForm_Material_Editor>();
-    formTransformTool = std::make_unique<TForm_TransformTool>();
-    formObject3DProperties = std::make_unique<TForm_Object3D_Properties>();
-    formRenderSettings = std::make_unique<TForm_RenderSettings>();
-    formFrameBuffer = std::make_unique<TForm_FrameBuffer>();
-    formAssetTracking = std::make_unique<TForm_AssetTracking>();
+    // The first window is the main window; its start-up runs before any other window exists.
+    auto* formMain = new TFormMain;
+    windows.emplace_back(formMain);
+    windows.emplace_back(Form_Material_Editor = new TForm_Material_Editor);
+    windows.emplace_back(new TForm_TransformTool);
+    windows.emplace_back(new TForm_Object3D_Properties);
+    windows.emplace_back(new TForm_RenderSettings);
+    windows.emplace_back(new TForm_FrameBuffer);
+    windows.emplace_back(new TForm_AssetTracking);
+    windows.emplace_back(Form_About = new TForm_About);
     formMain->showMaximized();
     app.exec();
   } catch (const std::exception& e) {
@@ -110,13 +108,7 @@ int main(int argc, char** argv) {
   } catch (...) {
     ShowException("");
   }
-  formAssetTracking.reset();
-  formFrameBuffer.reset();
-  formRenderSettings.reset();
-  formObject3DProperties.reset();
-  formTransformTool.reset();
-  formMaterialEditor.reset();
-  formMain.reset();
+  while (!windows.empty()) windows.pop_back();
   ReleaseProgramState();
   return 0;
 }

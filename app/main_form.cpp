@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,6 +34,7 @@
 #include "render/render_manager.h"
 #include "scene/scene3d.h"
 #include "viewport/displayer.h"
+#include "viewport/displayer_dx9.h"
 #include "viewport/displayer_gdi.h"
 
 T_RenderSettings RenderRequestSettings{};
@@ -52,6 +54,12 @@ QAction* AddItem(QMenu* menu, const char* name, const char* caption) {
   QAction* item = menu->addAction(QString::fromUtf8(caption));
   item->setObjectName(name);
   return item;
+}
+
+// The viewport effect's source, held by the main window as its form held it.
+QString ViewportEffectSource() {
+  QFile file(":/viewport_effect.glsl");
+  return file.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 QPushButton* AddButton(QWidget* parent, const char* name, const char* caption, QRect geometry) {
@@ -95,21 +103,21 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
 
   // ---- Shell ----
   connect(ComboBox_SelectedObject, &QComboBox::activated, this, [this] { ComboBox_SelectedObjectChange(); });
-  connect(MenueItem_Exit, &QAction::triggered, this, [this] { MenueItem_ExitClick(); });
+  connect(Button_OpenMaterialEditor, &QPushButton::clicked, this, [this] { Button_OpenMaterialEditorClick(); });
+  connect(RenderSettings2, &QAction::triggered, this, [this] { RenderSettings2Click(); });
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(ransform1, &QAction::triggered, this, [this] { ransform1Click(); });
+  connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
+  connect(RenderSettings1, &QAction::triggered, this, [this] { RenderSettings1Click(); });
+  connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+  connect(ransform2, &QAction::triggered, this, [this] { ransform2Click(); });
   connect(MenuItem_AssetTracking, &QAction::triggered, this, [this] { MenuItem_AssetTrackingClick(); });
+  connect(MenueItem_Exit, &QAction::triggered, this, [this] { MenueItem_ExitClick(); });
 
   // ---- Render controls ----
   connect(Button_Render, &QPushButton::clicked, this, [this] { Button_RenderClick(); });
   connect(Button_CancelRender, &QPushButton::clicked, this, [this] { Button_CancelRenderClick(); });
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-  connect(Button_OpenMaterialEditor, &QPushButton::clicked, this, [this] { Button_OpenMaterialEditorClick(); });
-  connect(RenderSettings2, &QAction::triggered, this, [this] { RenderSettings2Click(); });
-  connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
-  connect(ransform2, &QAction::triggered, this, [this] { ransform2Click(); });
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-  connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
-  connect(ransform1, &QAction::triggered, this, [this] { ransform1Click(); });
-  connect(RenderSettings1, &QAction::triggered, this, [this] { RenderSettings1Click(); });
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 
   // ---- Saving rendered images ----
@@ -134,6 +142,7 @@ void TFormMain::BuildCommandPanel() {
   Image_Object3D_All_Icons->hide();
   Memo_ShaderFX = Named(new QPlainTextEdit(this), "Memo_ShaderFX");
   Memo_ShaderFX->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Memo_ShaderFX->setPlainText(ViewportEffectSource());
   Memo_ShaderFX->hide();
 
   auto* central = new QWidget(this);
@@ -336,7 +345,7 @@ void TFormMain::FormCreate() {
 
   // Both drivers are made for the window they draw into (Qt has no window handles of its own).
   GdiDisplayer = T_Displayer3D_GDI::Create(ViewportPanel);
-  // ---- The hardware driver is made here once it lands ----
+  Dx9Displayer = T_Displayer3D_DX9::Create(ViewportPanel, Memo_ShaderFX->toPlainText().toUtf8().constData());
   CurrentDisplayer = Dx9Displayer != nullptr ? &Dx9Displayer : &GdiDisplayer;
   if (Dx9Displayer == nullptr) PopupItem_SetDriver_DX9->setEnabled(false);
 
@@ -380,8 +389,8 @@ void TFormMain::RefreshObjectList() {
       ComboBox_SelectedObject->setCurrentIndex(MainScene->GetSelected());
     }
   }
-  if (Form_TransformTool) Form_TransformTool->Refresh();
-  if (Form_Object3D_Properties) Form_Object3D_Properties->Refresh();
+  if (Form_TransformTool != nullptr) Form_TransformTool->Refresh();
+  if (Form_Object3D_Properties != nullptr) Form_Object3D_Properties->Refresh();
 }
 
 void TFormMain::ClearControlFocus() {
@@ -399,11 +408,26 @@ void TFormMain::ComboBox_SelectedObjectChange() {
     const T_Vector3d target{position.x, position.y, position.z};
     view->SetTarget(&target);
   }
-  if (Form_TransformTool) Form_TransformTool->Refresh();
-  if (Form_Object3D_Properties) Form_Object3D_Properties->Refresh();
+  if (Form_TransformTool != nullptr) Form_TransformTool->Refresh();
+  if (Form_Object3D_Properties != nullptr) Form_Object3D_Properties->Refresh();
   ClearControlFocus();
   RedrawViewport();
 }
+
+void TFormMain::Button_OpenMaterialEditorClick() {
+  if (MainScene == nullptr || Form_Material_Editor == nullptr) return;
+  T_Material* material = MainScene->GetObjectMaterial(MainScene->GetSelected());
+  if (material == nullptr) return;  // nothing selected, or the default material
+  // The editor writes into a material that a running render reads.
+  StopRenderForSceneChange();
+  Form_Material_Editor->SetMaterial(material);
+  dialogs::ShowModal(Form_Material_Editor);
+  RedrawViewport();
+}
+
+void TFormMain::RenderSettings2Click() { Button_OpenMaterialEditorClick(); }
+
+void TFormMain::MenuItem_AssetTrackingClick() { ToggleWindow(Form_AssetTracking); }
 
 void TFormMain::MenueItem_ExitClick() { close(); }
 
@@ -413,16 +437,19 @@ void TFormMain::ToggleWindow(QWidget* window) {
   else window->show();
 }
 
-void TFormMain::Button_OpenMaterialEditorClick() {
-  if (MainScene == nullptr || Form_Material_Editor == nullptr) return;
-  T_Material* material = MainScene->GetObjectMaterial(MainScene->GetSelected());
-  if (material == nullptr) return;  // nothing selected, or the default material
-  Form_Material_Editor->SetMaterial(material);
-  dialogs::ShowModal(Form_Material_Editor);
-  RedrawViewport();
+void TFormMain::Button1Click() {
+  if (Form_TransformTool == nullptr) return;
+  Form_TransformTool->setVisible(!Form_TransformTool->isVisible());
+  Form_TransformTool->Refresh();
 }
 
-void TFormMain::RenderSettings2Click() { Button_OpenMaterialEditorClick(); }
+void TFormMain::ransform1Click() { ToggleWindow(Form_TransformTool); }
+
+void TFormMain::Button5Click() {
+  if (Form_RenderSettings != nullptr) Form_RenderSettings->show();
+}
+
+void TFormMain::RenderSettings1Click() { ToggleWindow(Form_RenderSettings); }
 
 void TFormMain::Button4Click() {
   if (!Form_Object3D_Properties) return;
@@ -431,22 +458,6 @@ void TFormMain::Button4Click() {
 }
 
 void TFormMain::ransform2Click() { ToggleWindow(Form_Object3D_Properties); }
-
-void TFormMain::Button1Click() {
-  if (!Form_TransformTool) return;
-  Form_TransformTool->setVisible(!Form_TransformTool->isVisible());
-  Form_TransformTool->Refresh();
-}
-
-void TFormMain::Button5Click() {
-  if (Form_RenderSettings) Form_RenderSettings->show();
-}
-
-void TFormMain::ransform1Click() { ToggleWindow(Form_TransformTool); }
-
-void TFormMain::RenderSettings1Click() { ToggleWindow(Form_RenderSettings); }
-
-void TFormMain::MenuItem_AssetTrackingClick() { ToggleWindow(Form_AssetTracking); }
 
 void TFormMain::closeEvent(QCloseEvent* event) { FormClose(event); }
 

@@ -25,7 +25,6 @@ void TFormMain::Button_RenderClick() {
   ProgressBar_Render->show();
 
   DrawingEnabled = 0;
-  // The render-settings window's controls when it is showing, else the scene's settings.
   if (Form_RenderSettings != nullptr && Form_RenderSettings->isVisible()) {
     Form_RenderSettings->ReadSettings(&RenderRequestSettings);
   } else {

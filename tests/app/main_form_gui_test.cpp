@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -14,6 +15,10 @@
 
 #include "app/app_state.h"
 #include "app/main_form.h"
+#include "app/geometry_form.h"
+#include "app/material_editor_form.h"
+#include "app/render_settings_form.h"
+#include "app/transform_tool_form.h"
 #include "app/viewport_panel.h"
 #include "render/render_manager.h"
 #include "scene/plane_light.h"
@@ -63,7 +68,11 @@ TEST_F(MainFormTest, StartsWithTheDefaultSceneAndIdleControls) {
   if (Dx9Displayer == nullptr) {
     EXPECT_EQ(CurrentDisplayer, &GdiDisplayer);
     EXPECT_FALSE(form->PopupItem_SetDriver_DX9->isEnabled());
+  } else {
+    EXPECT_EQ(CurrentDisplayer, &Dx9Displayer);
+    EXPECT_TRUE(form->PopupItem_SetDriver_DX9->isEnabled());
   }
+  EXPECT_FALSE(form->Memo_ShaderFX->toPlainText().isEmpty());
 }
 
 TEST_F(MainFormTest, ControlsCarryTheirNamesAndCaptions) {
@@ -160,6 +169,49 @@ TEST_F(MainFormTest, AnOpenDropDownIsNotRebuilt) {
   form->ComboBox_SelectedObject->hidePopup();
   form->RefreshObjectList();
   EXPECT_EQ(form->ComboBox_SelectedObject->count(), 2);
+}
+
+TEST_F(MainFormTest, MaterialOpensTheEditorOnlyForAnObjectWithItsOwnMaterial) {
+  TForm_Material_Editor editor;
+  Form_Material_Editor = &editor;
+  MainScene->AddObject(new T_GeomSphere(10.0f, 8), 0);
+  MainScene->AddObject(new T_GeomSphere(10.0f, 8), MainScene->AddMaterial());
+  // No selection, then an object on the default material: nothing happens.
+  QTest::mouseClick(form->Button_OpenMaterialEditor, Qt::LeftButton);
+  MainScene->SetSelected(0);
+  QTest::mouseClick(form->Button_OpenMaterialEditor, Qt::LeftButton);
+  EXPECT_TRUE(dialogs.modals.empty());
+  MainScene->SetSelected(1);
+  form->RenderSettings2->trigger();
+  ASSERT_EQ(dialogs.modals.size(), 1u);
+  EXPECT_EQ(dialogs.modals[0], &editor);
+  Form_Material_Editor = nullptr;
+}
+
+TEST_F(MainFormTest, WindowMenuAndButtonsShowAndHideTheToolWindows) {
+  TForm_TransformTool transform;
+  TForm_Object3D_Properties geometry;
+  TForm_RenderSettings settings;
+  const struct {
+    QAction* item;
+    QWidget* window;
+  } toggles[] = {{form->ransform1, &transform}, {form->ransform2, &geometry}, {form->RenderSettings1, &settings}};
+  for (const auto& t : toggles) {
+    t.item->trigger();
+    EXPECT_TRUE(t.window->isVisible()) << t.item->text().toStdString();
+    t.item->trigger();
+    EXPECT_FALSE(t.window->isVisible()) << t.item->text().toStdString();
+  }
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  QTest::mouseClick(form->Button4, Qt::LeftButton);
+  EXPECT_TRUE(transform.isVisible());
+  EXPECT_TRUE(geometry.isVisible());
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  EXPECT_FALSE(transform.isVisible());
+  // "Render Settings" only shows.
+  QTest::mouseClick(form->Button5, Qt::LeftButton);
+  QTest::mouseClick(form->Button5, Qt::LeftButton);
+  EXPECT_TRUE(settings.isVisible());
 }
 
 TEST_F(MainFormTest, ClosingStopsTheRenderAndReleasesTheScene) {

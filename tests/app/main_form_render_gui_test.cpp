@@ -14,6 +14,7 @@
 #include "app/app_state.h"
 #include "app/frame_buffer_form.h"
 #include "app/main_form.h"
+#include "app/render_settings_form.h"
 #include "render/render_manager.h"
 #include "scene/plane_light.h"
 #include "scene/prim_flat.h"
@@ -123,6 +124,26 @@ TEST_F(RenderControlsTest, AShowingFrameBufferKeepsItsSize) {
   ASSERT_TRUE(WaitIdle());
 }
 
+TEST_F(RenderControlsTest, AnOpenRenderSettingsWindowGivesTheSettings) {
+  BuildScene(40, 24, 1);
+  TForm_RenderSettings settings;
+  settings.show();
+  const int width = settings.GetRenderWidth(), height = settings.GetRenderHeight();
+  // The scene's record changes behind the window's back; the window's values win.
+  T_RenderSettings stored;
+  MainScene->GetRenderSettings(&stored);
+  stored.Width = 8;
+  stored.Height = 8;
+  MainScene->SetRenderSettings(&stored);
+  QTest::mouseClick(form->Button_Render, Qt::LeftButton);
+  EXPECT_EQ(RenderRequestSettings.Width, width);
+  MainScene->GetRenderSettings(&stored);
+  EXPECT_EQ(stored.Width, width);
+  EXPECT_EQ(stored.Height, height);
+  QTest::mouseClick(form->Button_CancelRender, Qt::LeftButton);
+  ASSERT_TRUE(WaitIdle());
+}
+
 TEST_F(RenderControlsTest, ASecondRenderWhileRunningDoesNothingAndCancelStopsIt) {
   BuildScene(256, 256, 6);
   QTest::mouseClick(form->Button_Render, Qt::LeftButton);
@@ -160,7 +181,7 @@ TEST_F(RenderControlsTest, ClosingTheMainWindowStopsARunningRender) {
   BuildScene(256, 256, 6);
   QTest::mouseClick(form->Button_Render, Qt::LeftButton);
   ASSERT_EQ(MainRenderManager->IsRendering(), 1);
-  dialogs.messageAnswers = {dialogs::IDNO};  // close without saving
+  dialogs.messageAnswers.push_back(dialogs::IDNO);  // the save prompt: do not save
   form->close();
   EXPECT_EQ(MainScene, nullptr);
   EXPECT_EQ(MainRenderManager->IsRendering(), 0);
