@@ -1,12 +1,11 @@
 #include "app/about_form.h"
 
-#include <QEvent>
 #include <QFont>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 
+#include "app/label_click.h"
 #include "app/update_check.h"
 #include "platform/open_url.h"
 
@@ -39,18 +38,19 @@ QWidget* MakePanel(QWidget* parent, const char* name, QRect place, const uint32_
   return panel;
 }
 
-// A label that shows its own font and colour whatever the visual style says.
+// A label that shows its own font and colour whatever the visual style says. The style sheet
+// carries the font too: one that names no font lets the style's font through.
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QPoint at, int pixels,
-                  uint32_t color, bool bold = false) {
+                  uint32_t color, const char* extra = "") {
   auto* label = new QLabel(text, parent);
   label->setObjectName(name);
-  QFont font = label->font();
-  font.setPixelSize(pixels);
-  font.setBold(bold);
-  label->setFont(font);
-  label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
-                           .arg(FromTColor(color).name()));
+  label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; "
+                                      "font-family: 'Segoe UI'; font-size: %2px; %3 }")
+                           .arg(FromTColor(color).name())
+                           .arg(pixels)
+                           .arg(QString::fromUtf8(extra)));
   label->move(at);
+  label->ensurePolished();
   label->adjustSize();
   return label;
 }
@@ -58,6 +58,8 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QPoint
 }  // namespace
 
 TForm_About::TForm_About(QWidget* parent) : QDialog(parent) {
+  // The window library sets the unit's reference as the form is made.
+  Form_About = this;
   setObjectName("Form_About");
   setWindowTitle("About Lunedra");
   setFixedSize(684, 391);
@@ -76,14 +78,9 @@ TForm_About::TForm_About(QWidget* parent) : QDialog(parent) {
   if (domain.startsWith("www.")) domain.remove(0, 4);
 
   Panel1 = MakePanel(this, "Panel1", {0, 391 - 50, 684, 50}, &kPanel1Color);
-  Label10 = MakeLabel(Panel1, "Label10", home, {17, 15}, 15, kLinkColor);
-  QFont linkFont = Label10->font();
-  linkFont.setItalic(true);
-  linkFont.setUnderline(true);
-  Label10->setFont(linkFont);
-  Label10->adjustSize();
+  Label10 = MakeLabel(Panel1, "Label10", home, {17, 15}, 15, kLinkColor,
+                      "font-style: italic; text-decoration: underline;");
   Label10->setCursor(Qt::PointingHandCursor);
-  Label10->installEventFilter(this);
   Button1 = new QPushButton("Ok", Panel1);
   Button1->setObjectName("Button1");
   Button1->setGeometry(577, 10, 90, 31);
@@ -131,13 +128,19 @@ TForm_About::TForm_About(QWidget* parent) : QDialog(parent) {
   };
   for (const Section& s : sections) {
     *s.panel = MakePanel(Panel4, s.panelName, {0, s.top, 484, s.height});
-    *s.heading = MakeLabel(*s.panel, s.headingName, s.headingText, {19, 4}, 16, kHeadingColor, true);
+    *s.heading = MakeLabel(*s.panel, s.headingName, s.headingText, {19, 4}, 16, kHeadingColor,
+                          "font-weight: bold;");
     *s.text = MakeLabel(*s.panel, s.textName, s.textText, {19, 28}, 13, kTextColor);
     *s.rule = MakeLabel(*s.panel, s.ruleName, kRule, {19, 44}, 13, kUnderscoreColor);
   }
 
+  OnLabelClick(Label10, [this] { Label1Click(); });
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   FormCreate();
+}
+
+TForm_About::~TForm_About() {
+  if (Form_About == this) Form_About = nullptr;
 }
 
 void TForm_About::FormCreate() { Label_NameVersion->setText("Lunedra x32"); }
@@ -145,14 +148,3 @@ void TForm_About::FormCreate() { Label_NameVersion->setText("Lunedra x32"); }
 void TForm_About::Label1Click() { open_url::Open(MakerHomePage()); }
 
 void TForm_About::Button1Click() { close(); }
-
-bool TForm_About::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == Label10 && event->type() == QEvent::MouseButtonRelease) {
-    const auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() == Qt::LeftButton && Label10->rect().contains(mouse->position().toPoint())) {
-      Label1Click();
-      return true;
-    }
-  }
-  return QDialog::eventFilter(watched, event);
-}

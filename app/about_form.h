@@ -5,7 +5,6 @@
 
 #include <QDialog>
 
-class QEvent;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -13,6 +12,9 @@ class QWidget;
 class TForm_About : public QDialog {
  public:
   explicit TForm_About(QWidget* parent = nullptr);
+  ~TForm_About() override;
+  TForm_About(const TForm_About&) = delete;
+  TForm_About& operator=(const TForm_About&) = delete;
 
   void FormCreate();
   // Opens the maker's home page (on the window thread); the box stays open.
@@ -43,10 +45,6 @@ class TForm_About : public QDialog {
   QLabel* Label2;
   QLabel* Label5;
   QLabel* Label13;
-
- protected:
-  // Label10 has no click signal of its own: a left-button release over it is its click.
-  bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 extern TForm_About* Form_About;

@@ -29,6 +29,7 @@
 #include "app/material_editor_form.h"
 #include "app/render_settings_form.h"
 #include "app/transform_tool_form.h"
+#include "app/update_check.h"
 #include "app/viewport_panel.h"
 #include "core/random.h"
 #include "render/render_manager.h"
@@ -128,12 +129,14 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
 
   // ---- Viewport input ----
 
-  // ---- Update check and Help links ----
+  // ---- Update check, Help links and About ----
+  SetUpWebCommands();
 
   FormCreate();
 }
 
 TFormMain::~TFormMain() {
+  WebReplies->Close();
   if (FormMain == this) FormMain = nullptr;
 }
 
@@ -328,7 +331,8 @@ void TFormMain::CreateWnd() {
 }
 
 void TFormMain::FormCreate() {
-  // ---- Update check (started here once the update check lands) ----
+  // ---- Update check ----
+  if (UpdateCheckRunning == 0) StartUpdateCheck();
 
   // The form's client size is 1091 x 757; the window is then widened to the command panel's
   // width plus 1050.
@@ -468,6 +472,8 @@ void TFormMain::FormClose(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  // From here on no web thread touches the window.
+  WebReplies->Close();
   event->accept();
   // The main window's close ends the program, whatever other windows are open.
   QCoreApplication::exit(0);

@@ -10,8 +10,9 @@
 //   save_image.cpp        File > Save Rendered Image
 //   main_form_files.cpp   the scene file commands and Merge OBJ
 //   main_form_input.cpp   viewport mouse, wheel and keys, header menus, creation-tool grid
-//   update_check.cpp      the update check and the Help links
+//   main_form_web.cpp     the update check, the Help links and About
 
+#include <memory>
 #include <string>
 
 #include <QMainWindow>
@@ -35,6 +36,8 @@ class QWidget;
 class TPanel_Viewport;
 class T_Viewport3DView;
 struct T_RenderSettings;
+struct UpdateCheckResult;
+class WindowGate;
 
 // The settings record of the last render request.
 extern T_RenderSettings RenderRequestSettings;
@@ -112,7 +115,25 @@ class TFormMain : public QMainWindow {
 
   // ---- Viewport input, header menus and creation-tool grid (main_form_input.cpp) ----
 
-  // ---- Update check and Help links (update_check.cpp) ----
+  // ---- Update check, Help links and About (main_form_web.cpp) ----
+  // The Update box's fonts and colours, the click bindings and the gate of the web threads.
+  void SetUpWebCommands();
+  // Sets UpdateCheckRunning and starts the update-check worker.
+  void StartUpdateCheck();
+  // The worker's results, applied on the window thread in the order the check fixes.
+  void ApplyUpdateCheck(const UpdateCheckResult& result);
+  void Label_Version_LatestClick();
+  void MenuItem_Help_OnlineDocumentClick();
+  void MenuItem_Help_OpenLink_Lunedra_HomeClick();
+  void MenuItem_Help_OpenLink_Lunedra_SamplesClick();
+  void MenuItem_Help_OpenLink_Lunedra_TutorialsClick();
+  void MenuItem_Help_OpenLink_Velmora3D_HomeClick();
+  void MenuItem_Help_OpenLink_Velmora3D_AppsClick();
+  void AboutClick();
+  int UpdateCheckRunning = 0;
+  std::u16string DownloadLink;
+  // Web threads reach the window only through this; it closes when closing starts.
+  std::shared_ptr<WindowGate> WebReplies;
 
   // ---- Controls of the form description ----
   QLabel* Image_Object3D_All_Icons = nullptr;  // hidden: the creation-tool icon strip

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -45,10 +46,28 @@ std::u16string FetchLink(std::u16string_view appKey, std::u16string_view file, u
   return FetchText(appKey, file, size, &text) ? text : fallback;
 }
 
-// Threads started by StartWebThread that have not ended yet.
+// Threads started by StartWebThread. Each is joined once its body has ended (at the next
+// start or wait), so that a finished thread is gone from the process and not merely counted
+// down. Never destroyed: a thread still running when the program ends stays unjoined.
+struct WebThread {
+  std::thread thread;
+  std::shared_ptr<bool> ended;  // guarded by threadsMutex
+};
 std::mutex threadsMutex;
 std::condition_variable threadsEnded;
-int threadsRunning = 0;
+std::vector<WebThread>& webThreads = *new std::vector<WebThread>;
+
+// Joins the threads whose bodies have ended; called with threadsMutex held.
+void JoinEndedThreads() {
+  for (auto it = webThreads.begin(); it != webThreads.end();) {
+    if (*it->ended) {
+      it->thread.join();
+      it = webThreads.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
 
 void OpenLater(const std::shared_ptr<WindowGate>& gate, const std::u16string& link) {
   // Checked here and again by the opener: a refused address is never handed on.
@@ -263,22 +282,27 @@ void StartWebThread(std::function<void()> body) {
       });
     });
   }
-  {
-    std::lock_guard<std::mutex> lock(threadsMutex);
-    ++threadsRunning;
-  }
-  std::thread([body = std::move(body)] {
+  std::lock_guard<std::mutex> lock(threadsMutex);
+  JoinEndedThreads();
+  auto ended = std::make_shared<bool>(false);
+  std::thread thread([body = std::move(body), ended] {
     body();
     std::lock_guard<std::mutex> lock(threadsMutex);
-    --threadsRunning;
+    *ended = true;
     threadsEnded.notify_all();
-  }).detach();
+  });
+  webThreads.push_back({std::move(thread), std::move(ended)});
 }
 
 bool WaitForWebThreads(int milliseconds) {
   std::unique_lock<std::mutex> lock(threadsMutex);
-  return threadsEnded.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                               [] { return threadsRunning == 0; });
+  const bool ended = threadsEnded.wait_for(lock, std::chrono::milliseconds(milliseconds), [] {
+    for (const WebThread& t : webThreads)
+      if (!*t.ended) return false;
+    return true;
+  });
+  JoinEndedThreads();
+  return ended;
 }
 
 void UpdateCheckThread(const std::shared_ptr<WindowGate>& gate,

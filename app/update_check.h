@@ -119,11 +119,12 @@ class WindowGate : public std::enable_shared_from_this<WindowGate> {
   QObject* window_;
 };
 
-// Starts `body` on a detached thread of its own. When the application is about to quit,
+// Starts `body` on a thread of its own, joined once it has ended. When the application is about to quit,
 // downloads under way are aborted and the quit waits (a few seconds at most) for these
 // threads to end, so that none is inside the network library while the process ends.
 void StartWebThread(std::function<void()> body);
-// Waits until no thread started above is running, at most `milliseconds`; true when none is.
+// Waits until no thread started above is running, at most `milliseconds`, and joins those that
+// have ended; true when none is running.
 bool WaitForWebThreads(int milliseconds);
 
 // Bodies of the update-check and link threads. The update check posts its result to

@@ -2,6 +2,9 @@
 // argument, it shows its main window and ends cleanly (exit status 0) when asked to terminate.
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <sys/wait.h>
@@ -32,6 +35,11 @@ status=$?
 exit $status
 )";
 
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 std::string Quoted(const std::string& text) {
   std::string out = "'";
   for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -48,10 +56,11 @@ TEST(ProgramStart, ShowsTheMainWindowWithASceneArgumentAndEndsCleanly) {
   // The tests run on the offscreen platform; the program is to show a real window.
   const std::string command = "QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s '-screen 0 1280x800x24' sh -c " +
                               Quoted(kScript) + " " + Quoted(LUNEDRA_PROGRAM) + " " +
-                              Quoted((dir.path() / "start.lndrs").string()) + " > /dev/null 2>&1";
+                              Quoted((dir.path() / "start.lndrs").string()) + " > " +
+                              Quoted((dir.path() / "output.txt").string()) + " 2>&1";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "what the program printed:\n" << ReadText(dir.path() / "output.txt");
 }
 
 }  // namespace
