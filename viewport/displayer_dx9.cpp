@@ -17,10 +17,11 @@ constexpr char kNoDirectX[] =
     "DirectX is not installed on your system!\r\n\r\nFor give maximum quality and performance Please\r\n"
     "install DirectX RunTime package.\r\n";
 
-constexpr const char* kParamNames[] = {"WorldViewProjTM", "WorldTM", "CameraTM", "DiffuseColor", "SpecularColor",
-                                       "Specular_Level", "Specular_PwrUp", "Specular_PwrDn", "InvViewWidth",
-                                       "InvViewHeight", "Wireframe_Enabled", "Cartoon_Enabled", "ShadeSmooth_Enabled",
-                                       "NormalMode_Enabled"};
+constexpr const char* kParamNames[] = {"WorldViewProjTM",     "WorldTM",           "CameraTM",
+                                       "DiffuseColor",        "SpecularColor",     "Specular_Level",
+                                       "Specular_PwrUp",      "Specular_PwrDn",    "InvViewWidth",
+                                       "InvViewHeight",       "Wireframe_Enabled", "Cartoon_Enabled",
+                                       "ShadeSmooth_Enabled", "NormalMode_Enabled"};
 
 // Effect passes, in the technique's order.
 constexpr uint32_t kPassShaded = 0;
@@ -77,7 +78,8 @@ T_Displayer3D_DX9::T_Displayer3D_DX9(gdi::HWND window, const char* effectSource,
     return;
   }
   // The labels' font, kept by the canvas for the displayer's life.
-  DibCanvas_SelectFont(Canvas, gdi::CreateFontW(18, 8, 0, 0, 500, 0, 0, 0, gdi::DEFAULT_CHARSET, 0, 0, 0, 0, u"Courier New"));
+  DibCanvas_SelectFont(
+      Canvas, gdi::CreateFontW(18, 8, 0, 0, 500, 0, 0, 0, gdi::DEFAULT_CHARSET, 0, 0, 0, 0, u"Courier New"));
   DibCanvas_SetBkMode(Canvas, gdi::TRANSPARENT);
 }
 
@@ -111,8 +113,9 @@ T_Displayer3D_DX9::~T_Displayer3D_DX9() {
 void T_Displayer3D_DX9::ReleaseEntry(MeshEntry& entry) { entry = MeshEntry{}; }
 
 int T_Displayer3D_DX9::SyncMeshCache(const T_Scene3D* scene) {
-  const int built = Displayer_SyncCache(MeshCache, scene, ReleaseEntry,
-                                        [this](MeshEntry& entry, const T_Object3D& object) { BuildMeshEntry(entry, object); });
+  const int built = Displayer_SyncCache(
+      MeshCache, scene, ReleaseEntry,
+      [this](MeshEntry& entry, const T_Object3D& object) { BuildMeshEntry(entry, object); });
   BuildCount += built;
   return built;
 }
@@ -147,7 +150,8 @@ void T_Displayer3D_DX9::FillMeshEntry(MeshEntry& entry, const T_MeshBuffer* mesh
     }
   }
   entry.EdgeCount = static_cast<uint32_t>(edges.size() / 2);
-  entry.Edges = Device->CreateVertexBuffer(gl::VertexLayout::Edge, edges.data(), edges.size() * sizeof(T_Vector3f));
+  entry.Edges =
+      Device->CreateVertexBuffer(gl::VertexLayout::Edge, edges.data(), edges.size() * sizeof(T_Vector3f));
   if (entry.Edges == nullptr) entry.EdgeCount = 0;
 
   // Triangles: position, vertex normal, map channel 0 and the face normal per corner.
@@ -162,13 +166,15 @@ void T_Displayer3D_DX9::FillMeshEntry(MeshEntry& entry, const T_MeshBuffer* mesh
                              CornerOf(positions, faces, f, 2)};
     if (!IsFinite(p[0]) || !IsFinite(p[1]) || !IsFinite(p[2])) continue;
     T_Vector3f e1, e2, n;
-    Vector3f_Normalize(&n, Vector3f_Cross(&n, Vector3f_Subtract(&e1, &p[1], &p[0]), Vector3f_Subtract(&e2, &p[2], &p[0])));
+    Vector3f_Normalize(
+        &n, Vector3f_Cross(&n, Vector3f_Subtract(&e1, &p[1], &p[0]), Vector3f_Subtract(&e2, &p[2], &p[0])));
     for (int c = 0; c < 3; ++c)
-      triangles.insert(triangles.end(), {p[c], CornerOf(normals, faces, f, c), CornerOf(maps, faces, f, c), n});
+      triangles.insert(triangles.end(),
+                       {p[c], CornerOf(normals, faces, f, c), CornerOf(maps, faces, f, c), n});
   }
   entry.FaceCount = static_cast<uint32_t>(triangles.size() / 12);
-  entry.Triangles =
-      Device->CreateVertexBuffer(gl::VertexLayout::Triangle, triangles.data(), triangles.size() * sizeof(T_Vector3f));
+  entry.Triangles = Device->CreateVertexBuffer(gl::VertexLayout::Triangle, triangles.data(),
+                                               triangles.size() * sizeof(T_Vector3f));
   if (entry.Triangles == nullptr) entry.FaceCount = 0;
 }
 
@@ -206,7 +212,7 @@ void T_Displayer3D_DX9::DrawObject(const T_Scene3D* scene, const T_Viewport3DVie
     Color_PackedToFloat3(&rgb, object->GetColor());
     diffuse = {rgb.x, rgb.y, rgb.z, 1.0f};
     specular = {0.0f, 0.0f, 0.0f, 1.0f};
-  } else if (const T_Material* material = scene->GetObjectMaterial(index)) {
+  } else if (const T_Material* material = Displayer_ObjectMaterial(scene, index)) {
     T_MaterialParams params;
     material->GetParams(&params);
     diffuse = params.DiffuseColor;
@@ -247,10 +253,8 @@ void T_Displayer3D_DX9::DrawObject(const T_Scene3D* scene, const T_Viewport3DVie
     Effect->SetBool(Handles[kShadeSmooth], style != SHADE_FLAT);
     Effect->SetBool(Handles[kNormalMode], view->HasFlags(VIEWFLAG_NORMAL_MODE) != 0 && !isLight);
     Effect->BeginPass(pass);
-    if (drawsFaces)
-      Device->Draw(*entry.Triangles, gl::Primitive::Triangles, entry.FaceCount * 3);
-    else
-      Device->Draw(*entry.Edges, gl::Primitive::Lines, entry.EdgeCount * 2);
+    if (drawsFaces) Device->Draw(*entry.Triangles, gl::Primitive::Triangles, entry.FaceCount * 3);
+    else Device->Draw(*entry.Edges, gl::Primitive::Lines, entry.EdgeCount * 2);
     Effect->EndPass();
   }
   Effect->End();
@@ -306,7 +310,8 @@ void T_Displayer3D_DX9::Draw(T_Scene3D* scene, T_Viewport3DView* view, gdi::HWND
 
   // The line drawer maps into the current viewport, so the grid goes through the plain
   // view-projection: no shift by the rectangle's position is needed to meet the objects.
-  if (Line != nullptr && view->HasFlags(VIEWFLAG_GRID)) D3D_DrawGrid(Line.get(), &viewProjection, &viewMatrix, 5, 5, 10.0f);
+  if (Line != nullptr && view->HasFlags(VIEWFLAG_GRID))
+    D3D_DrawGrid(Line.get(), &viewProjection, &viewMatrix, 5, 5, 10.0f);
 
   Device->SetViewport(full);
   constexpr uint32_t kFrame = 0xB09000;
@@ -327,8 +332,9 @@ void T_Displayer3D_DX9::Draw(T_Scene3D* scene, T_Viewport3DView* view, gdi::HWND
     for (int pass = 0; pass < 2; ++pass) {
       Line->SetWidth(pass == 0 ? 4.0f : 3.0f);
       for (int k = 0; k < 3; ++k) {
-        const float points[2][2] = {{static_cast<float>(tripod[k].From.x), static_cast<float>(tripod[k].From.y)},
-                                    {static_cast<float>(tripod[k].To.x), static_cast<float>(tripod[k].To.y)}};
+        const float points[2][2] = {
+            {static_cast<float>(tripod[k].From.x), static_cast<float>(tripod[k].From.y)},
+            {static_cast<float>(tripod[k].To.x), static_cast<float>(tripod[k].To.y)}};
         Line->Draw(points, 2, pass == 0 ? kBorder[k] : kPure[k]);
       }
     }
@@ -345,7 +351,8 @@ void T_Displayer3D_DX9::Draw(T_Scene3D* scene, T_Viewport3DView* view, gdi::HWND
 }
 
 bool T_Displayer3D_DX9::Present(uint32_t width, uint32_t height, gdi::HWND window) {
-  if (!DibCanvas_Resize(Canvas, std::max(width, Canvas->allocWidth), std::max(height, Canvas->allocHeight), 0) ||
+  if (!DibCanvas_Resize(Canvas, std::max(width, Canvas->allocWidth), std::max(height, Canvas->allocHeight),
+                        0) ||
       !DibCanvas_Resize(Canvas, width, height, 0))
     return true;  // no memory for the picture: nothing to show, but the device is fine
   if (!Device->ReadPixels(Canvas->rows[0], Canvas->allocWidth, width, height)) return false;
@@ -362,5 +369,6 @@ void T_Displayer3D_DX9::Recover(gdi::HWND window) {
   for (MeshEntry& entry : MeshCache) ReleaseEntry(entry);
   MeshCache.clear();
   std::string errors;
-  if (CreateDeviceObjects(&errors) < 0) dialogs::MessageBox(nullptr, "DeviceReset Failed!", QString(), dialogs::MB_OK);
+  if (CreateDeviceObjects(&errors) < 0)
+    dialogs::MessageBox(nullptr, "DeviceReset Failed!", QString(), dialogs::MB_OK);
 }
