@@ -277,7 +277,10 @@ void T_Displayer3D_DX9::Draw(T_Scene3D* scene, T_Viewport3DView* view, gdi::HWND
   Device->SetViewport(full);
   // The target may be larger than the panel; only the panel is ever shown.
   Device->SetScissor(&full);
-  Device->Clear(0x202020, 1.0f, 0);
+  // Depth and stencil only: the two gradients below paint every pixel of the panel, so the
+  // colour clear (0x202020) would be overwritten wholly, and on a multisampled target it
+  // costs as much as a full-panel fill.
+  Device->ClearDepthStencil(1.0f, 0);
   SyncMeshCache(scene);
   Texts.clear();
 
