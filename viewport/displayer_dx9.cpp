@@ -37,17 +37,29 @@ T_Vector4f GammaEncoded(const T_Vector4f& c) {
           std::pow(c.w, kInverseGamma)};
 }
 
-// The channel's vertex at face f, corner c, or zero when the channel does not cover the
-// face (a mesh without normals or map coordinates).
-T_Vector3f CornerOf(const T_MeshChannel* channel, int32_t faces, int32_t f, int c) {
-  if (channel == nullptr || MeshChannel_GetFaceCount(channel) != faces) return {0.0f, 0.0f, 0.0f};
-  const T_Vector3f* vertices = MeshChannel_GetVertexArray(channel);
-  const T_Vector3i* triples = MeshChannel_GetFaceArray(channel);
-  if (vertices == nullptr || triples == nullptr) return {0.0f, 0.0f, 0.0f};
-  const int32_t index = c == 0 ? triples[f].x : c == 1 ? triples[f].y : triples[f].z;
-  if (index < 0 || index >= MeshChannel_GetVertexCount(channel)) return {0.0f, 0.0f, 0.0f};
-  return vertices[index];
-}
+// A mesh channel's arrays, looked up once per mesh. A channel that does not cover every
+// face (a mesh without normals or map coordinates) gives zero at every corner, as does an
+// index outside its vertices.
+class ChannelCorners {
+ public:
+  ChannelCorners(const T_MeshChannel* channel, int32_t faces) {
+    if (channel == nullptr || MeshChannel_GetFaceCount(channel) != faces) return;
+    vertices = MeshChannel_GetVertexArray(channel);
+    triples = MeshChannel_GetFaceArray(channel);
+    vertexCount = MeshChannel_GetVertexCount(channel);
+    if (vertices == nullptr) triples = nullptr;
+  }
+  T_Vector3f At(int32_t f, int c) const {
+    if (triples == nullptr) return {0.0f, 0.0f, 0.0f};
+    const int32_t index = c == 0 ? triples[f].x : c == 1 ? triples[f].y : triples[f].z;
+    return index >= 0 && index < vertexCount ? vertices[index] : T_Vector3f{0.0f, 0.0f, 0.0f};
+  }
+
+ private:
+  const T_Vector3f* vertices = nullptr;
+  const T_Vector3i* triples = nullptr;
+  int32_t vertexCount = 0;
+};
 
 }  // namespace
 
@@ -136,14 +148,22 @@ void T_Displayer3D_DX9::BuildMeshEntry(MeshEntry& entry, const T_Object3D& objec
 
 void T_Displayer3D_DX9::FillMeshEntry(MeshEntry& entry, const T_MeshBuffer* mesh, const T_WireMesh* wire) {
   // Edges: every polygon closed on itself; polygons too short for a face or with
-  // non-finite vertices (possible in meshes from files) are left out.
-  std::vector<T_Vector3f> edges, polygon;
-  for (int p = 0; p < WireMesh_GetPolygonCount(wire); ++p) {
+  // non-finite vertices (possible in meshes from files) are left out. Sized once: a large
+  // mesh would otherwise be copied over and over as the list grows.
+  const int polygons = WireMesh_GetPolygonCount(wire);
+  size_t corners = 0, longest = 0;
+  for (int p = 0; p < polygons; ++p) {
+    const auto count = static_cast<size_t>(std::max(WireMesh_GetPolygonVertexCount(wire, p), 0));
+    corners += count;
+    longest = std::max(longest, count);
+  }
+  std::vector<T_Vector3f> edges, polygon(longest);
+  edges.reserve(2 * corners);
+  for (int p = 0; p < polygons; ++p) {
     const int count = WireMesh_GetPolygonVertexCount(wire, p);
     if (count < 3) continue;
-    polygon.resize(static_cast<size_t>(count));
     WireMesh_GetPolygonVertices(wire, polygon.data(), p);
-    if (!std::all_of(polygon.begin(), polygon.end(), IsFinite)) continue;
+    if (!std::all_of(polygon.begin(), polygon.begin() + count, IsFinite)) continue;
     for (int k = 0; k < count; ++k) {
       edges.push_back(polygon[static_cast<size_t>(k)]);
       edges.push_back(polygon[static_cast<size_t>((k + 1) % count)]);
@@ -156,22 +176,25 @@ void T_Displayer3D_DX9::FillMeshEntry(MeshEntry& entry, const T_MeshBuffer* mesh
 
   // Triangles: position, vertex normal, map channel 0 and the face normal per corner.
   const int32_t faces = std::max(Mesh_GetFaceCount(mesh), 0);
-  const T_MeshChannel* positions = Mesh_GetVertexChannel(mesh);
-  const T_MeshChannel* normals = Mesh_GetNormalChannel(mesh);
-  const T_MeshChannel* maps = Mesh_GetMapChannel(mesh, 0);
-  std::vector<T_Vector3f> triangles;
-  triangles.reserve(static_cast<size_t>(faces) * 12);
+  const ChannelCorners positions(Mesh_GetVertexChannel(mesh), faces);
+  const ChannelCorners normals(Mesh_GetNormalChannel(mesh), faces);
+  const ChannelCorners maps(Mesh_GetMapChannel(mesh, 0), faces);
+  std::vector<T_Vector3f> triangles(static_cast<size_t>(faces) * 12);
+  T_Vector3f* out = triangles.data();
   for (int32_t f = 0; f < faces; ++f) {
-    const T_Vector3f p[3] = {CornerOf(positions, faces, f, 0), CornerOf(positions, faces, f, 1),
-                             CornerOf(positions, faces, f, 2)};
+    const T_Vector3f p[3] = {positions.At(f, 0), positions.At(f, 1), positions.At(f, 2)};
     if (!IsFinite(p[0]) || !IsFinite(p[1]) || !IsFinite(p[2])) continue;
     T_Vector3f e1, e2, n;
     Vector3f_Normalize(
         &n, Vector3f_Cross(&n, Vector3f_Subtract(&e1, &p[1], &p[0]), Vector3f_Subtract(&e2, &p[2], &p[0])));
-    for (int c = 0; c < 3; ++c)
-      triangles.insert(triangles.end(),
-                       {p[c], CornerOf(normals, faces, f, c), CornerOf(maps, faces, f, c), n});
+    for (int c = 0; c < 3; ++c) {
+      *out++ = p[c];
+      *out++ = normals.At(f, c);
+      *out++ = maps.At(f, c);
+      *out++ = n;
+    }
   }
+  triangles.resize(static_cast<size_t>(out - triangles.data()));
   entry.FaceCount = static_cast<uint32_t>(triangles.size() / 12);
   entry.Triangles = Device->CreateVertexBuffer(gl::VertexLayout::Triangle, triangles.data(),
                                                triangles.size() * sizeof(T_Vector3f));
