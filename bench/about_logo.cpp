@@ -3,7 +3,7 @@
 // ground. Prints the render time. Run it again after a change of the renderer that should
 // show in the logo, and commit the picture.
 //
-// Usage: bench_about_logo [output.png, default about_logo.png]
+// Usage: bench_about_logo [--output=<picture>]   (default: about_logo.png beside the program)
 
 #include <chrono>
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "platform/picture.h"
 #include "render/render_manager.h"
 #include "render/renderer.h"
@@ -22,8 +23,7 @@ namespace {
 
 constexpr int32_t kSide = 300;  // twice the window's 150 x 150, which shows it smoothly scaled
 
-void Add(T_Scene3D* scene, T_Object3D* object, T_Vector3f position, T_Vector3f rotation,
-         T_Vector4f diffuse) {
+void Add(T_Scene3D* scene, T_Object3D* object, T_Vector3f position, T_Vector3f rotation, T_Vector4f diffuse) {
   object->SetPosition(position);
   object->SetRotation(rotation);
   T_Material* material = nullptr;
@@ -37,11 +37,9 @@ void Add(T_Scene3D* scene, T_Object3D* object, T_Vector3f position, T_Vector3f r
 
 void BuildLogo(T_Scene3D* scene) {
   Add(scene, new T_GeomSphere(38, 64), {0, 0, 0}, {0, 0, 0}, {0.9f, 0.55f, 0.18f, 1.0f});
-  Add(scene, new T_GeomTorus(60, 4.5f, 0, 96, 16), {0, 0, 0}, {62, 18, 0},
-      {0.25f, 0.55f, 1.0f, 1.0f});
+  Add(scene, new T_GeomTorus(60, 4.5f, 0, 96, 16), {0, 0, 0}, {62, 18, 0}, {0.25f, 0.55f, 1.0f, 1.0f});
   Add(scene, new T_GeomSphere(7, 32), {-58, 30, 48}, {0, 0, 0}, {0.55f, 0.75f, 1.0f, 1.0f});
-  Add(scene, new T_LightPlane(120, 120), {-120, -160, 200}, {150, 0, -30},
-      {1.0f, 1.0f, 1.0f, 1.0f});
+  Add(scene, new T_LightPlane(120, 120), {-120, -160, 200}, {150, 0, -30}, {1.0f, 1.0f, 1.0f, 1.0f});
 
   T_RenderSettings settings;
   scene->GetRenderSettings(&settings);
@@ -70,14 +68,17 @@ bool SavePng(const T_RenderManager& manager, const std::string& path) {
     for (const T_Vector4f& c : row) words.push_back(RenderManager_DisplayWord(c));
   }
   const std::u16string path16(path.begin(), path.end());
-  return picture::EncodeFile(path16, picture::Format::Png, uint32_t(width), uint32_t(height),
-                             words.data());
+  return picture::EncodeFile(path16, picture::Format::Png, uint32_t(width), uint32_t(height), words.data());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string output = argc > 1 ? argv[1] : "about_logo.png";
+  BenchArgs args("Renders the About window's logo.",
+                 {{"output", (ProgramFolder() / "about_logo.png").string(), "the picture to write (PNG)"}});
+  args.Parse(argc, argv);
+  const std::string output = args.Text("output");
+  std::printf("# takes about %s\n", "a few seconds");
   T_Scene3D scene;
   BuildLogo(&scene);
   T_RenderManager manager(kSide, kSide);

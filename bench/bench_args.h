@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,21 +38,42 @@ class BenchArgs {
 
   std::string Text(const std::string& name) const { return FindConst(name).value; }
 
+  // One of the words given, or the usage when the text is another.
+  std::string Choice(const std::string& name, std::initializer_list<const char*> words) const {
+    const std::string& text = FindConst(name).value;
+    for (const char* word : words)
+      if (text == word) return text;
+    const_cast<BenchArgs*>(this)->Usage(2, "--" + name + "=" + text);
+  }
+
+  // A positive number, or the usage when the text is not one.
+  double Number(const std::string& name) const {
+    const std::string& text = FindConst(name).value;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(v > 0.0) || v > 1e9)
+      const_cast<BenchArgs*>(this)->Usage(2, "--" + name + "=" + text);
+    return v;
+  }
+
   // A positive whole number, or the usage when the text is not one.
   size_t Count(const std::string& name) const {
     const std::string& text = FindConst(name).value;
     char* end = nullptr;
     const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || v == 0) const_cast<BenchArgs*>(this)->Usage(2, "--" + name + "=" + text);
+    if (text.empty() || *end != '\0' || v == 0)
+      const_cast<BenchArgs*>(this)->Usage(2, "--" + name + "=" + text);
     return size_t(v);
   }
 
  private:
   [[noreturn]] void Usage(int code, const std::string& bad = "") {
-    if (!bad.empty()) std::fprintf(stderr, "%s: unknown or bad argument '%s'\n\n", program_.c_str(), bad.c_str());
+    if (!bad.empty())
+      std::fprintf(stderr, "%s: unknown or bad argument '%s'\n\n", program_.c_str(), bad.c_str());
     std::fprintf(code ? stderr : stdout, "%s\n\nUsage: %s [options]\n", summary_.c_str(), program_.c_str());
     for (const BenchOption& o : options_)
-      std::fprintf(code ? stderr : stdout, "  --%s=<%s>  %s\n", o.name.c_str(), o.value.c_str(), o.help.c_str());
+      std::fprintf(code ? stderr : stdout, "  --%s=<%s>  %s\n", o.name.c_str(), o.value.c_str(),
+                   o.help.c_str());
     std::exit(code);
   }
   BenchOption* Find(const std::string& name) {

@@ -9,7 +9,8 @@
 // texture coordinate and normal.
 inline std::string GridObj(int columns, int rows) {
   std::string text;
-  text.reserve(static_cast<size_t>(columns + 1) * (rows + 1) * 110 + static_cast<size_t>(columns) * rows * 80);
+  text.reserve(static_cast<size_t>(columns + 1) * (rows + 1) * 110 +
+               static_cast<size_t>(columns) * rows * 80);
   char line[256];
   for (int y = 0; y <= rows; ++y) {
     for (int x = 0; x <= columns; ++x) {
@@ -28,15 +29,16 @@ inline std::string GridObj(int columns, int rows) {
   }
   for (int y = 0; y <= rows; ++y) {
     for (int x = 0; x <= columns; ++x) {
-      std::snprintf(line, sizeof line, "vn %.6f %.6f %.6f\n", ((x % 10) - 5) * 0.05, ((y % 10) - 5) * 0.05, 0.95);
+      std::snprintf(line, sizeof line, "vn %.6f %.6f %.6f\n", ((x % 10) - 5) * 0.05, ((y % 10) - 5) * 0.05,
+                    0.95);
       text += line;
     }
   }
   for (int y = 0; y < rows; ++y) {
     for (int x = 0; x < columns; ++x) {
       const int a = y * (columns + 1) + x + 1, b = a + 1, c = a + columns + 1, d = c + 1;
-      std::snprintf(line, sizeof line, "f %d/%d/%d %d/%d/%d %d/%d/%d\nf %d/%d/%d %d/%d/%d %d/%d/%d\n", a, a, a, b,
-                    b, b, d, d, d, a, a, a, d, d, d, c, c, c);
+      std::snprintf(line, sizeof line, "f %d/%d/%d %d/%d/%d %d/%d/%d\nf %d/%d/%d %d/%d/%d %d/%d/%d\n", a, a,
+                    a, b, b, b, d, d, d, a, a, a, d, d, d, c, c, c);
       text += line;
     }
   }

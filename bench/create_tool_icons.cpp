@@ -4,7 +4,7 @@
 // the highlighted ones (warm colours) in the bottom row: 900 x 200 pixels. Run once by hand
 // and commit the picture; neither the build nor the tests run it.
 //
-// Usage: bench_create_tool_icons [output.png, default create_tool_icons.png]
+// Usage: bench_create_tool_icons [--output=<picture>]   (default: create_tool_icons.png beside the program)
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "platform/picture.h"
 #include "render/render_manager.h"
 #include "render/renderer.h"
@@ -32,10 +33,12 @@ struct Look {
   T_Vector4f background;  // rays that hit nothing
   T_Vector4f floor;       // the ground under the plane light
 };
-const Look kNormal = {{0.55f, 0.62f, 0.75f, 1.0f}, {0.035f, 0.035f, 0.04f, 1.0f}, {0.12f, 0.12f, 0.14f, 1.0f}};
+const Look kNormal = {
+    {0.55f, 0.62f, 0.75f, 1.0f}, {0.035f, 0.035f, 0.04f, 1.0f}, {0.12f, 0.12f, 0.14f, 1.0f}};
 const Look kSelected = {{1.0f, 0.45f, 0.08f, 1.0f}, {0.16f, 0.09f, 0.03f, 1.0f}, {0.2f, 0.12f, 0.06f, 1.0f}};
 
-void Add(T_Scene3D* scene, T_Object3D* object, T_Vector3f position, T_Vector4f diffuse, T_Vector3f rotation = {}) {
+void Add(T_Scene3D* scene, T_Object3D* object, T_Vector3f position, T_Vector4f diffuse,
+         T_Vector3f rotation = {}) {
   object->SetPosition(position);
   object->SetRotation(rotation);
   T_Material* material = nullptr;
@@ -58,18 +61,37 @@ struct Icon {
 
 std::vector<Icon> Icons() {
   return {
-      {[](T_Scene3D* s, const Look& l) { Add(s, new T_GeomPlane(90, 90), {0, 0, 0}, l.object); }, {0, 0, 0, 62}},
-      {[](T_Scene3D* s, const Look& l) { Add(s, new T_GeomBox(60, 60, 60, 60, 60), {0, 0, 0}, l.object); },
+      {[](T_Scene3D* s, const Look& l) {
+         Add(s, new T_GeomPlane(90, 90), {0, 0, 0}, l.object);
+       },
+       {0, 0, 0, 62}},
+      {[](T_Scene3D* s, const Look& l) {
+         Add(s, new T_GeomBox(60, 60, 60, 60, 60), {0, 0, 0}, l.object);
+       },
        {0, 0, 30, 52}},
-      {[](T_Scene3D* s, const Look& l) { Add(s, new T_GeomPyramid(70, 70, 0, 0, 70), {0, 0, 0}, l.object); },
+      {[](T_Scene3D* s, const Look& l) {
+         Add(s, new T_GeomPyramid(70, 70, 0, 0, 70), {0, 0, 0}, l.object);
+       },
        {0, 0, 30, 52}},
-      {[](T_Scene3D* s, const Look& l) { Add(s, new T_GeomCircle(45, 48), {0, 0, 0}, l.object); }, {0, 0, 0, 58}},
-      {[](T_Scene3D* s, const Look& l) { Add(s, new T_GeomCylinder(32, 32, 70, 48), {0, 0, 0}, l.object); },
+      {[](T_Scene3D* s, const Look& l) {
+         Add(s, new T_GeomCircle(45, 48), {0, 0, 0}, l.object);
+       },
+       {0, 0, 0, 58}},
+      {[](T_Scene3D* s, const Look& l) {
+         Add(s, new T_GeomCylinder(32, 32, 70, 48), {0, 0, 0}, l.object);
+       },
        {0, 0, 33, 54}},
-      {[](T_Scene3D* s, const Look& l) { Add(s, new T_GeomCone(38, 0, 75, 48), {0, 0, 0}, l.object); },
+      {[](T_Scene3D* s, const Look& l) {
+         Add(s, new T_GeomCone(38, 0, 75, 48), {0, 0, 0}, l.object);
+       },
        {0, 0, 33, 54}},
-      {[](T_Scene3D* s, const Look& l) { Add(s, new T_GeomSphere(40, 48), {0, 0, 0}, l.object); }, {0, 0, 0, 50}},
-      {[](T_Scene3D* s, const Look& l) { Add(s, new T_GeomTorus(34, 13, 0, 48, 24), {0, 0, 0}, l.object); },
+      {[](T_Scene3D* s, const Look& l) {
+         Add(s, new T_GeomSphere(40, 48), {0, 0, 0}, l.object);
+       },
+       {0, 0, 0, 50}},
+      {[](T_Scene3D* s, const Look& l) {
+         Add(s, new T_GeomTorus(34, 13, 0, 48, 24), {0, 0, 0}, l.object);
+       },
        {0, 0, 0, 56}},
       // A glowing panel (drawn as a thin, bright slab) over a floor that its light reaches.
       {[](T_Scene3D* s, const Look& l) {
@@ -81,14 +103,15 @@ std::vector<Icon> Icons() {
          light->SetMultiplier(1.2);
          Add(s, light, {0, 0, 41}, {1, 1, 1, 1}, {200, 0, 0});
        },
-       {0, 0, 22, 60}, false},
+       {0, 0, 22, 60},
+       false},
   };
 }
 
 // Renders one icon into `words` (DIB words, row 0 at the top) at column `left`, row `top` of
 // a strip `stride` words wide.
-bool RenderIcon(T_RenderManager* manager, const Icon& icon, const Look& look, std::vector<uint32_t>* words, int left,
-                int top, int stride) {
+bool RenderIcon(T_RenderManager* manager, const Icon& icon, const Look& look, std::vector<uint32_t>* words,
+                int left, int top, int stride) {
   T_Scene3D scene;
   icon.build(&scene, look);
   if (icon.keyLight) {
@@ -125,7 +148,8 @@ bool RenderIcon(T_RenderManager* manager, const Icon& icon, const Look& look, st
   for (int y = 0; y < kSide; ++y) {
     if (manager->GetImageRow(row.data(), y, 0, kSide) == nullptr) return false;
     for (int x = 0; x < kSide; ++x) {
-      (*words)[size_t(top + y) * size_t(stride) + size_t(left + x)] = RenderManager_DisplayWord(row[size_t(x)]);
+      (*words)[size_t(top + y) * size_t(stride) + size_t(left + x)] =
+          RenderManager_DisplayWord(row[size_t(x)]);
     }
   }
   return true;
@@ -134,7 +158,12 @@ bool RenderIcon(T_RenderManager* manager, const Icon& icon, const Look& look, st
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string output = argc > 1 ? argv[1] : "create_tool_icons.png";
+  BenchArgs args(
+      "Renders the creation-tool icon strip.",
+      {{"output", (ProgramFolder() / "create_tool_icons.png").string(), "the picture to write (PNG)"}});
+  args.Parse(argc, argv);
+  const std::string output = args.Text("output");
+  std::printf("# takes about %s\n", "a few seconds");
   Renderer_SetDebugOptions(0, true);
   T_RenderManager manager(64, 64);
   constexpr int kWidth = kSide * kIcons;

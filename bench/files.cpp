@@ -37,8 +37,7 @@ void Print(const std::string& what, double value, const char* unit) {
 }
 
 // The shortest of `runs` timings of step(); negative when a step fails.
-template <class Step>
-double BestSeconds(int runs, Step step) {
+template <class Step> double BestSeconds(int runs, Step step) {
   double best = 1e300;
   for (int run = 0; run < runs; ++run) {
     const Clock::time_point start = Clock::now();
@@ -99,7 +98,8 @@ bool BenchSceneFile(int runs, const fs::path& folder, T_MeshBuffer* mesh) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string defaultFolder = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
+  const std::string defaultFolder =
+      fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
   BenchArgs args("OBJ import, scene save and scene load rates.",
                  {{"runs", "5", "runs of each measurement; the best counts"},
                   {"folder", defaultFolder, "folder for the generated scene file (removed at the end)"}});

@@ -4,7 +4,7 @@
 // time of the first draw of (b), which builds its cache; and the frame rate while an object
 // moves every frame (a move rebuilds nothing). One figure a line. Decides nothing.
 //
-// Usage: bench_viewport [seconds per figure, default 2] [nomsaa or msaa] [effect file]
+// Usage: bench_viewport [--seconds=2] [--msaa=on|off] [--effect=<viewport effect file>]
 
 #include <sys/resource.h>
 
@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_args.h"
 #include "bench/viewport_scene.h"
 #include "scene/fixed_mesh.h"
 #include "viewport/displayer_dx9.h"
@@ -95,12 +96,20 @@ std::string ReadFile(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+  BenchArgs args("Frames per second of the two viewport displayers.",
+                 {{"seconds", "2", "time spent on each figure"},
+                  {"msaa", "on", "on: the largest sample count the device offers; off: none"},
+                  {"effect", LUNEDRA_VIEWPORT_EFFECT, "viewport effect source file"}});
+  args.Parse(argc, argv);
+  const double seconds = args.Number("seconds");
+  const bool msaa = args.Choice("msaa", {"on", "off"}) == "on";
+  std::printf("# takes about %.0f seconds\n", seconds * 10 + 5);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  if (argc > 2 && std::string(argv[2]) == "nomsaa") gl::SetMultisampleAllowed(false);
+  int qtArgc = 1;
+  QGuiApplication app(qtArgc, argv);
+  if (!msaa) gl::SetMultisampleAllowed(false);
   BenchWindow window;
-  const std::string effect = ReadFile(argc > 3 ? argv[3] : LUNEDRA_VIEWPORT_EFFECT);
+  const std::string effect = ReadFile(args.Text("effect").c_str());
   std::unique_ptr<T_Displayer3D_DX9> gl(T_Displayer3D_DX9::Create(&window, effect.c_str()));
   std::unique_ptr<T_Displayer3D_GDI> gdi(T_Displayer3D_GDI::Create(&window));
   if (gl == nullptr) {
@@ -129,16 +138,22 @@ int main(int argc, char** argv) {
   T_Object3D* moving = primitives.GetObject(4);
   float x = 0.0f;
   const int builtBefore = gl->GetCacheBuildCount();
-  Measure("hardware, 40 primitives, one moving", [&] {
-    moving->SetPosition({x += 0.01f, 0.0f, 5.0f});
-    gl->Draw(&primitives, &view, &window, {0, 0});
-  }, seconds);
+  Measure(
+      "hardware, 40 primitives, one moving",
+      [&] {
+        moving->SetPosition({x += 0.01f, 0.0f, 5.0f});
+        gl->Draw(&primitives, &view, &window, {0, 0});
+      },
+      seconds);
   std::printf("hardware, entries rebuilt while moving: %d\n", gl->GetCacheBuildCount() - builtBefore);
   Measure("gdi, 40 primitives", drawGdi(&primitives), seconds);
-  Measure("gdi, 40 primitives, one moving", [&] {
-    moving->SetPosition({x += 0.01f, 0.0f, 5.0f});
-    gdi->Draw(&primitives, &view, &window, {0, 0});
-  }, seconds);
+  Measure(
+      "gdi, 40 primitives, one moving",
+      [&] {
+        moving->SetPosition({x += 0.01f, 0.0f, 5.0f});
+        gdi->Draw(&primitives, &view, &window, {0, 0});
+      },
+      seconds);
 
   // (b): a grid of 708 x 708 cells, two triangles each (1,002,528), 100 units across.
   T_Scene3D big;

@@ -5,7 +5,7 @@
 // over the drag and the redraws per move (1 when every move redraws once). One figure a line.
 // Decides nothing.
 //
-// Usage: bench_viewport_input [seconds per figure, default 3]
+// Usage: bench_viewport_input [--seconds=3]
 
 #include <QApplication>
 #include <QTest>
@@ -17,6 +17,7 @@
 #include "app/app_state.h"
 #include "app/main_form.h"
 #include "app/viewport_panel.h"
+#include "bench/bench_args.h"
 #include "bench/viewport_scene.h"
 #include "viewport/displayer.h"
 
@@ -79,7 +80,11 @@ void Orbit(TFormMain& form, const char* what, T_Displayer3D* driver, double seco
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+  BenchArgs args("Viewport redraws per second while orbiting in the main window.",
+                 {{"seconds", "3", "time spent on each figure"}});
+  args.Parse(argc, argv);
+  const double seconds = args.Number("seconds");
+  std::printf("# takes about %.0f seconds\n", seconds * 2 + 2);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   // The main window would open a first argument as a scene file: it sees the program's name only.
   int qtArgc = 1;

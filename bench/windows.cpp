@@ -93,9 +93,11 @@ double UntilViewportFrame(PaintCounter& viewport, const std::function<void()>& c
 
 int main(int argc, char** argv) {
   const Clock::time_point programStart = Clock::now();
-  const std::string defaultFolder = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
-  BenchArgs args("Start-up, render, Open and Merge OBJ as the windows show them.",
-                 {{"folder", defaultFolder, "folder for the generated scene and OBJ files (removed at the end)"}});
+  const std::string defaultFolder =
+      fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
+  BenchArgs args(
+      "Start-up, render, Open and Merge OBJ as the windows show them.",
+      {{"folder", defaultFolder, "folder for the generated scene and OBJ files (removed at the end)"}});
   args.Parse(argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 
@@ -113,7 +115,8 @@ int main(int argc, char** argv) {
   form->showMaximized();
   const bool started = WaitFor([&] { return viewport.count > 0; });
   std::printf("# takes about %s on an 8-core machine\n", "20 seconds");
-  std::printf("viewport driver: %s\n", Dx9Displayer != nullptr && CurrentDisplayer == &Dx9Displayer ? "DirectX" : "GDI");
+  std::printf("viewport driver: %s\n",
+              Dx9Displayer != nullptr && CurrentDisplayer == &Dx9Displayer ? "DirectX" : "GDI");
   Print("start to first viewport frame", started ? Seconds(programStart) : -1.0);
 
   // Render: the default scene with a sphere on a plane (it starts with no object, and a scene
@@ -157,7 +160,8 @@ int main(int argc, char** argv) {
   dialogs.messageAnswers = {dialogs::IDNO};
   form->New1->trigger();
   dialogs.fileAnswers = {dialogs::FileAnswer{QString::fromStdString(objPath.string()), 1}};
-  Print("merge OBJ to its first viewport frame", UntilViewportFrame(viewport, [&] { form->OBJ1->trigger(); }));
+  Print("merge OBJ to its first viewport frame",
+        UntilViewportFrame(viewport, [&] { form->OBJ1->trigger(); }));
   const bool merged = MainScene->GetObjectCount() == 1;
   if (!opened || !merged) std::printf("open or merge did not add the mesh\n");
 
