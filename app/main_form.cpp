@@ -36,6 +36,7 @@
 #include "scene/scene3d.h"
 #include "viewport/displayer.h"
 #include "viewport/displayer_dx9.h"
+#include "viewport/creation_tools.h"
 #include "viewport/displayer_gdi.h"
 
 T_RenderSettings RenderRequestSettings{};
@@ -128,6 +129,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   ConnectFileCommands();
 
   // ---- Viewport input ----
+  SetUpViewportInput();
 
   // ---- Update check, Help links and About ----
   SetUpWebCommands();
@@ -338,7 +340,7 @@ void TFormMain::FormCreate() {
   // width plus 1050.
   resize(Panel_Command->width() + 1050, 757 + menuBar()->sizeHint().height());
 
-  // ---- Creation-tool icon grid (drawn here once the viewport input lands) ----
+  DrawCreateToolIcons();
 
   // The Windows program masked floating-point traps here; on Linux they are off already, so
   // there is nothing to do.
@@ -353,7 +355,7 @@ void TFormMain::FormCreate() {
   CurrentDisplayer = Dx9Displayer != nullptr ? &Dx9Displayer : &GdiDisplayer;
   if (Dx9Displayer == nullptr) PopupItem_SetDriver_DX9->setEnabled(false);
 
-  // ---- Viewport panel events (bound here once the viewport input lands) ----
+  BindViewportPanelEvents();
 
   RedrawViewport();
 

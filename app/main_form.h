@@ -16,12 +16,15 @@
 #include <string>
 
 #include <QMainWindow>
+#include <QPoint>
 #include <QStringList>
 
 #include "platform/dialogs.h"
 
 class QAction;
 class QCloseEvent;
+class QKeyEvent;
+class QWheelEvent;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -34,6 +37,7 @@ class QScrollArea;
 class QTimer;
 class QWidget;
 class TPanel_Viewport;
+class T_Tool_Create_Base;
 class T_Viewport3DView;
 struct T_RenderSettings;
 struct UpdateCheckResult;
@@ -114,6 +118,45 @@ class TFormMain : public QMainWindow {
   void OBJ1Click();
 
   // ---- Viewport input, header menus and creation-tool grid (main_form_input.cpp) ----
+  // Loads the icon strip and binds the grid, the header menus and the pick-distance caption.
+  void SetUpViewportInput();
+  // Binds the viewport panel's mouse and resize events (once the scene exists).
+  void BindViewportPanelEvents();
+  // The 3 x 3 grid from the icon strip, the selected cell highlighted and framed.
+  void DrawCreateToolIcons();
+  // A press on the grid (any button): selects the cell's tool, or deselects the selected cell.
+  void Panel_CreateObjects3DMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+  // The viewport panel's events; `buttons` are the buttons held after the event, `shift` the
+  // modifier keys, x and y panel pixels.
+  void Panel_Viewport_AMouseDown(Qt::MouseButton button, Qt::MouseButtons buttons,
+                                 Qt::KeyboardModifiers shift, int x, int y);
+  void Panel_Viewport_AMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers shift, int x, int y);
+  void Panel_Viewport_AMouseUp(Qt::MouseButton button, Qt::MouseButtons buttons, Qt::KeyboardModifiers shift,
+                               int x, int y);
+  void Panel_Viewport_AConstrainedResize();
+  // The header menus: each item runs its menu's click handler with itself as the sender; the
+  // Popup handlers set the check marks as the menu opens.
+  void PopupItem_SetViewType_PerspectiveClick(QAction* sender);
+  void PopupMenu_ViewportTypePopup();
+  void PopupItem_SetShadeStyle_SmoothClick(QAction* sender);
+  void PopupMenu_ShadeingPopup();
+  void PopupItem_SetDriver_DX9Click(QAction* sender);
+  void PopupMenu_SetDriverPopup();
+  // The window's own keys: `key` a Windows virtual-key code, `key` of FormKeyPress the
+  // character typed.
+  void FormKeyDown(int key);
+  void FormKeyPress(QChar key);
+  // WheelDelta in eighths of a degree (120 a notch), mousePos the cursor on the screen.
+  void FormMouseWheel(Qt::KeyboardModifiers shift, int wheelDelta, QPoint mousePos);
+  // After the scene lost its objects some other way than through the tool (New, Open, the
+  // scene released): the tool forgets the object it was making, without touching it.
+  void DropCreateToolObject();
+  // Selected cell 0..8 of the grid, -1 none; the tool made for it; 1 from a press that went
+  // to the tool until a release that goes to it; the last press in panel pixels.
+  int CreateToolCell = -1;
+  std::unique_ptr<T_Tool_Create_Base> CreateTool;
+  int ToolPressed = 0;
+  QPoint PressPoint;
 
   // ---- Update check, Help links and About (main_form_web.cpp) ----
   // The Update box's fonts and colours, the click bindings and the gate of the web threads.
@@ -222,6 +265,10 @@ class TFormMain : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // FormKeyDown and FormKeyPress, when none of the window's controls has the focus.
+  void keyPressEvent(QKeyEvent* event) override;
+  // FormMouseWheel.
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   // ---- Scene file commands (main_form_files.cpp) ----
@@ -235,6 +282,19 @@ class TFormMain : public QMainWindow {
   void BuildCommandPanel();
   void BuildMenus();
   void BuildPopupMenus();
+
+  // ---- Viewport navigation (main_form_input.cpp) ----
+  // A navigation drag follows one button at a time, as the left, right and middle loops
+  // followed one another: NoButton when none runs. NavigationCursor is the cursor position
+  // the next step is measured from (panel pixels), NavigationAnchor that position on the
+  // screen, where a right drag puts the cursor back.
+  void StartNavigation(Qt::MouseButtons buttons, Qt::KeyboardModifiers shift, int x, int y);
+  void NavigationStep(Qt::KeyboardModifiers shift, int x, int y);
+  // The drag's button went up: the next held button in the loops' order takes over.
+  void NextNavigationButton(Qt::MouseButtons buttons, int x, int y);
+  Qt::MouseButton NavigationButton = Qt::NoButton;
+  QPoint NavigationCursor;
+  QPoint NavigationAnchor;
 };
 
 // Releases what the main window's unit made, in order: the scene, the render manager (its

@@ -140,6 +140,7 @@ bool TFormMain::NewScene() {
   if (!SavePrompt() || MainScene == nullptr) return false;
   StopRender();
   MainScene->Reset();
+  DropCreateToolObject();
   if (Form_RenderSettings != nullptr) Form_RenderSettings->LoadFromScene();
   if (Form_AssetTracking != nullptr) Form_AssetTracking->Refresh();
   return true;
@@ -154,6 +155,7 @@ bool TFormMain::OpenScene() {
   // A file that does not load leaves the scene and its name as they were.
   if (MainScene->LoadFromFile(path) != 0) {
     MainScene->SetFileName(path.c_str());
+    DropCreateToolObject();
   } else {
     ShowError(this, OpenFailureMessage(answer.path));
   }
@@ -194,6 +196,7 @@ bool TFormMain::QueryCloseScene() {
   StopRender();
   delete MainScene;
   MainScene = nullptr;
+  DropCreateToolObject();
   return true;
 }
 

@@ -53,15 +53,15 @@ void TPanel_Viewport::resizeEvent(QResizeEvent* event) {
 
 void TPanel_Viewport::mousePressEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
-  if (OnMouseDown) OnMouseDown(event->button(), event->modifiers(), p.x(), p.y());
+  if (OnMouseDown) OnMouseDown(event->button(), event->buttons(), event->modifiers(), p.x(), p.y());
 }
 
 void TPanel_Viewport::mouseMoveEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
-  if (OnMouseMove) OnMouseMove(event->modifiers(), p.x(), p.y());
+  if (OnMouseMove) OnMouseMove(event->buttons(), event->modifiers(), p.x(), p.y());
 }
 
 void TPanel_Viewport::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
-  if (OnMouseUp) OnMouseUp(event->button(), event->modifiers(), p.x(), p.y());
+  if (OnMouseUp) OnMouseUp(event->button(), event->buttons(), event->modifiers(), p.x(), p.y());
 }

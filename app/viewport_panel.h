@@ -29,10 +29,16 @@ class TPanel_Viewport final : public QWidget, public gdi::Window {
   void Paint();
 
   // The panel's events, bound by the main window as it starts (the window library's
-  // OnMouseDown, OnMouseMove, OnMouseUp and OnConstrainedResize). x and y are panel pixels.
-  std::function<void(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)> OnMouseDown;
-  std::function<void(Qt::KeyboardModifiers shift, int x, int y)> OnMouseMove;
-  std::function<void(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)> OnMouseUp;
+  // OnMouseDown, OnMouseMove, OnMouseUp and OnConstrainedResize). `button` is the button
+  // pressed or released, `buttons` those held after the event, `shift` the modifier keys;
+  // x and y are panel pixels.
+  std::function<void(Qt::MouseButton button, Qt::MouseButtons buttons, Qt::KeyboardModifiers shift, int x,
+                     int y)>
+      OnMouseDown;
+  std::function<void(Qt::MouseButtons buttons, Qt::KeyboardModifiers shift, int x, int y)> OnMouseMove;
+  std::function<void(Qt::MouseButton button, Qt::MouseButtons buttons, Qt::KeyboardModifiers shift, int x,
+                     int y)>
+      OnMouseUp;
   std::function<void()> OnConstrainedResize;
 
   // The image the drivers drew last, as the panel shows it (null before the first draw).
