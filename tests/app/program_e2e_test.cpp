@@ -78,7 +78,8 @@ namespace {
 // Set in the environment of the run under the X server.
 constexpr const char* kUnderXServer = "LUNEDRA_E2E_UNDER_X_SERVER";
 constexpr const char* kOriginalCwd = "LUNEDRA_E2E_ORIGINAL_CWD";
-constexpr const char* kOriginalHome = "LUNEDRA_E2E_ORIGINAL_HOME";
+// In the temporary folder of the run.
+constexpr const char* kLeakSuppressions = "leaks.supp";
 // The virtual screen: room for every window side by side.
 constexpr const char* kScreen = "-screen 0 2400x1600x24";
 
@@ -92,6 +93,11 @@ fs::path OutputFolder() {
 }
 
 // ---- What was written where ----
+//
+// Every place the program writes to unless told otherwise (its working folder, its home with
+// the configuration, data and cache folders, the temporary and runtime folders) lies in the
+// test's folder, where each is checked for exactly what may be there. The folder the test was
+// started in is compared before and after.
 
 // Every file and folder under a root (down to `depth` levels) with its size and time of
 // change; the test's own folder is left out.
@@ -112,14 +118,9 @@ void ListTree(const fs::path& root, int depth, const fs::path& skip, TreeState* 
   }
 }
 
-// The places a program writes to when it writes where it should not: the folder it was
-// started in, and the user's home with its configuration, data and cache folders.
-TreeState OutsideState(const fs::path& skip) {
+TreeState StartFolderState(const fs::path& skip) {
   TreeState state;
-  for (const char* variable : {kOriginalCwd, kOriginalHome}) {
-    const char* root = std::getenv(variable);
-    if (root != nullptr && *root != '\0') ListTree(root, 2, skip, &state);
-  }
+  if (const char* root = std::getenv(kOriginalCwd)) ListTree(root, 2, skip, &state);
   return state;
 }
 
@@ -133,13 +134,27 @@ std::vector<std::string> Changes(const TreeState& before, const TreeState& after
   return changed;
 }
 
-std::set<std::string> FileNames(const fs::path& folder) {
-  std::set<std::string> names;
+// The files (not folders) under a folder, as paths relative to it.
+std::vector<std::string> FilesUnder(const fs::path& root) {
+  std::vector<std::string> files;
   std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    names.insert(it->path().filename().string());
+  for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+    std::error_code e;
+    if (!it->is_directory(e)) files.push_back(fs::relative(it->path(), root, e).string());
   }
-  return names;
+  return files;
+}
+
+// The files under a folder that start with none of the prefixes.
+std::vector<std::string> UnexpectedFiles(const fs::path& root,
+                                         std::initializer_list<std::string_view> allowed) {
+  std::vector<std::string> unexpected;
+  for (const std::string& file : FilesUnder(root)) {
+    bool ok = false;
+    for (std::string_view prefix : allowed) ok |= file.starts_with(prefix);
+    if (!ok) unexpected.push_back((root / file).string());
+  }
+  return unexpected;
 }
 
 // ---- Dialogs ----
@@ -416,7 +431,7 @@ class Session {
     PickTool(1);
     // A corner, the opposite corner, then the height: press and release at the first corner,
     // move to the other and click, move up and click.
-    const QPoint a = Viewport(-220, 60), b = Viewport(-80, 160), top = b - QPoint(0, 90);
+    const QPoint a = Viewport(-140, 55), b = Viewport(-40, 60), top = b - QPoint(0, 70);
     QTest::mouseMove(WindowOf(viewport), InWindow(viewport, a));
     Press(viewport, a);
     Release(viewport, a);
@@ -436,7 +451,7 @@ class Session {
     QWidget* viewport = main().ViewportPanel;
     PickTool(6);
     // The centre where the first click is released, the radius by the move, a click ends it.
-    const QPoint centre = Viewport(120, 90), edge = Viewport(200, 90);
+    const QPoint centre = Viewport(90, 60), edge = Viewport(140, 60);
     QTest::mouseMove(WindowOf(viewport), InWindow(viewport, centre));
     Click(viewport, centre);
     MoveAlong(viewport, centre, edge);
@@ -451,7 +466,7 @@ class Session {
   void DrawPlaneLight() {
     QWidget* viewport = main().ViewportPanel;
     PickTool(8);
-    const QPoint a = Viewport(-60, -40), b = Viewport(60, 20);
+    const QPoint a = Viewport(-50, -45), b = Viewport(50, -42);
     QTest::mouseMove(WindowOf(viewport), InWindow(viewport, a));
     Click(viewport, a);
     MoveAlong(viewport, a, b);
@@ -470,9 +485,9 @@ class Session {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window, kWaitMs));
     ASSERT_EQ(window->ShownClass, "TGeomBox");
     ASSERT_EQ(window->Spinners.size(), 3u);
-    TypeInto(window->Spinners[0], "60");
+    TypeInto(window->Spinners[0], "25");
     const auto* object = static_cast<const T_GeomPyramid_Base*>(MainScene->GetObject(box));
-    EXPECT_EQ(object->GetWidth1(), 60.0f);
+    EXPECT_EQ(object->GetWidth1(), 25.0f);
     Shoot("geometry.png", {window});
   }
 
@@ -580,7 +595,7 @@ class Session {
     for (size_t i = 0; i < opened.size(); ++i) EXPECT_TRUE(opened[i] == saved_[i]) << "object " << i;
     const int box = FindObject(u"TGeomBox");
     ASSERT_GE(box, 0);
-    EXPECT_EQ(static_cast<const T_GeomPyramid_Base*>(MainScene->GetObject(box))->GetWidth1(), 60.0f);
+    EXPECT_EQ(static_cast<const T_GeomPyramid_Base*>(MainScene->GetObject(box))->GetWidth1(), 25.0f);
     // The render settings, in the scene and in the window.
     const T_RenderSettings settings = SceneSettings();
     EXPECT_EQ(std::memcmp(&settings, &savedSettings_, sizeof settings), 0);
@@ -625,7 +640,7 @@ class Session {
 TEST(ProgramE2E, DrawsRendersSavesAndReopensAScene) {
   ASSERT_NE(std::getenv(kUnderXServer), nullptr) << "runs under the X server that main starts";
   const fs::path out = OutputFolder();
-  const TreeState before = OutsideState(out);
+  const TreeState before = StartFolderState(out);
   const auto start = std::chrono::steady_clock::now();
 
   E2EDialogs dialogs;
@@ -652,11 +667,20 @@ TEST(ProgramE2E, DrawsRendersSavesAndReopensAScene) {
   }
   EXPECT_GT(colours.size(), 50u) << "the rendered image is (nearly) uniform";
 
-  // What the program wrote: the two files asked for, in the folder they were asked for, and
-  // nothing in the folder it started in or in the user's home.
-  EXPECT_EQ(FileNames(out / "work"), (std::set<std::string>{"render.png", "scene.lndrs"}));
-  const std::vector<std::string> changes = Changes(before, OutsideState(out));
-  EXPECT_TRUE(changes.empty()) << changes.front();
+  // What the program wrote: the two files asked for, in the folder they were asked for; in
+  // its home only what the graphics and font libraries cache; nothing left in the temporary
+  // and runtime folders but the X server's authority file (of xvfb-run); nothing in the
+  // folder the test was started in.
+  const std::vector<std::string> work = FilesUnder(out / "work");
+  EXPECT_EQ(std::set<std::string>(work.begin(), work.end()),
+            (std::set<std::string>{"render.png", "scene.lndrs"}));
+  std::vector<std::string> unexpected =
+      UnexpectedFiles(out / "home", {".cache/mesa_shader_cache/", ".cache/fontconfig/"});
+  for (const std::string& file : UnexpectedFiles(out / "tmp", {"xvfb-run.", kLeakSuppressions}))
+    unexpected.push_back(file);
+  for (const std::string& file : UnexpectedFiles(out / "runtime", {})) unexpected.push_back(file);
+  for (const std::string& file : Changes(before, StartFolderState(out))) unexpected.push_back(file);
+  EXPECT_TRUE(unexpected.empty()) << "written: " << unexpected.front();
 }
 
 // Starts the test again under a virtual X server, in a fresh output folder, with the home,
@@ -670,9 +694,7 @@ int RunUnderXServer(int argc, char** argv) {
   fs::permissions(out / "runtime", fs::perms::owner_all, fs::perm_options::replace);
 
   const std::string cwd = fs::current_path().string();
-  const char* home = std::getenv("HOME");
   setenv(kOriginalCwd, cwd.c_str(), 1);
-  setenv(kOriginalHome, home != nullptr ? home : "", 1);
   setenv(kUnderXServer, "1", 1);
   setenv("LUNEDRA_E2E_OUTPUT", out.c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -683,7 +705,7 @@ int RunUnderXServer(int argc, char** argv) {
   setenv("XDG_RUNTIME_DIR", (out / "runtime").c_str(), 1);
   setenv("TMPDIR", (out / "tmp").c_str(), 1);
   // The session bus library keeps a buffer to the end of the process: not this program's leak.
-  const fs::path suppressions = out / "tmp/leaks.supp";
+  const fs::path suppressions = out / "tmp" / kLeakSuppressions;
   std::FILE* file = std::fopen(suppressions.c_str(), "w");
   if (file != nullptr) {
     std::fputs("leak:libdbus-1.so\n", file);
