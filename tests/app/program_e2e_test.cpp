@@ -265,21 +265,32 @@ void TypeInto(TUISpinnerVCL* spinner, const QString& text) {
   QTest::keyClick(spinner->Edit, Qt::Key_Return);
 }
 
+// Opens a popup (a menu, a list's drop-down) with a click at `at` on `opener`. The popup shows
+// on the press; when the press is answered slowly (a loaded machine), the popup takes the
+// release for a click outside and closes again, as it would for a person, who then clicks
+// again: so does this.
+bool OpenPopup(QWidget* opener, QPoint at, QWidget* popup) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    Click(opener, at);
+    if (QTest::qWaitFor([popup] { return popup->isVisible(); }, 1000)) {
+      return QTest::qWaitForWindowExposed(popup->window(), kWaitMs);
+    }
+  }
+  return false;
+}
+
 // Opens a menu of the menu bar with a click on its title and clicks the item.
 void ChooseMenu(QMenuBar* bar, QMenu* menu, QAction* item) {
-  Click(bar, bar->actionGeometry(menu->menuAction()).center());
-  ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, kWaitMs)) << menu->title().toStdString();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu, kWaitMs));
+  ASSERT_TRUE(OpenPopup(bar, bar->actionGeometry(menu->menuAction()).center(), menu))
+      << menu->title().toStdString();
   Click(menu, menu->actionGeometry(item).center());
   ASSERT_TRUE(QTest::qWaitFor([menu] { return !menu->isVisible(); }, kWaitMs));
 }
 
 // Picks an entry of a drop-down list: a click opens it, a click on the entry chooses it.
 void ChooseListEntry(QComboBox* box, int index) {
-  Click(box);
   QAbstractItemView* view = box->view();
-  ASSERT_TRUE(QTest::qWaitFor([view] { return view->isVisible(); }, kWaitMs));
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window(), kWaitMs));
+  ASSERT_TRUE(OpenPopup(box, box->rect().center(), view)) << box->objectName().toStdString();
   const QModelIndex entry = box->model()->index(index, 0);
   view->scrollTo(entry);
   Click(view->viewport(), view->visualRect(entry).center());
