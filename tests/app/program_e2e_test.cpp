@@ -300,7 +300,7 @@ void ChooseListEntry(QComboBox* box, int index) {
 // ---- Pictures of the screen ----
 
 // What the X server shows in a rectangle of the screen, after the windows have painted.
-QImage ScreenArea(QRect area, std::initializer_list<QWidget*> windows) {
+QImage ScreenArea(QRect area, const std::vector<QWidget*>& windows) {
   for (QWidget* window : windows) window->repaint();
   QCoreApplication::processEvents();
   return QGuiApplication::primaryScreen()
@@ -407,7 +407,23 @@ class Session {
  private:
   TFormMain& main() { return *FormMain; }
 
-  void Shoot(const char* name, std::initializer_list<QWidget*> windows) {
+  // A picture of windows as the screen shows them, after a look at each one's caption and
+  // client size.
+  struct Expected {
+    QWidget* window;
+    const char* caption;
+    QSize size;
+  };
+  void Shoot(const char* name, std::initializer_list<Expected> expected) {
+    std::vector<QWidget*> windows;
+    for (const Expected& e : expected) {
+      EXPECT_EQ(e.window->windowTitle(), e.caption) << name;
+      EXPECT_EQ(e.window->size(), e.size) << e.caption;
+      windows.push_back(e.window);
+    }
+    Shoot(name, windows);
+  }
+  void Shoot(const char* name, const std::vector<QWidget*>& windows) {
     QRect area;
     for (QWidget* window : windows) area |= window->frameGeometry();
     const QImage picture = ScreenArea(area, windows);
@@ -499,7 +515,7 @@ class Session {
     TypeInto(window->Spinners[0], "25");
     const auto* object = static_cast<const T_GeomPyramid_Base*>(MainScene->GetObject(box));
     EXPECT_EQ(object->GetWidth1(), 25.0f);
-    Shoot("geometry.png", {window});
+    Shoot("geometry.png", {{window, "Geometry Properties", {372, 394}}});
   }
 
   void PickSphereColour() {
@@ -521,7 +537,8 @@ class Session {
         Click(browser, QPoint(365 + 205, top + 27));
         Click(browser, QPoint(365 + 64, top + 50));
         Click(browser, QPoint(365 + 51, top + 73));
-        Shoot("material_editor.png", {editor, browser});
+        Shoot("material_editor.png",
+              {{editor, "Material Editor", {438, 739}}, {browser, "Velmora_3D", {640, 310}}});
         Click(browser, QPoint(470 + 35, top + 260));
       });
       Click(editor->Panel_Diffuse_Color);
@@ -551,7 +568,7 @@ class Session {
     const T_RenderSettings settings = SceneSettings();
     EXPECT_EQ(settings.Width, 160);
     EXPECT_EQ(settings.Height, 120);
-    Shoot("render_settings.png", {window});
+    Shoot("render_settings.png", {{window, "Render Settings", {384, 727}}});
   }
 
   void RenderAndSaveImage() {
@@ -567,7 +584,7 @@ class Session {
     EXPECT_EQ(MainRenderManager->GetImageHeight(), 120);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form_FrameBuffer, kWaitMs));
     EXPECT_EQ(Form_FrameBuffer->size(), QSize(160, 120));
-    Shoot("frame_buffer.png", {Form_FrameBuffer});
+    Shoot("frame_buffer.png", {{Form_FrameBuffer, "Form_FrameBuffer", {160, 120}}});
 
     dialogs_.fileAnswers.push_back({QString::fromStdString(pngPath().string()), 2});
     ChooseMenu(main().MainMenu1, main().N1, main().Save_Rendered_Image);
@@ -582,7 +599,9 @@ class Session {
     saved_ = SceneObjects();
     savedSettings_ = SceneSettings();
     sceneViewport_ = WidgetOnScreen(main().ViewportPanel);
-    Shoot("main_window.png", {&main()});
+    // The window opens maximised; with no window manager to maximise it, it keeps the width of
+    // the command panel plus 1050, and the form's client height under its menu bar.
+    Shoot("main_window.png", {{&main(), "Lunedra v1_0_0", {339 + 1050, 757 + main().menuBar()->height()}}});
   }
 
   void NewScene() {
@@ -677,6 +696,10 @@ TEST(ProgramE2E, DrawsRendersSavesAndReopensAScene) {
     for (int x = 0; x < png.width(); ++x) colours.insert(png.pixel(x, y));
   }
   EXPECT_GT(colours.size(), 50u) << "the rendered image is (nearly) uniform";
+  // The sphere shows in the colour picked for it: red well above green and blue.
+  int reddish = 0;
+  for (const QRgb c : colours) reddish += qRed(c) > qGreen(c) + 40 && qRed(c) > qBlue(c) + 40;
+  EXPECT_GT(reddish, 10) << "no pixel of the red sphere in the rendered image";
 
   // What the program wrote: the two files asked for, in the folder they were asked for; in
   // its home only what the graphics and font libraries cache; nothing left in the temporary
@@ -731,8 +754,13 @@ int RunUnderXServer(int argc, char** argv) {
   fs::current_path(out / "work");
 
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                             const_cast<char*>(kScreen), const_cast<char*>(self.c_str())};
+  // xvfb-run takes the first free display from the number given: one of its own makes a
+  // clash with another X server starting at the same moment unlikely.
+  const std::string display = std::to_string(100 + getpid() % 400);
+  std::vector<char*> args = {const_cast<char*>("xvfb-run"),  const_cast<char*>("-a"),
+                             const_cast<char*>("-n"),        const_cast<char*>(display.c_str()),
+                             const_cast<char*>("-s"),        const_cast<char*>(kScreen),
+                             const_cast<char*>(self.c_str())};
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   args.push_back(nullptr);
   execvp("xvfb-run", args.data());
