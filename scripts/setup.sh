@@ -6,7 +6,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config clang-format
   libgtest-dev libgmock-dev
   qt6-base-dev qt6-image-formats-plugins
   libgl-dev libegl-dev libgl1-mesa-dri libopengl-dev libegl1 libegl-mesa0

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Checks that every C++ file git tracks follows .clang-format. On a difference it names the
+# files and prints the command that formats them; exit status 1.
+#   --fix   formats the files instead
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mapfile -t files < <(git ls-files '*.cpp' '*.h')
+if [ "${1:-}" = "--fix" ]; then
+  clang-format -i "${files[@]}"
+  exit 0
+elif [ $# -gt 0 ]; then
+  echo "usage: $0 [--fix]" >&2
+  exit 2
+fi
+mapfile -t unformatted < <(printf '%s\0' "${files[@]}" |
+  xargs -0 -P "$(nproc)" -I{} sh -c 'clang-format --dry-run --Werror "$1" > /dev/null 2>&1 || echo "$1"' _ {} | sort)
+if [ "${#unformatted[@]}" -ne 0 ]; then
+  echo "These files do not follow .clang-format:" >&2
+  printf '  %s\n' "${unformatted[@]}" >&2
+  echo "Format them with: scripts/check_format.sh --fix   (or: clang-format -i <file>)" >&2
+  exit 1
+fi
