@@ -63,26 +63,16 @@ bool AltDown(Qt::KeyboardModifiers shift) { return (shift & Qt::AltModifier) != 
 // The tool of a grid cell, in the grid's order.
 std::unique_ptr<T_Tool_Create_Base> MakeCreateTool(int cell, T_Scene3D* scene) {
   switch (cell) {
-    case 0:
-      return std::make_unique<T_Tool_CreatePlane>(scene);
-    case 1:
-      return std::make_unique<T_Tool_CreateBox>(scene);
-    case 2:
-      return std::make_unique<T_Tool_CreatePyramid>(scene);
-    case 3:
-      return std::make_unique<T_Tool_CreateCircle>(scene);
-    case 4:
-      return std::make_unique<T_Tool_CreateCylinder>(scene);
-    case 5:
-      return std::make_unique<T_Tool_CreateCone>(scene);
-    case 6:
-      return std::make_unique<T_Tool_CreateSphere>(scene);
-    case 7:
-      return std::make_unique<T_Tool_CreateTorus>(scene);
-    case 8:
-      return std::make_unique<T_Tool_CreateLightPlane>(scene);
-    default:
-      return nullptr;
+    case 0: return std::make_unique<T_Tool_CreatePlane>(scene);
+    case 1: return std::make_unique<T_Tool_CreateBox>(scene);
+    case 2: return std::make_unique<T_Tool_CreatePyramid>(scene);
+    case 3: return std::make_unique<T_Tool_CreateCircle>(scene);
+    case 4: return std::make_unique<T_Tool_CreateCylinder>(scene);
+    case 5: return std::make_unique<T_Tool_CreateCone>(scene);
+    case 6: return std::make_unique<T_Tool_CreateSphere>(scene);
+    case 7: return std::make_unique<T_Tool_CreateTorus>(scene);
+    case 8: return std::make_unique<T_Tool_CreateLightPlane>(scene);
+    default: return nullptr;
   }
 }
 

@@ -14,6 +14,7 @@ PACKAGES=(
   libssl-dev
   fonts-liberation2 fonts-dejavu-core
   xvfb xauth x11-utils
+  xdotool
 )
 
 if [ "${1:-}" = "--fuzz" ]; then

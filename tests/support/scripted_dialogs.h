@@ -37,6 +37,7 @@ class ScriptedDialogs final : public dialogs::Service {
   std::vector<Message> messages;
   std::vector<dialogs::FileRequest> fileRequests;
   std::vector<QString> popupTitles;
+  std::vector<QPoint> popupPoints;  // where each popup menu was opened, on the screen
   std::vector<QWidget*> modals;
 
   int MessageBox(QWidget*, const QString& text, const QString& caption, unsigned style) override {
@@ -56,8 +57,9 @@ class ScriptedDialogs final : public dialogs::Service {
   bool SaveFile(QWidget*, const dialogs::FileRequest& request, dialogs::FileAnswer* answer) override {
     return Answer(request, answer);
   }
-  QAction* Popup(QMenu* menu, QPoint) override {
+  QAction* Popup(QMenu* menu, QPoint globalPos) override {
     popupTitles.push_back(menu->title());
+    popupPoints.push_back(globalPos);
     QAction* chosen = onPopup ? onPopup(menu) : nullptr;
     if (chosen) chosen->trigger();
     return chosen;
