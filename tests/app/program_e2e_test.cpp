@@ -499,8 +499,22 @@ class Session {
     MoveAlong(viewport, a, b);
     Click(viewport, b);
     PickTool(8);  // a second click on the cell puts the tool away
-    ASSERT_GE(FindObject(u"TLightPlane"), 0) << "no plane light was drawn";
-    EXPECT_EQ(MainScene->GetObjectCount(), 3);
+    const int light = FindObject(u"TLightPlane");
+    ASSERT_GE(light, 0) << "no plane light was drawn";
+    EXPECT_EQ(MainScene->GetSelected(), light);
+    float width = 0;
+    MainScene->GetObject(light)->GetParam(MainScene->GetObject(light)->FindParam(u"Width"), &width);
+    EXPECT_GT(width, 0.0f);
+    // The list names the three objects, each drawn with a material of its own.
+    ASSERT_EQ(MainScene->GetObjectCount(), 3);
+    const QStringList names{"0: Box", "1: Sphere", "2: PlaneLight"};
+    QComboBox* list = main().ComboBox_SelectedObject;
+    ASSERT_EQ(list->count(), 3);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(list->itemText(i), names[i]);
+      EXPECT_NE(MainScene->GetObjectMaterial(i), nullptr) << i;
+      for (int j = 0; j < i; ++j) EXPECT_NE(MainScene->GetObjectMaterial(i), MainScene->GetObjectMaterial(j));
+    }
   }
 
   void TypeBoxWidth() {
