@@ -330,9 +330,11 @@ int DifferentPixels(const QImage& a, const QImage& b) {
 struct ObjectRecord {
   std::u16string className, name;
   std::vector<std::vector<uint8_t>> params;
+  T_Vector3f position;
   T_Vector4f diffuse;
   bool operator==(const ObjectRecord& o) const {
-    return className == o.className && name == o.name && params == o.params && diffuse.x == o.diffuse.x &&
+    return className == o.className && name == o.name && params == o.params && position.x == o.position.x &&
+           position.y == o.position.y && position.z == o.position.z && diffuse.x == o.diffuse.x &&
            diffuse.y == o.diffuse.y && diffuse.z == o.diffuse.z && diffuse.w == o.diffuse.w;
   }
 };
@@ -341,7 +343,8 @@ std::vector<ObjectRecord> SceneObjects() {
   std::vector<ObjectRecord> records;
   for (int i = 0; i < MainScene->GetObjectCount(); ++i) {
     const T_Object3D* object = MainScene->GetObject(i);
-    ObjectRecord record{object->GetClassName(), object->GetName(), {}, {}};
+    ObjectRecord record{object->GetClassName(), object->GetName(), {}, {}, {}};
+    object->GetPosition(&record.position);
     for (int p = 0; p < object->GetParamCount(); ++p) {
       // A buffer that any value fits: a parameter may have a value without a type.
       std::vector<uint8_t> value(32, 0);
