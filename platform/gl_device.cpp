@@ -7,7 +7,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace gl {
 
@@ -22,6 +27,21 @@ EGLDisplay SurfacelessDisplay() {
   return getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
 }
 
+// Mesa's software rasteriser allocates vertex and bin storage for every draw and frees it
+// when the frame is done. With the allocator's defaults the freed top of the heap goes back
+// to the system every frame and returns as fresh pages on the next one: page faults that cost
+// as much as the drawing itself (a frame of 40 primitives took half again as long). Keeping
+// up to 64 MB of freed memory, and serving blocks up to 16 MB from the heap, ends the churn.
+void KeepFreedMemoryBetweenFrames() {
+#ifdef __GLIBC__
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  });
+#endif
+}
+
 // The largest sample count up to 16 that both formats support, 0 when there is none.
 int ChooseSamples() {
   if (!multisampleAllowed.load()) return 0;
@@ -29,13 +49,16 @@ int ChooseSamples() {
     GLint n = 0;
     glGetInternalformativ(GL_RENDERBUFFER, format, GL_NUM_SAMPLE_COUNTS, 1, &n);
     std::vector<GLint> list(static_cast<size_t>(std::clamp(n, 0, 64)));
-    if (!list.empty()) glGetInternalformativ(GL_RENDERBUFFER, format, GL_SAMPLES, static_cast<GLsizei>(list.size()), list.data());
+    if (!list.empty())
+      glGetInternalformativ(GL_RENDERBUFFER, format, GL_SAMPLES, static_cast<GLsizei>(list.size()),
+                            list.data());
     return list;
   };
   const std::vector<GLint> color = counts(GL_RGBA8);
   const std::vector<GLint> depth = counts(GL_DEPTH24_STENCIL8);
   for (int s = 16; s >= 2; --s)
-    if (std::count(color.begin(), color.end(), s) != 0 && std::count(depth.begin(), depth.end(), s) != 0) return s;
+    if (std::count(color.begin(), color.end(), s) != 0 && std::count(depth.begin(), depth.end(), s) != 0)
+      return s;
   return 0;
 }
 
@@ -116,6 +139,7 @@ VertexBuffer::~VertexBuffer() {
 }
 
 std::unique_ptr<Device> Device::Create(const char** reason) {
+  KeepFreedMemoryBetweenFrames();
   std::unique_ptr<Device> device(new Device());
   if (!device->Init(reason)) return nullptr;
   return device;
@@ -131,8 +155,13 @@ bool Device::Init(const char** reason) {
   EGLint major = 0, minor = 0;
   if (eglInitialize(display, &major, &minor) != EGL_TRUE) return fail("EGL cannot be initialised");
   if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) return fail("EGL has no OpenGL");
-  const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
-                               EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+  const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                               4,
+                               EGL_CONTEXT_MINOR_VERSION,
+                               5,
+                               EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                               EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                               EGL_NONE};
   context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
   if (context == EGL_NO_CONTEXT) return fail("no OpenGL 4.5 core context");
   if (!MakeCurrent()) return fail("the OpenGL context cannot be made current");
@@ -157,7 +186,8 @@ bool Device::Init(const char** reason) {
   glVertexArrayAttribBinding(screenVertexArray, 0, 0);
   // An ARGB word is the bytes blue, green, red, alpha in memory.
   glEnableVertexArrayAttrib(screenVertexArray, 1);
-  glVertexArrayAttribFormat(screenVertexArray, 1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, offsetof(ScreenVertex, argb));
+  glVertexArrayAttribFormat(screenVertexArray, 1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE,
+                            offsetof(ScreenVertex, argb));
   glVertexArrayAttribBinding(screenVertexArray, 1, 0);
   return glGetError() == GL_NO_ERROR || fail("OpenGL refused the device's set-up");
 }
@@ -201,7 +231,8 @@ bool Device::EnsureTargetSize(uint32_t width, uint32_t height) {
   DestroyTargets();
   auto makeBuffer = [&](GLuint* name, GLenum format, int count) {
     glCreateRenderbuffers(1, name);
-    glNamedRenderbufferStorageMultisample(*name, count, format, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+    glNamedRenderbufferStorageMultisample(*name, count, format, static_cast<GLsizei>(w),
+                                          static_cast<GLsizei>(h));
   };
   makeBuffer(&colorBuffer, GL_RGBA8, samples);
   makeBuffer(&depthBuffer, GL_DEPTH24_STENCIL8, samples);
@@ -213,8 +244,10 @@ bool Device::EnsureTargetSize(uint32_t width, uint32_t height) {
     // A multisampled picture is resolved into a plain one before it is read.
     makeBuffer(&resolveColorBuffer, GL_RGBA8, 0);
     glCreateFramebuffers(1, &resolveFrameBuffer);
-    glNamedFramebufferRenderbuffer(resolveFrameBuffer, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolveColorBuffer);
-    complete = complete && glCheckNamedFramebufferStatus(resolveFrameBuffer, GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glNamedFramebufferRenderbuffer(resolveFrameBuffer, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                   resolveColorBuffer);
+    complete = complete &&
+               glCheckNamedFramebufferStatus(resolveFrameBuffer, GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   }
   if (!complete || glGetError() != GL_NO_ERROR) {
     DestroyTargets();
@@ -241,15 +274,13 @@ void Device::SetScissor(const Viewport* rect) {
   glScissor(rect->x, rect->y, rect->width, rect->height);
 }
 
-void Device::Clear(uint32_t argb, float depth, int32_t stencil) {
-  const GLfloat color[4] = {static_cast<float>(argb >> 16 & 0xFF) / 255.0f, static_cast<float>(argb >> 8 & 0xFF) / 255.0f,
-                            static_cast<float>(argb & 0xFF) / 255.0f, static_cast<float>(argb >> 24) / 255.0f};
+void Device::ClearDepthStencil(float depth, int32_t stencil) {
   glDepthMask(GL_TRUE);
-  glClearNamedFramebufferfv(frameBuffer, GL_COLOR, 0, color);
   glClearNamedFramebufferfi(frameBuffer, GL_DEPTH_STENCIL, 0, depth, stencil);
 }
 
-std::unique_ptr<VertexBuffer> Device::CreateVertexBuffer(VertexLayout layout, const void* data, size_t bytes) {
+std::unique_ptr<VertexBuffer> Device::CreateVertexBuffer(VertexLayout layout, const void* data,
+                                                         size_t bytes) {
   if (bytes == 0 || !MakeCurrent()) return nullptr;
   std::unique_ptr<VertexBuffer> vb(new VertexBuffer());
   glGetError();
@@ -262,7 +293,8 @@ std::unique_ptr<VertexBuffer> Device::CreateVertexBuffer(VertexLayout layout, co
   glVertexArrayVertexBuffer(vb->vertexArray, 0, vb->buffer, 0, stride);
   for (int a = 0; a < attributes; ++a) {
     glEnableVertexArrayAttrib(vb->vertexArray, a);
-    glVertexArrayAttribFormat(vb->vertexArray, a, 3, GL_FLOAT, GL_FALSE, static_cast<GLuint>(a * 3 * sizeof(float)));
+    glVertexArrayAttribFormat(vb->vertexArray, a, 3, GL_FLOAT, GL_FALSE,
+                              static_cast<GLuint>(a * 3 * sizeof(float)));
     glVertexArrayAttribBinding(vb->vertexArray, a, 0);
   }
   return vb;
@@ -270,7 +302,8 @@ std::unique_ptr<VertexBuffer> Device::CreateVertexBuffer(VertexLayout layout, co
 
 void Device::Draw(const VertexBuffer& buffer, Primitive primitive, uint32_t vertexCount) {
   glBindVertexArray(buffer.vertexArray);
-  glDrawArrays(primitive == Primitive::Triangles ? GL_TRIANGLES : GL_LINES, 0, static_cast<GLsizei>(vertexCount));
+  glDrawArrays(primitive == Primitive::Triangles ? GL_TRIANGLES : GL_LINES, 0,
+               static_cast<GLsizei>(vertexCount));
 }
 
 void Device::DrawScreenTriangles(const ScreenVertex* vertices, uint32_t count, bool blend, bool depthTest) {
@@ -296,7 +329,9 @@ void Device::DrawScreenTriangles(const ScreenVertex* vertices, uint32_t count, b
 }
 
 bool Device::ReadPixels(uint32_t* destination, uint32_t pitch, uint32_t width, uint32_t height) {
-  if (!MakeCurrent() || destination == nullptr || width > targetWidth || height > targetHeight || width > pitch) return false;
+  if (!MakeCurrent() || destination == nullptr || width > targetWidth || height > targetHeight ||
+      width > pitch)
+    return false;
   if (glGetGraphicsResetStatus() != GL_NO_ERROR) {
     lost = true;
     return false;
@@ -305,7 +340,8 @@ bool Device::ReadPixels(uint32_t* destination, uint32_t pitch, uint32_t width, u
   GLuint source = frameBuffer;
   const GLint w = static_cast<GLint>(width), h = static_cast<GLint>(height);
   if (samples > 0) {
-    glBlitNamedFramebuffer(frameBuffer, resolveFrameBuffer, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBlitNamedFramebuffer(frameBuffer, resolveFrameBuffer, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT,
+                           GL_NEAREST);
     source = resolveFrameBuffer;
   }
   glBindFramebuffer(GL_READ_FRAMEBUFFER, source);

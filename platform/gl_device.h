@@ -55,11 +55,6 @@ class VertexBuffer {
 
  private:
   friend class Device;
-
-// Compiles and links a program from vertex and fragment shader sources (in the current
-// context); 0 with the compiler's and linker's messages appended to *log on failure.
-unsigned CompileProgram(const char* vertexSource, const char* fragmentSource, std::string* log);
-void DeleteProgram(unsigned program);
   VertexBuffer() = default;
   unsigned buffer = 0;
   unsigned vertexArray = 0;
@@ -85,8 +80,9 @@ class Device {
   // Limits every later clear and draw to the rectangle (panel pixels from the top-left);
   // null lifts the limit.
   void SetScissor(const Viewport* rect);
-  // Clears colour (ARGB), depth and stencil of the whole target (within the scissor).
-  void Clear(uint32_t argb, float depth, int32_t stencil);
+  // Clears depth and stencil of the whole target (within the scissor). Colour is never
+  // cleared: every frame paints each pixel of the panel with its gradients.
+  void ClearDepthStencil(float depth, int32_t stencil);
 
   // Null when the driver refuses the buffer (out of memory) or the size is 0.
   std::unique_ptr<VertexBuffer> CreateVertexBuffer(VertexLayout layout, const void* data, size_t bytes);

@@ -23,6 +23,12 @@ int32_t TruncatePixel(float v) {
 
 }  // namespace
 
+const T_Material* Displayer_ObjectMaterial(const T_Scene3D* scene, int objectIndex) {
+  if (scene == nullptr || scene->GetObject(objectIndex) == nullptr) return nullptr;
+  const T_Material* own = scene->GetObjectMaterial(objectIndex);
+  return own != nullptr ? own : scene->GetMaterial(0);
+}
+
 char16_t* Displayer_ViewLabel(const T_Viewport3DView* view, char16_t* out) {
   Append(out, out + kHeaderLabelCapacity, ViewType_Label(view->GetViewType()));
   return out;

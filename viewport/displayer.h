@@ -19,6 +19,11 @@ class T_Displayer3D {
   virtual void Draw(T_Scene3D* scene, T_Viewport3DView* view, gdi::HWND window, gdi::POINT cursor) = 0;
 };
 
+// The material an object is shaded with, as a render shades it: its own, or the scene's
+// default material 0 when it is on that material or its index is out of range (the scene's
+// GetObjectMaterial gives null for both). Null only for a missing object.
+const T_Material* Displayer_ObjectMaterial(const T_Scene3D* scene, int objectIndex);
+
 // Longest header label: the longest style name with all three suffixes.
 inline constexpr int kHeaderLabelCapacity = 64;
 

@@ -17,10 +17,11 @@ constexpr char kNoDirectX[] =
     "DirectX is not installed on your system!\r\n\r\nFor give maximum quality and performance Please\r\n"
     "install DirectX RunTime package.\r\n";
 
-constexpr const char* kParamNames[] = {"WorldViewProjTM", "WorldTM", "CameraTM", "DiffuseColor", "SpecularColor",
-                                       "Specular_Level", "Specular_PwrUp", "Specular_PwrDn", "InvViewWidth",
-                                       "InvViewHeight", "Wireframe_Enabled", "Cartoon_Enabled", "ShadeSmooth_Enabled",
-                                       "NormalMode_Enabled"};
+constexpr const char* kParamNames[] = {"WorldViewProjTM",     "WorldTM",           "CameraTM",
+                                       "DiffuseColor",        "SpecularColor",     "Specular_Level",
+                                       "Specular_PwrUp",      "Specular_PwrDn",    "InvViewWidth",
+                                       "InvViewHeight",       "Wireframe_Enabled", "Cartoon_Enabled",
+                                       "ShadeSmooth_Enabled", "NormalMode_Enabled"};
 
 // Effect passes, in the technique's order.
 constexpr uint32_t kPassShaded = 0;
@@ -36,17 +37,29 @@ T_Vector4f GammaEncoded(const T_Vector4f& c) {
           std::pow(c.w, kInverseGamma)};
 }
 
-// The channel's vertex at face f, corner c, or zero when the channel does not cover the
-// face (a mesh without normals or map coordinates).
-T_Vector3f CornerOf(const T_MeshChannel* channel, int32_t faces, int32_t f, int c) {
-  if (channel == nullptr || MeshChannel_GetFaceCount(channel) != faces) return {0.0f, 0.0f, 0.0f};
-  const T_Vector3f* vertices = MeshChannel_GetVertexArray(channel);
-  const T_Vector3i* triples = MeshChannel_GetFaceArray(channel);
-  if (vertices == nullptr || triples == nullptr) return {0.0f, 0.0f, 0.0f};
-  const int32_t index = c == 0 ? triples[f].x : c == 1 ? triples[f].y : triples[f].z;
-  if (index < 0 || index >= MeshChannel_GetVertexCount(channel)) return {0.0f, 0.0f, 0.0f};
-  return vertices[index];
-}
+// A mesh channel's arrays, looked up once per mesh. A channel that does not cover every
+// face (a mesh without normals or map coordinates) gives zero at every corner, as does an
+// index outside its vertices.
+class ChannelCorners {
+ public:
+  ChannelCorners(const T_MeshChannel* channel, int32_t faces) {
+    if (channel == nullptr || MeshChannel_GetFaceCount(channel) != faces) return;
+    vertices = MeshChannel_GetVertexArray(channel);
+    triples = MeshChannel_GetFaceArray(channel);
+    vertexCount = MeshChannel_GetVertexCount(channel);
+    if (vertices == nullptr) triples = nullptr;
+  }
+  T_Vector3f At(int32_t f, int c) const {
+    if (triples == nullptr) return {0.0f, 0.0f, 0.0f};
+    const int32_t index = c == 0 ? triples[f].x : c == 1 ? triples[f].y : triples[f].z;
+    return index >= 0 && index < vertexCount ? vertices[index] : T_Vector3f{0.0f, 0.0f, 0.0f};
+  }
+
+ private:
+  const T_Vector3f* vertices = nullptr;
+  const T_Vector3i* triples = nullptr;
+  int32_t vertexCount = 0;
+};
 
 }  // namespace
 
@@ -77,7 +90,8 @@ T_Displayer3D_DX9::T_Displayer3D_DX9(gdi::HWND window, const char* effectSource,
     return;
   }
   // The labels' font, kept by the canvas for the displayer's life.
-  DibCanvas_SelectFont(Canvas, gdi::CreateFontW(18, 8, 0, 0, 500, 0, 0, 0, gdi::DEFAULT_CHARSET, 0, 0, 0, 0, u"Courier New"));
+  DibCanvas_SelectFont(
+      Canvas, gdi::CreateFontW(18, 8, 0, 0, 500, 0, 0, 0, gdi::DEFAULT_CHARSET, 0, 0, 0, 0, u"Courier New"));
   DibCanvas_SetBkMode(Canvas, gdi::TRANSPARENT);
 }
 
@@ -111,8 +125,9 @@ T_Displayer3D_DX9::~T_Displayer3D_DX9() {
 void T_Displayer3D_DX9::ReleaseEntry(MeshEntry& entry) { entry = MeshEntry{}; }
 
 int T_Displayer3D_DX9::SyncMeshCache(const T_Scene3D* scene) {
-  const int built = Displayer_SyncCache(MeshCache, scene, ReleaseEntry,
-                                        [this](MeshEntry& entry, const T_Object3D& object) { BuildMeshEntry(entry, object); });
+  const int built = Displayer_SyncCache(
+      MeshCache, scene, ReleaseEntry,
+      [this](MeshEntry& entry, const T_Object3D& object) { BuildMeshEntry(entry, object); });
   BuildCount += built;
   return built;
 }
@@ -133,42 +148,56 @@ void T_Displayer3D_DX9::BuildMeshEntry(MeshEntry& entry, const T_Object3D& objec
 
 void T_Displayer3D_DX9::FillMeshEntry(MeshEntry& entry, const T_MeshBuffer* mesh, const T_WireMesh* wire) {
   // Edges: every polygon closed on itself; polygons too short for a face or with
-  // non-finite vertices (possible in meshes from files) are left out.
-  std::vector<T_Vector3f> edges, polygon;
-  for (int p = 0; p < WireMesh_GetPolygonCount(wire); ++p) {
+  // non-finite vertices (possible in meshes from files) are left out. Sized once: a large
+  // mesh would otherwise be copied over and over as the list grows.
+  const int polygons = WireMesh_GetPolygonCount(wire);
+  size_t corners = 0, longest = 0;
+  for (int p = 0; p < polygons; ++p) {
+    const auto count = static_cast<size_t>(std::max(WireMesh_GetPolygonVertexCount(wire, p), 0));
+    corners += count;
+    longest = std::max(longest, count);
+  }
+  std::vector<T_Vector3f> edges, polygon(longest);
+  edges.reserve(2 * corners);
+  for (int p = 0; p < polygons; ++p) {
     const int count = WireMesh_GetPolygonVertexCount(wire, p);
     if (count < 3) continue;
-    polygon.resize(static_cast<size_t>(count));
     WireMesh_GetPolygonVertices(wire, polygon.data(), p);
-    if (!std::all_of(polygon.begin(), polygon.end(), IsFinite)) continue;
+    if (!std::all_of(polygon.begin(), polygon.begin() + count, IsFinite)) continue;
     for (int k = 0; k < count; ++k) {
       edges.push_back(polygon[static_cast<size_t>(k)]);
       edges.push_back(polygon[static_cast<size_t>((k + 1) % count)]);
     }
   }
   entry.EdgeCount = static_cast<uint32_t>(edges.size() / 2);
-  entry.Edges = Device->CreateVertexBuffer(gl::VertexLayout::Edge, edges.data(), edges.size() * sizeof(T_Vector3f));
+  entry.Edges =
+      Device->CreateVertexBuffer(gl::VertexLayout::Edge, edges.data(), edges.size() * sizeof(T_Vector3f));
   if (entry.Edges == nullptr) entry.EdgeCount = 0;
 
   // Triangles: position, vertex normal, map channel 0 and the face normal per corner.
   const int32_t faces = std::max(Mesh_GetFaceCount(mesh), 0);
-  const T_MeshChannel* positions = Mesh_GetVertexChannel(mesh);
-  const T_MeshChannel* normals = Mesh_GetNormalChannel(mesh);
-  const T_MeshChannel* maps = Mesh_GetMapChannel(mesh, 0);
-  std::vector<T_Vector3f> triangles;
-  triangles.reserve(static_cast<size_t>(faces) * 12);
+  const ChannelCorners positions(Mesh_GetVertexChannel(mesh), faces);
+  const ChannelCorners normals(Mesh_GetNormalChannel(mesh), faces);
+  const ChannelCorners maps(Mesh_GetMapChannel(mesh, 0), faces);
+  std::vector<T_Vector3f> triangles(static_cast<size_t>(faces) * 12);
+  T_Vector3f* out = triangles.data();
   for (int32_t f = 0; f < faces; ++f) {
-    const T_Vector3f p[3] = {CornerOf(positions, faces, f, 0), CornerOf(positions, faces, f, 1),
-                             CornerOf(positions, faces, f, 2)};
+    const T_Vector3f p[3] = {positions.At(f, 0), positions.At(f, 1), positions.At(f, 2)};
     if (!IsFinite(p[0]) || !IsFinite(p[1]) || !IsFinite(p[2])) continue;
     T_Vector3f e1, e2, n;
-    Vector3f_Normalize(&n, Vector3f_Cross(&n, Vector3f_Subtract(&e1, &p[1], &p[0]), Vector3f_Subtract(&e2, &p[2], &p[0])));
-    for (int c = 0; c < 3; ++c)
-      triangles.insert(triangles.end(), {p[c], CornerOf(normals, faces, f, c), CornerOf(maps, faces, f, c), n});
+    Vector3f_Normalize(
+        &n, Vector3f_Cross(&n, Vector3f_Subtract(&e1, &p[1], &p[0]), Vector3f_Subtract(&e2, &p[2], &p[0])));
+    for (int c = 0; c < 3; ++c) {
+      *out++ = p[c];
+      *out++ = normals.At(f, c);
+      *out++ = maps.At(f, c);
+      *out++ = n;
+    }
   }
+  triangles.resize(static_cast<size_t>(out - triangles.data()));
   entry.FaceCount = static_cast<uint32_t>(triangles.size() / 12);
-  entry.Triangles =
-      Device->CreateVertexBuffer(gl::VertexLayout::Triangle, triangles.data(), triangles.size() * sizeof(T_Vector3f));
+  entry.Triangles = Device->CreateVertexBuffer(gl::VertexLayout::Triangle, triangles.data(),
+                                               triangles.size() * sizeof(T_Vector3f));
   if (entry.Triangles == nullptr) entry.FaceCount = 0;
 }
 
@@ -206,7 +235,7 @@ void T_Displayer3D_DX9::DrawObject(const T_Scene3D* scene, const T_Viewport3DVie
     Color_PackedToFloat3(&rgb, object->GetColor());
     diffuse = {rgb.x, rgb.y, rgb.z, 1.0f};
     specular = {0.0f, 0.0f, 0.0f, 1.0f};
-  } else if (const T_Material* material = scene->GetObjectMaterial(index)) {
+  } else if (const T_Material* material = Displayer_ObjectMaterial(scene, index)) {
     T_MaterialParams params;
     material->GetParams(&params);
     diffuse = params.DiffuseColor;
@@ -247,10 +276,8 @@ void T_Displayer3D_DX9::DrawObject(const T_Scene3D* scene, const T_Viewport3DVie
     Effect->SetBool(Handles[kShadeSmooth], style != SHADE_FLAT);
     Effect->SetBool(Handles[kNormalMode], view->HasFlags(VIEWFLAG_NORMAL_MODE) != 0 && !isLight);
     Effect->BeginPass(pass);
-    if (drawsFaces)
-      Device->Draw(*entry.Triangles, gl::Primitive::Triangles, entry.FaceCount * 3);
-    else
-      Device->Draw(*entry.Edges, gl::Primitive::Lines, entry.EdgeCount * 2);
+    if (drawsFaces) Device->Draw(*entry.Triangles, gl::Primitive::Triangles, entry.FaceCount * 3);
+    else Device->Draw(*entry.Edges, gl::Primitive::Lines, entry.EdgeCount * 2);
     Effect->EndPass();
   }
   Effect->End();
@@ -273,7 +300,10 @@ void T_Displayer3D_DX9::Draw(T_Scene3D* scene, T_Viewport3DView* view, gdi::HWND
   Device->SetViewport(full);
   // The target may be larger than the panel; only the panel is ever shown.
   Device->SetScissor(&full);
-  Device->Clear(0x202020, 1.0f, 0);
+  // Depth and stencil only: the two gradients below paint every pixel of the panel, so the
+  // colour clear (0x202020) would be overwritten wholly, and on a multisampled target it
+  // costs as much as a full-panel fill.
+  Device->ClearDepthStencil(1.0f, 0);
   SyncMeshCache(scene);
   Texts.clear();
 
@@ -306,7 +336,8 @@ void T_Displayer3D_DX9::Draw(T_Scene3D* scene, T_Viewport3DView* view, gdi::HWND
 
   // The line drawer maps into the current viewport, so the grid goes through the plain
   // view-projection: no shift by the rectangle's position is needed to meet the objects.
-  if (Line != nullptr && view->HasFlags(VIEWFLAG_GRID)) D3D_DrawGrid(Line.get(), &viewProjection, &viewMatrix, 5, 5, 10.0f);
+  if (Line != nullptr && view->HasFlags(VIEWFLAG_GRID))
+    D3D_DrawGrid(Line.get(), &viewProjection, &viewMatrix, 5, 5, 10.0f);
 
   Device->SetViewport(full);
   constexpr uint32_t kFrame = 0xB09000;
@@ -327,8 +358,9 @@ void T_Displayer3D_DX9::Draw(T_Scene3D* scene, T_Viewport3DView* view, gdi::HWND
     for (int pass = 0; pass < 2; ++pass) {
       Line->SetWidth(pass == 0 ? 4.0f : 3.0f);
       for (int k = 0; k < 3; ++k) {
-        const float points[2][2] = {{static_cast<float>(tripod[k].From.x), static_cast<float>(tripod[k].From.y)},
-                                    {static_cast<float>(tripod[k].To.x), static_cast<float>(tripod[k].To.y)}};
+        const float points[2][2] = {
+            {static_cast<float>(tripod[k].From.x), static_cast<float>(tripod[k].From.y)},
+            {static_cast<float>(tripod[k].To.x), static_cast<float>(tripod[k].To.y)}};
         Line->Draw(points, 2, pass == 0 ? kBorder[k] : kPure[k]);
       }
     }
@@ -345,7 +377,8 @@ void T_Displayer3D_DX9::Draw(T_Scene3D* scene, T_Viewport3DView* view, gdi::HWND
 }
 
 bool T_Displayer3D_DX9::Present(uint32_t width, uint32_t height, gdi::HWND window) {
-  if (!DibCanvas_Resize(Canvas, std::max(width, Canvas->allocWidth), std::max(height, Canvas->allocHeight), 0) ||
+  if (!DibCanvas_Resize(Canvas, std::max(width, Canvas->allocWidth), std::max(height, Canvas->allocHeight),
+                        0) ||
       !DibCanvas_Resize(Canvas, width, height, 0))
     return true;  // no memory for the picture: nothing to show, but the device is fine
   if (!Device->ReadPixels(Canvas->rows[0], Canvas->allocWidth, width, height)) return false;
@@ -362,5 +395,6 @@ void T_Displayer3D_DX9::Recover(gdi::HWND window) {
   for (MeshEntry& entry : MeshCache) ReleaseEntry(entry);
   MeshCache.clear();
   std::string errors;
-  if (CreateDeviceObjects(&errors) < 0) dialogs::MessageBox(nullptr, "DeviceReset Failed!", QString(), dialogs::MB_OK);
+  if (CreateDeviceObjects(&errors) < 0)
+    dialogs::MessageBox(nullptr, "DeviceReset Failed!", QString(), dialogs::MB_OK);
 }

@@ -25,7 +25,8 @@ bool DepthInRange(float z) { return z >= 0.0f && z <= 1.0f; }
 
 bool IsFinite(const T_Vector3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-void FillSolid(T_DibCanvas* canvas, gdi::COLORREF color, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+void FillSolid(T_DibCanvas* canvas, gdi::COLORREF color, int32_t left, int32_t top, int32_t right,
+               int32_t bottom) {
   gdi::HBRUSH brush = gdi::CreateSolidBrush(color);
   const gdi::RECT rect{left, top, right, bottom};
   DibCanvas_FillRect(canvas, brush, &rect);
@@ -68,8 +69,9 @@ void T_Displayer3D_GDI::ReleaseEntry(WireEntry& entry) {
 }
 
 int T_Displayer3D_GDI::SyncWireCache(const T_Scene3D* scene) {
-  const int built = Displayer_SyncCache(WireCache, scene, ReleaseEntry,
-                                        [](WireEntry& entry, const T_Object3D& object) { entry.Wire = object.BuildWireMesh(); });
+  const int built = Displayer_SyncCache(
+      WireCache, scene, ReleaseEntry,
+      [](WireEntry& entry, const T_Object3D& object) { entry.Wire = object.BuildWireMesh(); });
   BuildCount += built;
   return built;
 }
@@ -79,7 +81,8 @@ void T_Displayer3D_GDI::Draw(T_Scene3D* scene, T_Viewport3DView* view, gdi::HWND
   const uint32_t panelWidth = view->GetPanelWidth();
   const uint32_t panelHeight = view->GetPanelHeight();
   // The canvas is at least the panel: it grows with the panel and keeps its allocation.
-  if (!DibCanvas_Resize(Canvas, std::max(panelWidth, Canvas->allocWidth), std::max(panelHeight, Canvas->allocHeight), 0) ||
+  if (!DibCanvas_Resize(Canvas, std::max(panelWidth, Canvas->allocWidth),
+                        std::max(panelHeight, Canvas->allocHeight), 0) ||
       !DibCanvas_Resize(Canvas, panelWidth, panelHeight, 0))
     return;
   const int32_t pw = static_cast<int32_t>(panelWidth);
@@ -101,7 +104,7 @@ void T_Displayer3D_GDI::Draw(T_Scene3D* scene, T_Viewport3DView* view, gdi::HWND
     if (index == selected) flags |= kGdiDrawSelected;
     if (view->HasFlags(VIEWFLAG_NORMAL_MODE) && !isLight) flags |= kGdiDrawNormal;
     if (view->GetShadeStyle() == SHADE_FLAT_COLOR) flags |= kGdiDrawFlatColor;
-    DrawObject(Canvas, view, object, scene->GetObjectMaterial(index), flags, WireCache[i].Wire);
+    DrawObject(Canvas, view, object, Displayer_ObjectMaterial(scene, index), flags, WireCache[i].Wire);
   }
 
   // Letterbox bands outside the render rectangle.
@@ -118,15 +121,18 @@ void T_Displayer3D_GDI::Draw(T_Scene3D* scene, T_Viewport3DView* view, gdi::HWND
   // The frame: four bands 4 pixels wide along the inside of the render rectangle.
   gdi::RECT bands[4];
   Displayer_FrameBands({left, top, pw - left, ph - top}, bands);
-  for (const gdi::RECT& band : bands) FillSolid(Canvas, 0x0090B0, band.left, band.top, band.right, band.bottom);
+  for (const gdi::RECT& band : bands)
+    FillSolid(Canvas, 0x0090B0, band.left, band.top, band.right, band.bottom);
 
-  DibCanvas_SelectFont(Canvas, gdi::CreateFontW(18, 8, 0, 0, 500, 0, 0, 0, gdi::DEFAULT_CHARSET, 0, 0, 0, 0, u"Courier New"));
+  DibCanvas_SelectFont(
+      Canvas, gdi::CreateFontW(18, 8, 0, 0, 500, 0, 0, 0, gdi::DEFAULT_CHARSET, 0, 0, 0, 0, u"Courier New"));
   DibCanvas_SetBkMode(Canvas, gdi::TRANSPARENT);
   T_HeaderLabel labels[3];
   Displayer_HeaderLabels(view, u"GDI", labels);
   for (T_HeaderLabel& label : labels) {
     DibCanvas_SetTextColor(Canvas, label.Color);
-    DibCanvas_DrawText(Canvas, label.Text, -1, &label.Rect, gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE, nullptr);
+    DibCanvas_DrawText(Canvas, label.Text, -1, &label.Rect,
+                       gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE, nullptr);
   }
 
   // Axis tripod: a lighter border under each axis, x red, y green, z blue.
@@ -136,7 +142,8 @@ void T_Displayer3D_GDI::Draw(T_Scene3D* scene, T_Viewport3DView* view, gdi::HWND
   static const gdi::COLORREF kPure[3] = {0x0000FF, 0x00FF00, 0xFF0000};
   for (int pass = 0; pass < 2; ++pass) {
     for (int k = 0; k < 3; ++k) {
-      DibCanvas_SelectPen(Canvas, pass == 0 ? gdi::CreatePen(gdi::PS_SOLID, 4, kBorder[k]) : gdi::CreatePen(gdi::PS_SOLID, 3, kPure[k]));
+      DibCanvas_SelectPen(Canvas, pass == 0 ? gdi::CreatePen(gdi::PS_SOLID, 4, kBorder[k])
+                                            : gdi::CreatePen(gdi::PS_SOLID, 3, kPure[k]));
       DibCanvas_MoveTo(Canvas, tripod[k].From.x, tripod[k].From.y);
       DibCanvas_LineTo(Canvas, tripod[k].To.x, tripod[k].To.y);
     }
@@ -177,8 +184,9 @@ void T_Displayer3D_GDI::DrawGrid(T_DibCanvas* canvas, const T_Viewport3DView* vi
   }
 }
 
-void T_Displayer3D_GDI::DrawObject(T_DibCanvas* canvas, const T_Viewport3DView* view, const T_Object3D* object,
-                                   const T_Material* material, uint32_t flags, const T_WireMesh* wire) {
+void T_Displayer3D_GDI::DrawObject(T_DibCanvas* canvas, const T_Viewport3DView* view,
+                                   const T_Object3D* object, const T_Material* material, uint32_t flags,
+                                   const T_WireMesh* wire) {
   if (object == nullptr || wire == nullptr) return;
   // Without fill and outline the null pen and no brush would leave no mark.
   if ((flags & (kGdiDrawFill | kGdiDrawOutline)) == 0) return;
@@ -190,9 +198,10 @@ void T_Displayer3D_GDI::DrawObject(T_DibCanvas* canvas, const T_Viewport3DView* 
   view->GetLightPoint(&lightPoint);
   const bool perspective = view->IsPerspective() != 0;
 
-  DibCanvas_SelectPen(canvas, (flags & kGdiDrawOutline) != 0
-                                  ? gdi::CreatePen(gdi::PS_SOLID, (flags & kGdiDrawSelected) != 0 ? 2 : 1, 0x000000)
-                                  : gdi::GetStockPen(gdi::NULL_PEN));
+  DibCanvas_SelectPen(canvas,
+                      (flags & kGdiDrawOutline) != 0
+                          ? gdi::CreatePen(gdi::PS_SOLID, (flags & kGdiDrawSelected) != 0 ? 2 : 1, 0x000000)
+                          : gdi::GetStockPen(gdi::NULL_PEN));
 
   T_ColorPacked base = 0;
   if ((object->GetTypeId() & TYPECAT_LIGHT) != 0) {
@@ -228,13 +237,12 @@ void T_Displayer3D_GDI::DrawObject(T_DibCanvas* canvas, const T_Viewport3DView* 
     Vector3f_TransformCoord(&a, &local[0], &world);
     Vector3f_TransformCoord(&b, &local[1], &world);
     Vector3f_TransformCoord(&c, &local[2], &world);
-    Vector3f_Normalize(&n, Vector3f_Cross(&n, Vector3f_Subtract(&ab, &b, &a), Vector3f_Subtract(&ac, &c, &a)));
+    Vector3f_Normalize(&n,
+                       Vector3f_Cross(&n, Vector3f_Subtract(&ab, &b, &a), Vector3f_Subtract(&ac, &c, &a)));
     if (!twoSided) {
       T_Vector3f toViewer;
-      if (perspective)
-        Vector3f_Direction(&toViewer, &a, &cameraPosition);
-      else
-        toViewer = cameraAxisZ;
+      if (perspective) Vector3f_Direction(&toViewer, &a, &cameraPosition);
+      else toViewer = cameraAxisZ;
       if (Vector3f_Dot(&n, &toViewer) < 0.0f) continue;
     }
     T_Vector3f toLight;
@@ -245,10 +253,8 @@ void T_Displayer3D_GDI::DrawObject(T_DibCanvas* canvas, const T_Viewport3DView* 
       color = base & 0xFFFFFF;
     } else {
       T_Vector3f rgb;
-      if ((flags & kGdiDrawNormal) != 0)
-        Vector3f_AddScalar(&rgb, Vector3f_Scale(&rgb, &n, 0.5f), 0.5f);
-      else
-        Vector3f_Scale(&rgb, &baseRgb, std::fabs(Vector3f_Dot(&n, &toLight)));
+      if ((flags & kGdiDrawNormal) != 0) Vector3f_AddScalar(&rgb, Vector3f_Scale(&rgb, &n, 0.5f), 0.5f);
+      else Vector3f_Scale(&rgb, &baseRgb, std::fabs(Vector3f_Dot(&n, &toLight)));
       Vector3f_Min(&rgb, &rgb, &kOne);
       color = Color_Float3ToPacked(&rgb, 0);
     }

@@ -43,7 +43,8 @@ struct Dx9Fixture : testing::Test {
     EXPECT_EQ(displayer->GetDevice()->GetSampleCount(), 0);
   }
   void Draw(uint32_t w, uint32_t h) {
-    if (!window || window->surface.width != static_cast<int32_t>(w) || window->surface.height != static_cast<int32_t>(h))
+    if (!window || window->surface.width != static_cast<int32_t>(w) ||
+        window->surface.height != static_cast<int32_t>(h))
       window = std::make_unique<TestWindow>(w, h);
     displayer->Draw(&scene, &view, window.get(), {0, 0});
   }
@@ -69,7 +70,8 @@ TEST_F(Dx9Fixture, EmptySceneDrawsGradientsFrameAndTripod) {
   EXPECT_EQ(window->frames, 1);
   EXPECT_TRUE(dialogs.messages.empty());
   // Panel gradient 0x404040 at the top to 0x808080 at the bottom, outside the rectangle.
-  ExpectColorNear(At(10, 45), 0x40 + 0x40 * 45 / 200, 0x40 + 0x40 * 45 / 200, 0x40 + 0x40 * 45 / 200, 1, "panel top");
+  ExpectColorNear(At(10, 45), 0x40 + 0x40 * 45 / 200, 0x40 + 0x40 * 45 / 200, 0x40 + 0x40 * 45 / 200, 1,
+                  "panel top");
   ExpectColorNear(At(10, 199), 0x80, 0x80, 0x80, 1, "panel bottom");
   ExpectColorNear(At(290, 100), 0x60, 0x60, 0x60, 1, "panel middle");
   // Render rectangle: black at the top to 0x404040 at the bottom.
@@ -137,6 +139,27 @@ TEST_F(Dx9Fixture, NormalModeAndCartoonBanding) {
     SetUpView(&view, 300, 300, 300, 300, VIEW_TOP, VIEWFLAG_SHADED, c.style);
     Draw(300, 300);
     ExpectColorNear(At(150, 150), Byte(c.value), Byte(c.value), Byte(c.value), 1, "lit");
+  }
+}
+
+TEST_F(Dx9Fixture, ObjectsOnTheDefaultMaterialDrawInItsColour) {
+  // The scene gives no material of its own for material 0; a render shades the object with
+  // the default material, and so does the viewport.
+  scene.AddObject(new T_GeomPlane(40.0f, 40.0f), 0);
+  ASSERT_EQ(scene.GetObjectMaterial(0), nullptr);
+  T_MaterialParams params;
+  scene.GetMaterial(0)->GetParams(&params);
+  params.DiffuseColor = {0.25f, 0.5f, 0.75f, 1.0f};
+  params.SpecularColor = {0.0f, 0.0f, 0.0f, 1.0f};  // no highlight
+  scene.GetMaterial(0)->SetParams(&params);
+  const float d = 300.0f / std::sqrt(150.0f * 150.0f * 2.0f + 300.0f * 300.0f);  // as in the lit cases above
+  for (int32_t style : {SHADE_FLAT_COLOR, SHADE_GOURAUD}) {
+    SetUpView(&view, 300, 300, 300, 300, VIEW_TOP, VIEWFLAG_SHADED, style);
+    Draw(300, 300);
+    const float light = style == SHADE_FLAT_COLOR ? 1.0f : d;
+    ExpectColorNear(At(150, 150), Byte(light * std::pow(0.25f, 0.45454544f)),
+                    Byte(light * std::pow(0.5f, 0.45454544f)), Byte(light * std::pow(0.75f, 0.45454544f)), 1,
+                    style == SHADE_FLAT_COLOR ? "flat colour" : "lit");
   }
 }
 
@@ -228,13 +251,15 @@ TEST_F(Dx9Fixture, LostDeviceIsMadeAgainOnlyWhileTheWindowHasTheFocus) {
   displayer->Draw(&scene, &view, &focused, {0, 0});
   EXPECT_EQ(focused.frames, 1);
   EXPECT_EQ(displayer->GetCacheBuildCount(), built + 1);  // buffers of the old device are gone
-  EXPECT_EQ(focused.surface.At(50, 50), ColorRefOfWord(*DibCanvas_GetPixelPtr(displayer->GetCanvas(), 50, 50)));
+  EXPECT_EQ(focused.surface.At(50, 50),
+            ColorRefOfWord(*DibCanvas_GetPixelPtr(displayer->GetCanvas(), 50, 50)));
 }
 
 TEST(Dx9Construction, EffectErrorsShowTheCompilerMessage) {
   gl::SetMultisampleAllowed(false);
   const char* const broken[] = {
-      "uniform float x;\nvoid f() { undefined_call(); }\ntechnique T0 { pass P0 { VertexShader = f; PixelShader = f; } }\n",
+      "uniform float x;\nvoid f() { undefined_call(); }\ntechnique T0 { pass P0 { VertexShader = f; "
+      "PixelShader = f; } }\n",
       "void f() {}\n",  // no technique
       "technique T0 { pass P0 { FillMode = Sideways; } }\n",
   };
@@ -256,9 +281,10 @@ TEST(Dx9Construction, WithoutAnOpenGL45ContextTheUserIsToldDirectXIsMissing) {
   qunsetenv("MESA_GL_VERSION_OVERRIDE");
   if (displayer != nullptr) GTEST_SKIP() << "a context was made before in this process";
   ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_EQ(dialogs.messages[0].text,
-            "DirectX is not installed on your system!\r\n\r\nFor give maximum quality and performance Please\r\n"
-            "install DirectX RunTime package.\r\n");
+  EXPECT_EQ(
+      dialogs.messages[0].text,
+      "DirectX is not installed on your system!\r\n\r\nFor give maximum quality and performance Please\r\n"
+      "install DirectX RunTime package.\r\n");
   EXPECT_EQ(dialogs.messages[0].caption, "VelmoraRender3D");
 }
 
@@ -273,9 +299,10 @@ TEST(Dx9Construction, TheEffectHasSixPassesAndEveryParameter) {
   ASSERT_EQ(effect->GetPassCount(), 6u);
   const char* const passes[] = {"P0", "Pass_FlatColor", "P1", "P2", "P3", "P4"};
   for (uint32_t p = 0; p < 6; ++p) EXPECT_STREQ(effect->GetPassName(p), passes[p]);
-  for (const char* name : {"WorldViewProjTM", "CameraTM", "WorldTM", "DiffuseColor", "SpecularColor", "Specular_Level",
-                           "Specular_PwrUp", "Specular_PwrDn", "InvViewWidth", "InvViewHeight", "Wireframe_Enabled",
-                           "Cartoon_Enabled", "ShadeSmooth_Enabled", "NormalMode_Enabled"})
+  for (const char* name :
+       {"WorldViewProjTM", "CameraTM", "WorldTM", "DiffuseColor", "SpecularColor", "Specular_Level",
+        "Specular_PwrUp", "Specular_PwrDn", "InvViewWidth", "InvViewHeight", "Wireframe_Enabled",
+        "Cartoon_Enabled", "ShadeSmooth_Enabled", "NormalMode_Enabled"})
     EXPECT_GE(effect->FindParameter(name), 0) << name;
   EXPECT_EQ(effect->FindParameter("NoSuchParameter"), -1);
   EXPECT_FALSE(effect->SetTechnique("T1"));

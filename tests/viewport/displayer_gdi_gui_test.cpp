@@ -19,7 +19,8 @@ constexpr gdi::COLORREF kFrame = 0x0090B0;
 
 struct GdiFixture : testing::Test {
   void Draw(uint32_t w, uint32_t h) {
-    if (!window || window->surface.width != static_cast<int32_t>(w) || window->surface.height != static_cast<int32_t>(h))
+    if (!window || window->surface.width != static_cast<int32_t>(w) ||
+        window->surface.height != static_cast<int32_t>(h))
       window = std::make_unique<TestWindow>(w, h);
     displayer->Draw(&scene, &view, window.get(), {0, 0});
   }
@@ -91,9 +92,9 @@ TEST_F(GdiFixture, GridLinesAndTheirPens) {
   EXPECT_EQ(At(160, 121), 0x606060u);  // every tenth unit
   EXPECT_EQ(At(152, 121), 0x404040u);  // every second unit
   EXPECT_EQ(At(153, 121), kBackground);
-  EXPECT_EQ(At(141, 150), 0x000000u);  // y = 0
-  EXPECT_EQ(At(141, 140), 0x606060u);  // y = 10
-  EXPECT_EQ(At(141, 148), 0x404040u);  // y = 2
+  EXPECT_EQ(At(141, 150), 0x000000u);    // y = 0
+  EXPECT_EQ(At(141, 140), 0x606060u);    // y = 10
+  EXPECT_EQ(At(141, 148), 0x404040u);    // y = 2
   EXPECT_EQ(At(141, 210), kBackground);  // beyond the grid's reach (y < -50)
   EXPECT_EQ(At(210, 141), kBackground);
 }
@@ -137,6 +138,18 @@ TEST_F(GdiFixture, FillColourForFlatColourNormalModeAndLighting) {
   SetUpView(&view, 300, 300, 300, 300, VIEW_TOP, 0, SHADE_GOURAUD);
   Draw(300, 300);
   EXPECT_EQ(At(150, 150), kBackground);
+}
+
+TEST_F(GdiFixture, ObjectsOnTheDefaultMaterialFillInItsColour) {
+  // Material 0 is the scene's default material, which a render shades the object with.
+  scene.AddObject(new T_GeomPlane(40.0f, 40.0f), 0);
+  T_MaterialParams params;
+  scene.GetMaterial(0)->GetParams(&params);
+  params.DiffuseColor = {0.25f, 0.5f, 0.75f, 1.0f};
+  scene.GetMaterial(0)->SetParams(&params);
+  SetUpView(&view, 300, 300, 300, 300, VIEW_TOP, VIEWFLAG_SHADED, SHADE_FLAT_COLOR);
+  Draw(300, 300);
+  EXPECT_EQ(At(150, 150), Color_Float4ToPacked(&params.DiffuseColor) & 0xFFFFFFu);
 }
 
 TEST_F(GdiFixture, LaterObjectsCoverEarlierOnesWhateverTheirDepth) {
@@ -201,7 +214,8 @@ TEST_F(GdiFixture, HostilePolygonsAreSkipped) {
   SetUpView(&view, 300, 300, 300, 300, VIEW_TOP, VIEWFLAG_SHADED, SHADE_GOURAUD);
   Draw(300, 300);
   T_DibCanvas* canvas = const_cast<T_DibCanvas*>(displayer->GetCanvas());
-  displayer->DrawObject(canvas, &view, scene.GetObject(0), nullptr, kGdiDrawFill | kGdiDrawFlatColor | kGdiDrawOutline, wire);
+  displayer->DrawObject(canvas, &view, scene.GetObject(0), nullptr,
+                        kGdiDrawFill | kGdiDrawFlatColor | kGdiDrawOutline, wire);
   EXPECT_EQ(ColorRefOfWord(*DibCanvas_GetPixelPtr(canvas, 160, 150)), 0x000000u);  // the triangle, black fill
   EXPECT_EQ(ColorRefOfWord(*DibCanvas_GetPixelPtr(canvas, 140, 140)), kBackground);
   WireMesh_Free(wire);
