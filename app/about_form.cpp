@@ -119,8 +119,8 @@ TForm_About::TForm_About(QWidget* parent) : QDialog(parent) {
     const char* ruleName;
   };
   const Section sections[] = {
-      {&Panel8, "Panel8", 96, 75, &Label6, "Label6", "Created by", &Label7, "Label7",
-       "The Velmora3D team", &Label11, "Label11"},
+      {&Panel8, "Panel8", 96, 75, &Label6, "Label6", "Created by", &Label7, "Label7", "The Velmora3D team",
+       &Label11, "Label11"},
       {&Panel9, "Panel9", 171, 75, &Label8, "Label8", "Usage", &Label9, "Label9",
        "        Software for creating 3D scenes and rendering realistic images.", &Label12, "Label12"},
       {&Panel6, "Panel6", 246, 84, &Label2, "Label2", "Email", &Label5, "Label5",
@@ -128,8 +128,8 @@ TForm_About::TForm_About(QWidget* parent) : QDialog(parent) {
   };
   for (const Section& s : sections) {
     *s.panel = MakePanel(Panel4, s.panelName, {0, s.top, 484, s.height});
-    *s.heading = MakeLabel(*s.panel, s.headingName, s.headingText, {19, 4}, 16, kHeadingColor,
-                          "font-weight: bold;");
+    *s.heading =
+        MakeLabel(*s.panel, s.headingName, s.headingText, {19, 4}, 16, kHeadingColor, "font-weight: bold;");
     *s.text = MakeLabel(*s.panel, s.textName, s.textText, {19, 28}, 13, kTextColor);
     *s.rule = MakeLabel(*s.panel, s.ruleName, kRule, {19, 44}, 13, kUnderscoreColor);
   }

@@ -233,8 +233,8 @@ void TForm_AssetTracking::PaintList() {
     }
     TextOut(canvas, 90, top + 10, assets->GetTexturePath(Rows[i].TextureIndex));
     DrawThumbnail(*assets, Rows[i].TextureIndex);
-    gdi::BitBlt(DibCanvas_GetDC(canvas), 44, top + 4, kThumbSize, kThumbSize, DibCanvas_GetDC(ThumbCanvas.Canvas), 0,
-                0, gdi::SRCCOPY);
+    gdi::BitBlt(DibCanvas_GetDC(canvas), 44, top + 4, kThumbSize, kThumbSize,
+                DibCanvas_GetDC(ThumbCanvas.Canvas), 0, 0, gdi::SRCCOPY);
   }
 
   for (int y = 0; y < height; y += kRowHeight) {
@@ -268,7 +268,8 @@ void TForm_AssetTracking::DragSelection(int y) {
   for (size_t r = 0; r < kept; ++r) Rows[r].Selected = PressSelection[r];
   const int current = RowAt(y);
   const int last = static_cast<int>(kept) - 1;
-  for (int r = std::max(std::min(AnchorRow, current), 0); r <= std::min(std::max(AnchorRow, current), last); ++r) {
+  for (int r = std::max(std::min(AnchorRow, current), 0); r <= std::min(std::max(AnchorRow, current), last);
+       ++r) {
     Rows[static_cast<size_t>(r)].Selected ^= 1;
   }
   PaintList();
@@ -283,7 +284,8 @@ void TForm_AssetTracking::PopupMenu1Popup() {
 
 std::u16string TForm_AssetTracking::CommonPathOfSelection() const {
   const T_AssetTable* assets = MainScene ? MainScene->GetAssetTable() : nullptr;
-  const auto first = std::find_if(Rows.begin(), Rows.end(), [](const T_Row& row) { return row.Selected != 0; });
+  const auto first =
+      std::find_if(Rows.begin(), Rows.end(), [](const T_Row& row) { return row.Selected != 0; });
   if (!assets || first == Rows.end()) return u"";
   // Full paths are compared exactly: Linux file names are case-sensitive.
   const std::u16string full = assets->GetTextureFullPath(first->TextureIndex);
@@ -318,7 +320,8 @@ void TForm_AssetTracking::MenueItem_SetPathClick() {
                                 (newName.empty() ? AssetPath_FileName(old) : newName);
     if (path.empty()) continue;
     // Each texture keeps the gamma it was loaded with.
-    assets->SetTexturePath(row.TextureIndex, path.c_str(), assets->GetTextureRequestedGamma(row.TextureIndex));
+    assets->SetTexturePath(row.TextureIndex, path.c_str(),
+                           assets->GetTextureRequestedGamma(row.TextureIndex));
   }
   assets->RelinkAliases();
   PaintList();

@@ -38,12 +38,10 @@ QFont LabelFont() {
 }
 
 // Accessors of one kind's parameter, as the table rows below write them.
-template <class T>
-std::function<double(T_Object3D*)> Get(double (*read)(T*)) {
+template <class T> std::function<double(T_Object3D*)> Get(double (*read)(T*)) {
   return [read](T_Object3D* o) { return read(static_cast<T*>(o)); };
 }
-template <class T>
-std::function<void(T_Object3D*, double)> Set(void (*write)(T*, double)) {
+template <class T> std::function<void(T_Object3D*, double)> Set(void (*write)(T*, double)) {
   return [write](T_Object3D* o, double v) { write(static_cast<T*>(o), v); };
 }
 
@@ -115,7 +113,8 @@ void TForm_Object3D_Properties::ClearControls() {
 }
 
 TUIRolloutVCL* TForm_Object3D_Properties::BuildRollout(T_Object3D* object, const char* caption,
-                                                       int expandedHeight, const std::vector<SpinnerSpec>& specs,
+                                                       int expandedHeight,
+                                                       const std::vector<SpinnerSpec>& specs,
                                                        Handler handler) {
   ControlsReady = 0;
   auto* rollout = new TUIRolloutVCL(this, caption, expandedHeight, 0, false, Floater);
@@ -145,8 +144,8 @@ QLabel* TForm_Object3D_Properties::AddLabel(TUIRolloutVCL* rollout, int left, in
 }
 
 QCheckBox* TForm_Object3D_Properties::AddCheckBox(TUIRolloutVCL* rollout, bool checked,
-                                                  void (TForm_Object3D_Properties::*onClick)(), int left, int top,
-                                                  const QString& caption) {
+                                                  void (TForm_Object3D_Properties::*onClick)(), int left,
+                                                  int top, const QString& caption) {
   auto* box = new QCheckBox(caption, rollout->ContentPanel);
   box->setObjectName("CheckBox_" + QString(caption).trimmed().remove(':').remove(' '));
   box->move(left, top);
@@ -212,8 +211,8 @@ void TForm_Object3D_Properties::BuildConeRollout(T_GeomCone* object) {
        {"Height: ", 110, -kBig, kBig, false, kConeHeight, kConeSetHeight},
        {"Sides: ", 150, 3, 100, true, kConeSides, kConeSetSides}},
       &TForm_Object3D_Properties::OnConeChange);
-  AddCheckBox(rollout, object->GetForceCylinder() != 0, &TForm_Object3D_Properties::OnConeForceCylinderClick, 200,
-              180, "Force Cylinder: ");
+  AddCheckBox(rollout, object->GetForceCylinder() != 0, &TForm_Object3D_Properties::OnConeForceCylinderClick,
+              200, 180, "Force Cylinder: ");
   ControlsReady = 1;
 }
 
@@ -263,16 +262,16 @@ void TForm_Object3D_Properties::BuildBoxRollout(T_GeomBox* object) {
 }
 
 void TForm_Object3D_Properties::BuildPyramidRollout(T_GeomPyramid* object) {
-  BuildRollout(object, "Pyramid Properties", 250,
-               {{"Width1: ", 30, 0, kBig, false, kWidth1, kSetWidth1},
-                {"Length1: ", 70, 0, kBig, false, kLength1, kSetLength1},
-                {"Width2: ", 110, 0, kBig, false, Get<PyrBase>([](PyrBase* o) { return double(o->GetWidth2()); }),
-                 Set<PyrBase>([](PyrBase* o, double v) { o->SetWidth2(float(v)); })},
-                {"Length2: ", 150, 0, kBig, false,
-                 Get<PyrBase>([](PyrBase* o) { return double(o->GetLength2()); }),
-                 Set<PyrBase>([](PyrBase* o, double v) { o->SetLength2(float(v)); })},
-                {"Height: ", 190, -kBig, kBig, false, kPyrHeight, kSetPyrHeight}},
-               &TForm_Object3D_Properties::OnPyramidChange);
+  BuildRollout(
+      object, "Pyramid Properties", 250,
+      {{"Width1: ", 30, 0, kBig, false, kWidth1, kSetWidth1},
+       {"Length1: ", 70, 0, kBig, false, kLength1, kSetLength1},
+       {"Width2: ", 110, 0, kBig, false, Get<PyrBase>([](PyrBase* o) { return double(o->GetWidth2()); }),
+        Set<PyrBase>([](PyrBase* o, double v) { o->SetWidth2(float(v)); })},
+       {"Length2: ", 150, 0, kBig, false, Get<PyrBase>([](PyrBase* o) { return double(o->GetLength2()); }),
+        Set<PyrBase>([](PyrBase* o, double v) { o->SetLength2(float(v)); })},
+       {"Height: ", 190, -kBig, kBig, false, kPyrHeight, kSetPyrHeight}},
+      &TForm_Object3D_Properties::OnPyramidChange);
   ControlsReady = 1;
 }
 
@@ -299,7 +298,8 @@ void TForm_Object3D_Properties::BuildPlaneLightRollout(T_LightPlane* object) {
   // with it.
   double rgb[3];
   object->GetColor(rgb);
-  const T_Vector3d shown{std::pow(rgb[0], 1.0 / 2.2), std::pow(rgb[1], 1.0 / 2.2), std::pow(rgb[2], 1.0 / 2.2)};
+  const T_Vector3d shown{std::pow(rgb[0], 1.0 / 2.2), std::pow(rgb[1], 1.0 / 2.2),
+                         std::pow(rgb[2], 1.0 / 2.2)};
   LightColorPanel = new TUIPanel(rollout->ContentPanel);
   LightColorPanel->setObjectName("Panel_LightColor");
   LightColorPanel->setGeometry(30, 90, 150, 30);
@@ -354,7 +354,8 @@ void TForm_Object3D_Properties::OnPlaneLightChange(TUISpinnerVCL* spinner) { OnS
 void TForm_Object3D_Properties::OnConeForceCylinderClick() {
   T_Object3D* object = EditableObject();
   if (!object) return;
-  if (!CheckBoxes.empty()) static_cast<T_GeomCone_Base*>(object)->SetForceCylinder(CheckBoxes[0]->isChecked());
+  if (!CheckBoxes.empty())
+    static_cast<T_GeomCone_Base*>(object)->SetForceCylinder(CheckBoxes[0]->isChecked());
   RedrawViewport();
 }
 
@@ -387,7 +388,8 @@ void TForm_Object3D_Properties::OnLightColorClick() {
   const QColor field = LightColorPanel->Color();
   const T_ColorPacked picked = PickColor(T_ColorPacked(field.red()) | T_ColorPacked(field.green()) << 8 |
                                          T_ColorPacked(field.blue()) << 16);
-  const uint8_t bytes[3] = {uint8_t(picked & 0xFF), uint8_t(picked >> 8 & 0xFF), uint8_t(picked >> 16 & 0xFF)};
+  const uint8_t bytes[3] = {uint8_t(picked & 0xFF), uint8_t(picked >> 8 & 0xFF),
+                            uint8_t(picked >> 16 & 0xFF)};
   LightColorPanel->SetColor(QColor(bytes[0], bytes[1], bytes[2]));
   T_Vector3d linear;
   Color_Byte3ToDouble3(&linear, bytes);

@@ -34,9 +34,9 @@
 #include "core/random.h"
 #include "render/render_manager.h"
 #include "scene/scene3d.h"
+#include "viewport/creation_tools.h"
 #include "viewport/displayer.h"
 #include "viewport/displayer_dx9.h"
-#include "viewport/creation_tools.h"
 #include "viewport/displayer_gdi.h"
 
 T_RenderSettings RenderRequestSettings{};
@@ -46,8 +46,7 @@ namespace {
 // The timer that follows a render ticks once a display frame.
 constexpr int kRenderTimerInterval = 15;
 
-template <class W>
-W* Named(W* widget, const char* name) {
+template <class W> W* Named(W* widget, const char* name) {
   widget->setObjectName(name);
   return widget;
 }
@@ -105,7 +104,8 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
 
   // ---- Shell ----
   connect(ComboBox_SelectedObject, &QComboBox::activated, this, [this] { ComboBox_SelectedObjectChange(); });
-  connect(Button_OpenMaterialEditor, &QPushButton::clicked, this, [this] { Button_OpenMaterialEditorClick(); });
+  connect(Button_OpenMaterialEditor, &QPushButton::clicked, this,
+          [this] { Button_OpenMaterialEditorClick(); });
   connect(RenderSettings2, &QAction::triggered, this, [this] { RenderSettings2Click(); });
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(ransform1, &QAction::triggered, this, [this] { ransform1Click(); });
@@ -194,7 +194,8 @@ void TFormMain::BuildCommandPanel() {
   ComboBox_SelectedObject = Named(new QComboBox(Panel_Command), "ComboBox_SelectedObject");
   ComboBox_SelectedObject->setGeometry(19, 369, 284, 26);
 
-  Button_OpenMaterialEditor = AddButton(Panel_Command, "Button_OpenMaterialEditor", "Material", {19, 412, 92, 32});
+  Button_OpenMaterialEditor =
+      AddButton(Panel_Command, "Button_OpenMaterialEditor", "Material", {19, 412, 92, 32});
   Button1 = AddButton(Panel_Command, "Button1", "Transform", {115, 412, 92, 32});
   Button4 = AddButton(Panel_Command, "Button4", "Geometry", {211, 412, 92, 32});
   Button5 = AddButton(Panel_Command, "Button5", "Render Settings", {24, 456, 273, 32});
@@ -264,7 +265,8 @@ void TFormMain::BuildMenus() {
   Help = Named(MainMenu1->addMenu("Help"), "Help");
   MenuItem_Help_OnlineDocument = AddItem(Help, "MenuItem_Help_OnlineDocument", "Online Document ...");
   Help->addSeparator();
-  MenuItem_Help_OpenLink_Lunedra_Home = AddItem(Help, "MenuItem_Help_OpenLink_Lunedra_Home", "Lunedra Home Page");
+  MenuItem_Help_OpenLink_Lunedra_Home =
+      AddItem(Help, "MenuItem_Help_OpenLink_Lunedra_Home", "Lunedra Home Page");
   MenuItem_Help_OpenLink_Lunedra_Samples =
       AddItem(Help, "MenuItem_Help_OpenLink_Lunedra_Samples", "Lunedra Samples Page");
   MenuItem_Help_OpenLink_Lunedra_Tutorials =
@@ -280,7 +282,8 @@ void TFormMain::BuildMenus() {
 
 void TFormMain::BuildPopupMenus() {
   PopupMenu_ViewportType = Named(new QMenu(this), "PopupMenu_ViewportType");
-  PopupItem_SetViewType_Perspective = AddItem(PopupMenu_ViewportType, "PopupItem_SetViewType_Perspective", "Perspective");
+  PopupItem_SetViewType_Perspective =
+      AddItem(PopupMenu_ViewportType, "PopupItem_SetViewType_Perspective", "Perspective");
   PopupMenu_ViewportType->addSeparator();
   PopupItem_SetViewType_Orthographic =
       AddItem(PopupMenu_ViewportType, "PopupItem_SetViewType_Orthographic", "Orthographic");
@@ -297,14 +300,16 @@ void TFormMain::BuildPopupMenus() {
   PopupMenu_Shadeing = Named(new QMenu(this), "PopupMenu_Shadeing");
   PopupItem_SetShadeStyle_Smooth = AddItem(PopupMenu_Shadeing, "PopupItem_SetShadeStyle_Smooth", "Gouraud");
   PopupItem_SetShadeStyle_Solid = AddItem(PopupMenu_Shadeing, "PopupItem_SetShadeStyle_Solid", "Flat");
-  PopupItem_SetShadeStyle_FlatColor = AddItem(PopupMenu_Shadeing, "PopupItem_SetShadeStyle_FlatColor", "Flat Color");
+  PopupItem_SetShadeStyle_FlatColor =
+      AddItem(PopupMenu_Shadeing, "PopupItem_SetShadeStyle_FlatColor", "Flat Color");
   PopupItem_SetShadeStyle_Cartoon = AddItem(PopupMenu_Shadeing, "PopupItem_SetShadeStyle_Cartoon", "Cartoon");
   PopupMenu_Shadeing->addSeparator();
   PopupItem_DrawOptions_En_NormalMode =
       AddItem(PopupMenu_Shadeing, "PopupItem_DrawOptions_En_NormalMode", "Normal Mode");
   PopupMenu_Shadeing->addSeparator();
   PopupItem_DrawOptions_En_Solid = AddItem(PopupMenu_Shadeing, "PopupItem_DrawOptions_En_Solid", "Shaded");
-  PopupItem_DrawOptions_En_WireFrame = AddItem(PopupMenu_Shadeing, "PopupItem_DrawOptions_En_WireFrame", "Wireframe");
+  PopupItem_DrawOptions_En_WireFrame =
+      AddItem(PopupMenu_Shadeing, "PopupItem_DrawOptions_En_WireFrame", "Wireframe");
   PopupItem_DrawOptions_En_SolidAndWireFrame =
       AddItem(PopupMenu_Shadeing, "PopupItem_DrawOptions_En_SolidAndWireFrame", "Shaded + Wirefame");
 
@@ -390,7 +395,8 @@ void TFormMain::RefreshObjectList() {
       const int count = MainScene->GetObjectCount();
       for (int i = 0; i < count; ++i) {
         const T_Object3D* object = MainScene->GetObject(i);
-        ComboBox_SelectedObject->addItem(QString::number(i) + ": " + QString::fromStdU16String(object->GetName()));
+        ComboBox_SelectedObject->addItem(QString::number(i) + ": " +
+                                         QString::fromStdU16String(object->GetName()));
       }
       ComboBox_SelectedObject->setCurrentIndex(MainScene->GetSelected());
     }

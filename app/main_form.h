@@ -77,12 +77,12 @@ class TFormMain : public QMainWindow {
   // "Material": the selected object's material in the material editor, shown modally.
   void Button_OpenMaterialEditorClick();
   void RenderSettings2Click();  // Render > Material...
-  void Button1Click();       // "Transform": show or hide, then refresh
-  void ransform1Click();     // Window > Transform
-  void Button5Click();       // "Render Settings": show
+  void Button1Click();          // "Transform": show or hide, then refresh
+  void ransform1Click();        // Window > Transform
+  void Button5Click();          // "Render Settings": show
   void RenderSettings1Click();  // Window > Render Settings
-  void Button4Click();    // "Geometry": refresh, then show or hide
-  void ransform2Click();  // Window > Geometry
+  void Button4Click();          // "Geometry": refresh, then show or hide
+  void ransform2Click();        // Window > Geometry
   // Closes a tool window that is showing, shows one that is not.
   static void ToggleWindow(QWidget* window);
   // Shows the asset-tracking window, or closes it when it is showing.

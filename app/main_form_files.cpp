@@ -45,7 +45,8 @@ QString SaveFailureReason(T_EngineStatus status) {
   switch (status) {
     case kStreamStatusNotAFile: return "The name belongs to something that is not a file.";
     case kStreamStatusReadOnly: return "The file is read-only.";
-    case kStreamStatusWriteError: return "Writing the file failed; the disk may be full. The old file is unchanged.";
+    case kStreamStatusWriteError:
+      return "Writing the file failed; the disk may be full. The old file is unchanged.";
     case kStreamStatusNoMemory: return "There is not enough memory.";
     default: return "The file cannot be created there; the folder may be missing or not writable.";
   }
@@ -69,9 +70,7 @@ QString OpenFailureMessage(const QString& path) {
 }
 
 // Nothing may change or free the scene under a running render.
-void StopRender() {
-  StopRenderForSceneChange();
-}
+void StopRender() { StopRenderForSceneChange(); }
 
 }  // namespace
 
@@ -94,8 +93,9 @@ void TFormMain::MenueItem_Save3DFileClick() { SaveScene(); }
 void TFormMain::MenueItem_SaveAs3DFileClick() { SaveSceneAs(); }
 
 bool TFormMain::SavePrompt() {
-  const int answer = dialogs::MessageBox(this, kSavePrompt, "Confirm",
-                                         dialogs::MB_YESNOCANCEL | dialogs::MB_ICONQUESTION | dialogs::MB_DEFBUTTON2);
+  const int answer =
+      dialogs::MessageBox(this, kSavePrompt, "Confirm",
+                          dialogs::MB_YESNOCANCEL | dialogs::MB_ICONQUESTION | dialogs::MB_DEFBUTTON2);
   if (answer == dialogs::IDYES) return SaveScene();
   return answer == dialogs::IDNO;
 }
@@ -109,7 +109,9 @@ bool TFormMain::WriteScene(const std::u16string& path) {
   }
   T_EngineStatus status = 0;
   if (MainScene->SaveToFile(path, &status) != 0) return true;
-  ShowError(this, QString("The scene could not be saved as \"%1\".\n%2").arg(ToQString(path), SaveFailureReason(status)));
+  ShowError(
+      this,
+      QString("The scene could not be saved as \"%1\".\n%2").arg(ToQString(path), SaveFailureReason(status)));
   return false;
 }
 
@@ -168,7 +170,8 @@ bool TFormMain::OpenScene() {
   }
   if (T_Viewport3DView* view = MainScene->GetCamera(0)) {
     view->SetSizes(static_cast<uint32_t>(settings.Width), static_cast<uint32_t>(settings.Height),
-                   static_cast<uint32_t>(ViewportPanel->width()), static_cast<uint32_t>(ViewportPanel->height()));
+                   static_cast<uint32_t>(ViewportPanel->width()),
+                   static_cast<uint32_t>(ViewportPanel->height()));
   }
   RefreshObjectList();
   RedrawViewport();
@@ -222,10 +225,12 @@ void TFormMain::OBJ1Click() {
   }
   const auto* text = reinterpret_cast<const char*>(map.Data);
   const void* zero = std::memchr(text, 0, map.Size);
-  const auto length = static_cast<int>(zero ? static_cast<const char*>(zero) - text : static_cast<int64_t>(map.Size));
+  const auto length =
+      static_cast<int>(zero ? static_cast<const char*>(zero) - text : static_cast<int64_t>(map.Size));
   T_MeshBuffer* mesh = nullptr;
   T_ObjLoadReport report;
-  const T_EngineStatus status = length > 0 ? ObjText_LoadMeshReport(text, length, &mesh, &report) : kStatusInvalid;
+  const T_EngineStatus status =
+      length > 0 ? ObjText_LoadMeshReport(text, length, &mesh, &report) : kStatusInvalid;
   FileMap_Close(&map);
   if (status != kStatusOk) {
     ShowError(this, QString("The file \"%1\" holds no mesh that Lunedra can read.").arg(path));
@@ -241,7 +246,8 @@ void TFormMain::OBJ1Click() {
   object->MaterialIndex = MainScene->AddMaterial();
   RedrawViewport();
   if (report.DroppedFaces > 0) {
-    ShowError(this, QString("%1 of %2 faces could not be read").arg(report.DroppedFaces).arg(report.FaceCount),
+    ShowError(this,
+              QString("%1 of %2 faces could not be read").arg(report.DroppedFaces).arg(report.FaceCount),
               dialogs::MB_ICONWARNING);
   }
 }

@@ -32,7 +32,8 @@ void TFormMain::Button_RenderClick() {
   }
   if (Form_FrameBuffer != nullptr) {
     // A window already showing keeps the size the user gave it.
-    if (!Form_FrameBuffer->isVisible()) Form_FrameBuffer->resize(RenderRequestSettings.Width, RenderRequestSettings.Height);
+    if (!Form_FrameBuffer->isVisible())
+      Form_FrameBuffer->resize(RenderRequestSettings.Width, RenderRequestSettings.Height);
     Form_FrameBuffer->show();
     Form_FrameBuffer->raise();
   }

@@ -38,8 +38,7 @@ QString Caption(std::u16string_view text) {
   return QString::fromUtf16(text.data(), qsizetype(text.size())).replace("\r\n", "\n");
 }
 
-void StyleUpdateLabel(QLabel* label, int height, std::u16string_view caption, uint32_t color,
-                      bool link) {
+void StyleUpdateLabel(QLabel* label, int height, std::u16string_view caption, uint32_t color, bool link) {
   label->setFixedSize(283, height);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   label->setText(Caption(caption));

@@ -36,7 +36,9 @@ constexpr gdi::COLORREF kCurveBackground = 3158064;  // 0x303030
 
 // A copy of a top-down 32-bit bitmap's pixels as a picture the widgets can show.
 QImage ImageOfBits(const uint32_t* bits, int width, int height) {
-  return QImage(reinterpret_cast<const uchar*>(bits), width, height, qsizetype(width) * 4, QImage::Format_RGB32).copy();
+  return QImage(reinterpret_cast<const uchar*>(bits), width, height, qsizetype(width) * 4,
+                QImage::Format_RGB32)
+      .copy();
 }
 
 // The picture shown for a slot without a texture: grey with a light X and a bluish frame.
@@ -92,7 +94,8 @@ QImage MakeBumpExample() {
   return image;
 }
 
-QSlider* MakeTrackBar(QWidget* parent, const char* name, Qt::Orientation orientation, int tickFrequency, int position) {
+QSlider* MakeTrackBar(QWidget* parent, const char* name, Qt::Orientation orientation, int tickFrequency,
+                      int position) {
   auto* bar = new QSlider(orientation, parent);
   bar->setObjectName(name);
   bar->setRange(0, 1000);
@@ -148,9 +151,7 @@ int BarPosition(float position, int maximum) {
 }
 
 // The edited material is about to change what a render reads: let the render end first.
-void StopRender() {
-  StopRenderForSceneChange();
-}
+void StopRender() { StopRenderForSceneChange(); }
 
 }  // namespace
 
@@ -236,8 +237,9 @@ void TForm_Material_Editor::BuildControls() {
   Label8 = MakeLabel(GroupBox3, "Label8", "Height :", {});
   Label9 = MakeLabel(GroupBox3, "Label9", "Radius :", {});
   Label10 = MakeLabel(GroupBox3, "Label10", "Depth", {});
-  for (QWidget* hidden : std::initializer_list<QWidget*>{Button_LoadHeightTexture, TrackBar_Depth_Height,
-                                                          TrackBar_Depth_PixelRadius, Label8, Label9, Label10}) {
+  for (QWidget* hidden :
+       std::initializer_list<QWidget*>{Button_LoadHeightTexture, TrackBar_Depth_Height,
+                                       TrackBar_Depth_PixelRadius, Label8, Label9, Label10}) {
     hidden->hide();
   }
 
@@ -255,8 +257,8 @@ void TForm_Material_Editor::BuildControls() {
   for (QSlider* bar : {TrackBar_Spec_Level, TrackBar_Spec_Pwr_Up, TrackBar_Spec_Pwr_Dn}) {
     connect(bar, &QSlider::valueChanged, this, [this] { TrackBar_Spec_LevelChange(); });
   }
-  for (QObject* clickable : std::initializer_list<QObject*>{Panel_Diffuse_Color, Panel_Specular_Color,
-                                                             Image_Diffuse_Tex, Image_Spec_Tex, Image_Normal_Tex}) {
+  for (QObject* clickable : std::initializer_list<QObject*>{
+           Panel_Diffuse_Color, Panel_Specular_Color, Image_Diffuse_Tex, Image_Spec_Tex, Image_Normal_Tex}) {
     clickable->installEventFilter(this);
   }
   connect(Load_Texture, &QAction::triggered, this, [this] { Load_TextureClick(); });
@@ -333,7 +335,8 @@ void TForm_Material_Editor::ShowMaterial() {
   ShowThumbnail(Image_Normal_Tex, EditedParams.TextureSlots[2].TextureIndex);
 
   const auto toPanel = [](const T_Vector4f& c) {
-    const T_Vector3f shown{std::pow(c.x, 0.45454544f), std::pow(c.y, 0.45454544f), std::pow(c.z, 0.45454544f)};
+    const T_Vector3f shown{std::pow(c.x, 0.45454544f), std::pow(c.y, 0.45454544f),
+                           std::pow(c.z, 0.45454544f)};
     return gdi::COLORREF(Color_Float3ToPacked(&shown, 0) & 0xFFFFFF);
   };
   SetPanelColor(Panel_Diffuse_Color, toPanel(EditedParams.DiffuseColor));
@@ -357,7 +360,8 @@ void TForm_Material_Editor::ReadControls() {
   const auto fromPanel = [](const QFrame* panel, int textureIndex) {
     const gdi::COLORREF c = PanelColor(panel);
     const auto linear = [](uint32_t byte) { return std::pow(float(byte) / 255.0f, 2.2f); };
-    return T_Vector4f{linear(c & 0xFF), linear(c >> 8 & 0xFF), linear(c >> 16 & 0xFF), textureIndex == 0 ? 1.0f : 0.0f};
+    return T_Vector4f{linear(c & 0xFF), linear(c >> 8 & 0xFF), linear(c >> 16 & 0xFF),
+                      textureIndex == 0 ? 1.0f : 0.0f};
   };
   EditedParams.DiffuseColor = fromPanel(Panel_Diffuse_Color, EditedParams.TextureSlots[0].TextureIndex);
   EditedParams.SpecularColor = fromPanel(Panel_Specular_Color, EditedParams.TextureSlots[1].TextureIndex);
@@ -408,7 +412,8 @@ gdi::COLORREF TForm_Material_Editor::PanelColor(const QFrame* panel) {
 
 void TForm_Material_Editor::SetPanelColor(QFrame* panel, gdi::COLORREF color) {
   QPalette palette = panel->palette();
-  palette.setColor(QPalette::Window, QColor(int(color & 0xFF), int(color >> 8 & 0xFF), int(color >> 16 & 0xFF)));
+  palette.setColor(QPalette::Window,
+                   QColor(int(color & 0xFF), int(color >> 8 & 0xFF), int(color >> 16 & 0xFF)));
   panel->setPalette(palette);
 }
 
@@ -418,8 +423,8 @@ gdi::COLORREF TForm_Material_Editor::PickColor(gdi::COLORREF color) {
     ColorBrowser->SetGamma(1.0f);
   }
   const float scale = 1.0f / 255.0f;
-  float rgba[4] = {float(color & 0xFF) * scale, float(color >> 8 & 0xFF) * scale, float(color >> 16 & 0xFF) * scale,
-                   float(color >> 24 & 0xFF) * scale};
+  float rgba[4] = {float(color & 0xFF) * scale, float(color >> 8 & 0xFF) * scale,
+                   float(color >> 16 & 0xFF) * scale, float(color >> 24 & 0xFF) * scale};
   ColorBrowser->SetColor(rgba);
   ColorBrowser->Show(1);
   ColorBrowser->GetColor(rgba);
@@ -428,7 +433,9 @@ gdi::COLORREF TForm_Material_Editor::PickColor(gdi::COLORREF color) {
   return Color_Float4ToPacked(&picked) & 0xFFFFFF;
 }
 
-void TForm_Material_Editor::Panel_Diffuse_ColorClick(QFrame* panel) { SetPanelColor(panel, PickColor(PanelColor(panel))); }
+void TForm_Material_Editor::Panel_Diffuse_ColorClick(QFrame* panel) {
+  SetPanelColor(panel, PickColor(PanelColor(panel)));
+}
 
 void TForm_Material_Editor::TrackBar_Spec_LevelChange() {
   ReadControls();

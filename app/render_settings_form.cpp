@@ -32,7 +32,8 @@ constexpr int kControlLeft = 215;
 constexpr int kControlWidth = 130;
 constexpr int kLabelLeft = 15;
 
-const char* const kFilterTypes[] = {"Box", "Cylinder", "Pyramid", "Cone", "Tent", "Cosinus", "Cosinus_2x", ""};
+const char* const kFilterTypes[] = {"Box",  "Cylinder", "Pyramid",    "Cone",
+                                    "Tent", "Cosinus",  "Cosinus_2x", ""};
 const char* const kFilterPowers[] = {"1/16", "1/8", "1/4", "1/2", "1", "2", "4", "8", "16"};
 constexpr int kBucketItems = 8;  // "1x1" to "128x128"
 constexpr int kSampleItems = 32;
@@ -61,8 +62,8 @@ QGroupBox* AddGroupBox(QWidget* parent, const char* name, const QString& caption
 // A spinner for the window: left-to-right whatever the parent's direction.
 TUISpinnerVCL* AddSpinner(QWidget* parent, const char* name, int top, double min, double value, double max,
                           double step, TUISpinnerChangeEvent onChange) {
-  TUISpinnerVCL* spinner = CreateUISpinner(kControlLeft, top, kControlWidth, min, value, max, step, false, parent,
-                                           std::move(onChange));
+  TUISpinnerVCL* spinner = CreateUISpinner(kControlLeft, top, kControlWidth, min, value, max, step, false,
+                                           parent, std::move(onChange));
   spinner->setObjectName(name);
   spinner->setLayoutDirection(Qt::LeftToRight);
   return spinner;
@@ -145,7 +146,8 @@ TForm_RenderSettings::TForm_RenderSettings(QWidget* parent) : QWidget(parent, Qt
 
   GroupBox_Thr = AddGroupBox(this, "GroupBox_Thr", "Multi Thread", 80);
   ComboBox_ThreadBlockSize = AddCombo(GroupBox_Thr, "ComboBox_ThreadBlockSize", 30);
-  for (int item = 0; item < kBucketItems; ++item) ComboBox_ThreadBlockSize->addItem(QString("%1x%1").arg(1 << item));
+  for (int item = 0; item < kBucketItems; ++item)
+    ComboBox_ThreadBlockSize->addItem(QString("%1x%1").arg(1 << item));
   Label8 = AddLabel(GroupBox_Thr, "Bucket Size :", 35);
 
   GroupBox_SkyLight = AddGroupBox(this, "GroupBox_SkyLight", "Sky Light", 135);
@@ -172,11 +174,13 @@ TForm_RenderSettings::TForm_RenderSettings(QWidget* parent) : QWidget(parent, Qt
   TrackBar_SkyLightQuality->setTickPosition(QSlider::TicksBothSides);
   TrackBar_SkyLightQuality->setGeometry(180, 60, 185, 50);
 
-  for (QComboBox* combo : {ComboBox_SamplePerPixel, ComboBox_FilterType, ComboBox_FilterPow, ComboBox_ThreadBlockSize}) {
+  for (QComboBox* combo :
+       {ComboBox_SamplePerPixel, ComboBox_FilterType, ComboBox_FilterPow, ComboBox_ThreadBlockSize}) {
     connect(combo, &QComboBox::currentIndexChanged, this, &TForm_RenderSettings::On_Change_RenderSettings);
   }
   connect(TrackBar_GILevel, &QSlider::valueChanged, this, &TForm_RenderSettings::On_Change_RenderSettings);
-  connect(TrackBar_SkyLightQuality, &QSlider::valueChanged, this, &TForm_RenderSettings::TrackBar_SkyLightQualityChange);
+  connect(TrackBar_SkyLightQuality, &QSlider::valueChanged, this,
+          &TForm_RenderSettings::TrackBar_SkyLightQualityChange);
 
   // The form description's starting items.
   {
@@ -250,7 +254,7 @@ void TForm_RenderSettings::ReadSettings(T_RenderSettings* out) const {
   const int filter = ComboBox_FilterType->currentIndex(), tension = ComboBox_FilterPow->currentIndex();
   const bool needsTension = filter >= 2 && filter <= 6;
   s.FilterCode = filter < 0 || (needsTension && tension < 0) ? stored.FilterCode
-                                                              : RenderSettings_FilterCode(filter, tension);
+                                                             : RenderSettings_FilterCode(filter, tension);
   s.FilterRadius = static_cast<float>(Spinner_FilterRadius->GetValue());
   s.FilterTableSize = 100;
   s.BackgroundColor = {0, 0, 0, 0};
@@ -275,9 +279,8 @@ void TForm_RenderSettings::ShowSettings(const T_RenderSettings& s) {
     const int32_t shape = s.FilterCode >> 16;
     ComboBox_FilterType->setCurrentIndex(shape >= 1 && shape <= 8 ? shape - 1 : -1);
     ComboBox_FilterPow->setCurrentIndex(RenderSettings_TensionItem(s.FilterCode));
-    ComboBox_SamplePerPixel->setCurrentIndex(s.SamplesPerPixel >= 1 && s.SamplesPerPixel <= kSampleItems
-                                                 ? s.SamplesPerPixel - 1
-                                                 : -1);
+    ComboBox_SamplePerPixel->setCurrentIndex(
+        s.SamplesPerPixel >= 1 && s.SamplesPerPixel <= kSampleItems ? s.SamplesPerPixel - 1 : -1);
     ComboBox_ThreadBlockSize->setCurrentIndex(RenderSettings_BucketItem(s.BucketSize));
   }
   Spinner_Width->SetValue(s.Width);
@@ -331,14 +334,16 @@ void TForm_RenderSettings::Panel_EnvColorClick() {
 
 void TForm_RenderSettings::TrackBar_SkyLightQualityChange() {
   const int position = TrackBar_SkyLightQuality->value();
-  Label_SkyLightQuality->setText(position == 0 ? QString("Off") : QString::asprintf("%i", position) + " Sample");
+  Label_SkyLightQuality->setText(position == 0 ? QString("Off")
+                                               : QString::asprintf("%i", position) + " Sample");
   StoreSettings();
 }
 
 uint32_t TForm_RenderSettings::PickColor(uint32_t color) {
   T_Vector4f c;
   Color_PackedToFloat4(&c, color);
-  float rgba[4] = {std::pow(c.x, kGamma), std::pow(c.y, kGamma), std::pow(c.z, kGamma), std::pow(c.w, kGamma)};
+  float rgba[4] = {std::pow(c.x, kGamma), std::pow(c.y, kGamma), std::pow(c.z, kGamma),
+                   std::pow(c.w, kGamma)};
   if (ColorBrowser == nullptr) {
     ColorBrowser = CreateColorBrowser(this);
     ColorBrowser->SetGamma(kGamma);

@@ -7,8 +7,8 @@
 
 #include <QFileInfo>
 
-#include "app/main_form.h"
 #include "app/app_state.h"
+#include "app/main_form.h"
 #include "core/bytes.h"
 #include "core/channel.h"
 #include "core/color.h"
@@ -26,8 +26,8 @@ struct ExtensionFormat {
 };
 
 constexpr ExtensionFormat kFormats[] = {
-    {"bmp", picture::Format::Bmp},  {"png", picture::Format::Png},  {"jpg", picture::Format::Jpeg},
-    {"jpeg", picture::Format::Jpeg}, {"gif", picture::Format::Gif},  {"tif", picture::Format::Tiff},
+    {"bmp", picture::Format::Bmp},   {"png", picture::Format::Png}, {"jpg", picture::Format::Jpeg},
+    {"jpeg", picture::Format::Jpeg}, {"gif", picture::Format::Gif}, {"tif", picture::Format::Tiff},
     {"tiff", picture::Format::Tiff},
 };
 
@@ -36,7 +36,8 @@ constexpr const char* kFilterExtensions[] = {"bmp", "png", "jpg", "jpeg", "tif",
 }  // namespace
 
 QString SaveImage_ExtensionForFilter(int filterIndex) {
-  if (filterIndex >= 1 && filterIndex <= int(std::size(kFilterExtensions))) return kFilterExtensions[filterIndex - 1];
+  if (filterIndex >= 1 && filterIndex <= int(std::size(kFilterExtensions)))
+    return kFilterExtensions[filterIndex - 1];
   return "jpg";
 }
 
@@ -51,7 +52,8 @@ uint32_t SaveImage_PictureWord(const T_Vector4f& linear) {
   const T_Vector4f display{std::pow(linear.x, kPictureExponent), std::pow(linear.y, kPictureExponent),
                            std::pow(linear.z, kPictureExponent), std::pow(linear.w, kPictureExponent)};
   const T_ColorPacked rgba = Color_Float4ToPacked(&display);
-  return Color_SwizzlePacked(rgba, kChannelSource + 2, kChannelSource + 1, kChannelSource + 0, kChannelSource + 3);
+  return Color_SwizzlePacked(rgba, kChannelSource + 2, kChannelSource + 1, kChannelSource + 0,
+                             kChannelSource + 3);
 }
 
 bool SaveImage_WriteRfb(const T_RenderManager& manager, int width, int height, std::u16string_view path) {

@@ -14,8 +14,8 @@ namespace {
 
 struct SpinnerRow {
   const char* name;
-  int left;    // of the label column; the spinner stands 30 pixels right of it
-  int top;     // of the X spinner; Y and Z follow 32 pixels apart
+  int left;  // of the label column; the spinner stands 30 pixels right of it
+  int top;   // of the X spinner; Y and Z follow 32 pixels apart
   double range;
   double value;
   double step;
@@ -53,9 +53,12 @@ TForm_TransformTool::TForm_TransformTool(QWidget* parent) : QWidget(parent, Qt::
     int left, top;
   };
   const Box boxes[] = {
-      {&GroupBox_PosAbs, "GroupBox_PosAbs", "Position", 10, 10}, {&GroupBox_RotAbs, "GroupBox_RotAbs", "Rotation", 10, 151},
-      {&GroupBox_SclAbs, "GroupBox_SclAbs", "Scale", 10, 292},   {&GroupBox_PosOff, "GroupBox_PosOff", "Move", 200, 10},
-      {&GroupBox_RotOff, "GroupBox_RotOff", "Rotate", 200, 151}, {&GroupBox_SclOff, "GroupBox_SclOff", "Scale", 200, 292},
+      {&GroupBox_PosAbs, "GroupBox_PosAbs", "Position", 10, 10},
+      {&GroupBox_RotAbs, "GroupBox_RotAbs", "Rotation", 10, 151},
+      {&GroupBox_SclAbs, "GroupBox_SclAbs", "Scale", 10, 292},
+      {&GroupBox_PosOff, "GroupBox_PosOff", "Move", 200, 10},
+      {&GroupBox_RotOff, "GroupBox_RotOff", "Rotate", 200, 151},
+      {&GroupBox_SclOff, "GroupBox_SclOff", "Scale", 200, 292},
   };
   for (const Box& b : boxes) {
     *b.field = new QGroupBox(b.caption, this);
@@ -81,8 +84,9 @@ TForm_TransformTool::~TForm_TransformTool() {
   if (Form_TransformTool == this) Form_TransformTool = nullptr;
 }
 
-TUISpinnerVCL* TForm_TransformTool::AddAxisSpinner(const QString& caption, int left, int top, int width, double min,
-                                                   double value, double max, double step, bool wrap, QWidget* parent,
+TUISpinnerVCL* TForm_TransformTool::AddAxisSpinner(const QString& caption, int left, int top, int width,
+                                                   double min, double value, double max, double step,
+                                                   bool wrap, QWidget* parent,
                                                    TUISpinnerChangeEvent onChange) {
   auto* label = new QLabel(caption, parent);
   QFont font = label->font();
@@ -108,8 +112,9 @@ void TForm_TransformTool::Refresh() {
     object->GetRotation(&rotation);
     object->GetScale(&scale);
   }
-  const double values[18] = {position.x, position.y, position.z, 0, 0, 0, rotation.x, rotation.y, rotation.z,
-                             0,          0,          0,          scale.x, scale.y, scale.z, 1, 1, 1};
+  const double values[18] = {position.x, position.y, position.z, 0, 0, 0,
+                             rotation.x, rotation.y, rotation.z, 0, 0, 0,
+                             scale.x,    scale.y,    scale.z,    1, 1, 1};
   for (int i = 0; i < 18; ++i) Spinners[i]->SetValue(values[i]);
   Updating = 0;
 }
@@ -117,7 +122,8 @@ void TForm_TransformTool::Refresh() {
 float TForm_TransformTool::Combine(int absolute, int offset, bool multiply, float neutral) {
   TUISpinnerVCL* a = Spinners[absolute];
   TUISpinnerVCL* o = Spinners[offset];
-  const float value = static_cast<float>(multiply ? a->GetValue() * o->GetValue() : a->GetValue() + o->GetValue());
+  const float value =
+      static_cast<float>(multiply ? a->GetValue() * o->GetValue() : a->GetValue() + o->GetValue());
   if (!o->IsDragging()) {
     a->SetValue(value);
     o->SetValue(neutral);

@@ -22,8 +22,9 @@ class TForm_TransformTool final : public QWidget {
   TForm_TransformTool& operator=(const TForm_TransformTool&) = delete;
 
   // A letter label at (left + 10, top + 5) and a spinner at (left + 30, top), both on parent.
-  TUISpinnerVCL* AddAxisSpinner(const QString& caption, int left, int top, int width, double min, double value,
-                                double max, double step, bool wrap, QWidget* parent, TUISpinnerChangeEvent onChange);
+  TUISpinnerVCL* AddAxisSpinner(const QString& caption, int left, int top, int width, double min,
+                                double value, double max, double step, bool wrap, QWidget* parent,
+                                TUISpinnerChangeEvent onChange);
 
   void FormCreate();
   // Shows the selected object's transform, or the neutral values when nothing is selected;

@@ -25,8 +25,7 @@ WebSite site = DefaultSite();
 
 // Downloads one update-information file of `size` bytes and converts it to text up to its
 // first zero; false when the download failed or there is no host to ask.
-bool FetchText(std::u16string_view appKey, std::u16string_view file, uint32_t size,
-               std::u16string* text) {
+bool FetchText(std::u16string_view appKey, std::u16string_view file, uint32_t size, std::u16string* text) {
   const WebSite current = CurrentWebSite();
   if (current.host.empty() || !current.fetch) return false;
   std::vector<uint8_t> bytes(size, 0);
@@ -256,7 +255,8 @@ void WindowGate::Post(std::function<void()> call) {
   // Posting under the lock: Close cannot finish, so the window cannot be destroyed, until the
   // event is queued; a queued event dies with its window.
   QMetaObject::invokeMethod(
-      window_, [self = shared_from_this(), call = std::move(call)] {
+      window_,
+      [self = shared_from_this(), call = std::move(call)] {
         if (self->IsOpen()) call();
       },
       Qt::QueuedConnection);

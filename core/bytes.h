@@ -11,28 +11,24 @@
 static_assert(std::endian::native == std::endian::little,
               "stored layouts are little-endian and are copied as they lie in memory");
 
-template <typename T>
-inline T Bytes_Load(const void* at) {
+template <typename T> inline T Bytes_Load(const void* at) {
   static_assert(std::is_trivially_copyable_v<T>);
   T v;
   std::memcpy(&v, at, sizeof v);
   return v;
 }
 
-template <typename T>
-inline void Bytes_Store(void* at, T v) {
+template <typename T> inline void Bytes_Store(void* at, T v) {
   static_assert(std::is_trivially_copyable_v<T>);
   std::memcpy(at, &v, sizeof v);
 }
 
 // The same at a byte offset from a base address, for fixed layouts given as offsets.
-template <typename T>
-inline T Bytes_LoadAt(const void* base, uint64_t offset) {
+template <typename T> inline T Bytes_LoadAt(const void* base, uint64_t offset) {
   return Bytes_Load<T>(static_cast<const unsigned char*>(base) + offset);
 }
 
-template <typename T>
-inline void Bytes_StoreAt(void* base, uint64_t offset, T v) {
+template <typename T> inline void Bytes_StoreAt(void* base, uint64_t offset, T v) {
   Bytes_Store(static_cast<unsigned char*>(base) + offset, v);
 }
 

@@ -9,7 +9,8 @@ uint8_t SelectByte(T_ColorPacked source, T_ChannelSelector selector) {
   const uint32_t sourceK = selector - kChannelSource;
   if (sourceK < 4) return Color_PackedChannel(source, static_cast<int>(sourceK));
   const uint32_t invertedK = selector - kChannelInverted;
-  if (invertedK < 4) return static_cast<uint8_t>(0xFF - Color_PackedChannel(source, static_cast<int>(invertedK)));
+  if (invertedK < 4)
+    return static_cast<uint8_t>(0xFF - Color_PackedChannel(source, static_cast<int>(invertedK)));
   return 0;  // not a valid code
 }
 

@@ -55,7 +55,8 @@ T_Vector4f* Color_PackedToFloat4(T_Vector4f* out, T_ColorPacked c) {
 }
 
 T_ColorPacked Color_Float3ToPacked(const T_Vector3f* rgb, uint8_t alpha) {
-  return Color_MakePacked(Color_FloatToByte(rgb->x), Color_FloatToByte(rgb->y), Color_FloatToByte(rgb->z), alpha);
+  return Color_MakePacked(Color_FloatToByte(rgb->x), Color_FloatToByte(rgb->y), Color_FloatToByte(rgb->z),
+                          alpha);
 }
 
 T_ColorPacked Color_Float4ToPacked(const T_Vector4f* rgba) {
@@ -69,7 +70,8 @@ T_Vector4d* Color_Float4ToDouble4(T_Vector4d* out, const T_Vector4f* rgba) {
 }
 
 T_ColorPacked Color_Double3ToPacked(const T_Vector3d* rgb, uint8_t alpha) {
-  return Color_MakePacked(Color_DoubleToByte(rgb->x), Color_DoubleToByte(rgb->y), Color_DoubleToByte(rgb->z), alpha);
+  return Color_MakePacked(Color_DoubleToByte(rgb->x), Color_DoubleToByte(rgb->y), Color_DoubleToByte(rgb->z),
+                          alpha);
 }
 
 T_Vector4d* Color_Double3ToDouble4(T_Vector4d* out, const T_Vector3d* rgb, double alpha) {
@@ -83,13 +85,12 @@ T_Vector4f* Color_Double4ToFloat4(T_Vector4f* out, const T_Vector4d* rgba) {
   return out;
 }
 
-T_Vector4f* Color_Bilerp4f(T_Vector4f* out, const T_Vector4f* c00, const T_Vector4f* c10, const T_Vector4f* c01,
-                           const T_Vector4f* c11, float fx, float fy) {
+T_Vector4f* Color_Bilerp4f(T_Vector4f* out, const T_Vector4f* c00, const T_Vector4f* c10,
+                           const T_Vector4f* c01, const T_Vector4f* c11, float fx, float fy) {
   // Every channel is computed before the output is written, so out may alias a corner.
-  const T_Vector4f result = {Bilerp(c00->x, c10->x, c01->x, c11->x, fx, fy),
-                             Bilerp(c00->y, c10->y, c01->y, c11->y, fx, fy),
-                             Bilerp(c00->z, c10->z, c01->z, c11->z, fx, fy),
-                             Bilerp(c00->w, c10->w, c01->w, c11->w, fx, fy)};
+  const T_Vector4f result = {
+      Bilerp(c00->x, c10->x, c01->x, c11->x, fx, fy), Bilerp(c00->y, c10->y, c01->y, c11->y, fx, fy),
+      Bilerp(c00->z, c10->z, c01->z, c11->z, fx, fy), Bilerp(c00->w, c10->w, c01->w, c11->w, fx, fy)};
   *out = result;
   return out;
 }

@@ -24,8 +24,8 @@ inline constexpr float kColorFloatToByte = 255.99998f;
 inline constexpr double kColorDoubleToByte = 255.999999999998;
 
 constexpr T_ColorPacked Color_MakePacked(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-  return static_cast<T_ColorPacked>(r) | static_cast<T_ColorPacked>(g) << 8 | static_cast<T_ColorPacked>(b) << 16 |
-         static_cast<T_ColorPacked>(a) << 24;
+  return static_cast<T_ColorPacked>(r) | static_cast<T_ColorPacked>(g) << 8 |
+         static_cast<T_ColorPacked>(b) << 16 | static_cast<T_ColorPacked>(a) << 24;
 }
 
 // Channel k (0 R, 1 G, 2 B, 3 A) of a packed colour.
@@ -53,5 +53,5 @@ T_Vector4f* Color_Double4ToFloat4(T_Vector4f* out, const T_Vector4d* rgba);
 // Bilinear blend in double, stored as float: top = c00 + fx (c10 - c00), bottom = c01 + fx (c11 - c01),
 // result top + fy (bottom - top). The fractions are not clamped, so they extrapolate outside [0, 1].
 // The output may be one of the corners.
-T_Vector4f* Color_Bilerp4f(T_Vector4f* out, const T_Vector4f* c00, const T_Vector4f* c10, const T_Vector4f* c01,
-                           const T_Vector4f* c11, float fx, float fy);
+T_Vector4f* Color_Bilerp4f(T_Vector4f* out, const T_Vector4f* c00, const T_Vector4f* c10,
+                           const T_Vector4f* c01, const T_Vector4f* c11, float fx, float fy);

@@ -45,8 +45,7 @@ gdi::HBITMAP Selectable(const Pixels& pixels) {
 
 // The canvas owns what is selected into it: the object replaced is deleted (stock objects
 // survive that), and an object that cannot be selected is deleted at once.
-template <class Handle>
-int SelectOwned(T_DibCanvas* canvas, Handle object) {
+template <class Handle> int SelectOwned(T_DibCanvas* canvas, Handle object) {
   if (!IsLive(canvas) || object == nullptr) {
     gdi::DeleteObject(object);
     return 0;
@@ -93,7 +92,8 @@ bool DibCanvas_Resize(T_DibCanvas* canvas, uint32_t width, uint32_t height, gdi:
   if (!MakePixels(width, height, color, &fresh)) return false;
   const size_t keepBytes = size_t(std::min(width, canvas->width)) * sizeof(uint32_t);
   const uint32_t keepRows = std::min(height, canvas->height);
-  for (uint32_t y = 0; keepBytes != 0 && y < keepRows; ++y) std::memcpy(fresh.rows[y], canvas->rows[y], keepBytes);
+  for (uint32_t y = 0; keepBytes != 0 && y < keepRows; ++y)
+    std::memcpy(fresh.rows[y], canvas->rows[y], keepBytes);
 
   // The same context takes the new bitmap, so pen, brush, font and settings carry over and
   // a context handle a caller holds stays good.
@@ -169,7 +169,8 @@ gdi::COLORREF DibCanvas_SetTextColor(T_DibCanvas* canvas, gdi::COLORREF color) {
 
 int DibCanvas_BlitToDC(T_DibCanvas* canvas, int32_t x, int32_t y, gdi::HDC dc) {
   if (!IsLive(canvas)) return 0;
-  return gdi::BitBlt(dc, x, y, int32_t(canvas->width), int32_t(canvas->height), canvas->dc, 0, 0, gdi::SRCCOPY);
+  return gdi::BitBlt(dc, x, y, int32_t(canvas->width), int32_t(canvas->height), canvas->dc, 0, 0,
+                     gdi::SRCCOPY);
 }
 
 int DibCanvas_BlitToWindow(T_DibCanvas* canvas, int32_t x, int32_t y, gdi::HWND window) {

@@ -19,14 +19,14 @@
 inline constexpr uint32_t kDibCanvasTag = 0x1001C;
 
 struct T_DibCanvas {
-  uint32_t allocWidth;   // size of the bitmap
+  uint32_t allocWidth;  // size of the bitmap
   uint32_t allocHeight;
-  uint32_t width;        // size in use, at most the allocation
+  uint32_t width;  // size in use, at most the allocation
   uint32_t height;
-  uint32_t** rows;       // allocHeight entries, entry y = start of pixel row y; null without pixels
-  gdi::HBITMAP bitmap;   // null without pixels
-  gdi::HDC dc;           // memory context with the bitmap selected
-  uint32_t tag;          // kDibCanvasTag while the canvas lives
+  uint32_t** rows;      // allocHeight entries, entry y = start of pixel row y; null without pixels
+  gdi::HBITMAP bitmap;  // null without pixels
+  gdi::HDC dc;          // memory context with the bitmap selected
+  uint32_t tag;         // kDibCanvasTag while the canvas lives
 };
 
 // ---- Life cycle ----

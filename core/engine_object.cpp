@@ -61,7 +61,9 @@ void Mem_Free(void* pointer) { std::free(pointer); }
 
 void* Obj_Block(void* handle) { return static_cast<unsigned char*>(handle) - kObjHeaderSize; }
 
-const void* Obj_Block(const void* handle) { return static_cast<const unsigned char*>(handle) - kObjHeaderSize; }
+const void* Obj_Block(const void* handle) {
+  return static_cast<const unsigned char*>(handle) - kObjHeaderSize;
+}
 
 int Obj_IsInvalid(const void* handle, uint32_t expectedMagic) {
   return (!handle || Bytes_LoadU32(handle) != expectedMagic) ? 1 : 0;
@@ -79,7 +81,10 @@ void Obj_InitHeader(void* block, uint32_t sizeLow, uint32_t sizeHigh, uint32_t m
 int Obj_HasData(const void* handle) {
   if (!handle) return 0;
   const auto* block = static_cast<const unsigned char*>(Obj_Block(handle));
-  return (Bytes_LoadU32(block + offsetof(T_ObjHeader, sizeLow)) | Bytes_LoadU32(block + offsetof(T_ObjHeader, sizeHigh))) ? 1 : 0;
+  return (Bytes_LoadU32(block + offsetof(T_ObjHeader, sizeLow)) |
+          Bytes_LoadU32(block + offsetof(T_ObjHeader, sizeHigh)))
+             ? 1
+             : 0;
 }
 
 T_EngineStatus Obj_Clone(const void* handle, void** outHandle) {

@@ -15,12 +15,13 @@ using geometry_detail::Vec2Of;
 
 template <class V2> V2 perpendicular(const V2& v) { return V2{-v.y, v.x}; }
 
-template <class V2> Scalar<V2> cross2(const V2* a, const V2* b) { return math_detail::cross2(a->x, a->y, b->x, b->y); }
+template <class V2> Scalar<V2> cross2(const V2* a, const V2* b) {
+  return math_detail::cross2(a->x, a->y, b->x, b->y);
+}
 
 // ---- Containment ----
 
-template <class V2>
-int triangle2ContainsPoint(const V2* p, const V2* a, const V2* b, const V2* c) {
+template <class V2> int triangle2ContainsPoint(const V2* p, const V2* a, const V2* b, const V2* c) {
   using T = Scalar<V2>;
   const T d = (c->x - a->x) * (b->y - a->y) - (c->y - a->y) * (b->x - a->x);
   if (d == T(0)) return 0;
@@ -38,7 +39,8 @@ template <class V2> V2 stridedVertex(const void* base, std::ptrdiff_t stride, st
 }
 
 template <class V2>
-int triangle2ContainsPointStrided(const V2* p, const void* base, std::ptrdiff_t stride, std::ptrdiff_t offset) {
+int triangle2ContainsPointStrided(const V2* p, const void* base, std::ptrdiff_t stride,
+                                  std::ptrdiff_t offset) {
   const V2 a = stridedVertex<V2>(base, stride, offset, 0);
   const V2 b = stridedVertex<V2>(base, stride, offset, 1);
   const V2 c = stridedVertex<V2>(base, stride, offset, 2);
@@ -48,7 +50,8 @@ int triangle2ContainsPointStrided(const V2* p, const void* base, std::ptrdiff_t 
 // Walks the vertices: at each one the direction to the point must not turn outside the
 // corner formed by the incoming and the outgoing edge.
 template <class V2>
-int polygon2ContainsPoint(const V2* p, const void* base, int count, std::ptrdiff_t stride, std::ptrdiff_t offset) {
+int polygon2ContainsPoint(const V2* p, const void* base, int count, std::ptrdiff_t stride,
+                          std::ptrdiff_t offset) {
   if (count <= 2) return 0;
   const auto vertex = [&](int i) { return stridedVertex<V2>(base, stride, offset, i % count); };
   V2 e, t, n;
@@ -69,8 +72,7 @@ int polygon2ContainsPoint(const V2* p, const void* base, int count, std::ptrdiff
 
 // ---- 2D segments and lines ----
 
-template <class V2>
-int segment2Intersect(V2* out, const V2* p1, const V2* p2, const V2* q1, const V2* q2) {
+template <class V2> int segment2Intersect(V2* out, const V2* p1, const V2* p2, const V2* q1, const V2* q2) {
   using T = Scalar<V2>;
   V2 d1, d2;
   math_detail::subtract(&d1, p2, p1);
@@ -116,8 +118,8 @@ template <class V2> V2 difference(const V2* a, const V2* b) {
 }
 
 template <class V2>
-int line2RectSpan(Scalar<V2>* outNear, Scalar<V2>* outFar, const V2* o, const V2* d, const V2* c1, const V2* c2,
-                  int normalize) {
+int line2RectSpan(Scalar<V2>* outNear, Scalar<V2>* outFar, const V2* o, const V2* d, const V2* c1,
+                  const V2* c2, int normalize) {
   using T = Scalar<V2>;
   V2 dir = *d;
   if (normalize != 0) math_detail::normalize(&dir, d);
@@ -154,7 +156,8 @@ int line2RectSpan(Scalar<V2>* outNear, Scalar<V2>* outFar, const V2* o, const V2
 }
 
 template <class V2>
-V2* line2Intersect(V2* out, Scalar<V2>* outT, const V2* p1, const V2* d1, const V2* p2, const V2* d2, int normalize) {
+V2* line2Intersect(V2* out, Scalar<V2>* outT, const V2* p1, const V2* d1, const V2* p2, const V2* d2,
+                   int normalize) {
   using T = Scalar<V2>;
   V2 a = *d1, b = *d2;
   if (normalize != 0) {
@@ -195,10 +198,12 @@ template <class V> Scalar<V> circumradius(const V* a, const V* b, const V* c) {
   using T = Scalar<V>;
   const T area = triangleArea(a, b, c);
   if (area == T(0)) return T(0);
-  return math_detail::distance(a, b) * math_detail::distance(b, c) * math_detail::distance(c, a) / (T(4) * area);
+  return math_detail::distance(a, b) * math_detail::distance(b, c) * math_detail::distance(c, a) /
+         (T(4) * area);
 }
 
-template <class V2> V2* triangle2Circumcircle(V2* out, Scalar<V2>* outR, const V2* a, const V2* b, const V2* c) {
+template <class V2>
+V2* triangle2Circumcircle(V2* out, Scalar<V2>* outR, const V2* a, const V2* b, const V2* c) {
   using T = Scalar<V2>;
   V2 midAB, midBC, normalBC;
   math_detail::midpoint(&midAB, a, b);
@@ -216,7 +221,8 @@ template <class V2> V2* triangle2Circumcircle(V2* out, Scalar<V2>* outR, const V
   return out;
 }
 
-template <class V3> V3* triangle3Circumcircle(V3* out, Scalar<V3>* outR, const V3* a, const V3* b, const V3* c) {
+template <class V3>
+V3* triangle3Circumcircle(V3* out, Scalar<V3>* outR, const V3* a, const V3* b, const V3* c) {
   using T = Scalar<V3>;
   const T radius = circumradius(a, b, c);
   const V3 ab = difference(a, b), ac = difference(a, c);
@@ -310,7 +316,8 @@ template <int Turns, class V3> TurnedBox<V3> turnedBox(const V3* c1, const V3* c
   return {tlo, thi, geometry_detail::planeYZ(tlo), geometry_detail::planeYZ(thi)};
 }
 
-template <int Turns, class V3> bool enterThroughAxis(V3* out, const V3* o, const V3* d, const V3* c1, const V3* c2) {
+template <int Turns, class V3>
+bool enterThroughAxis(V3* out, const V3* o, const V3* d, const V3* c1, const V3* c2) {
   const TurnedBox<V3> box = turnedBox<Turns>(c1, c2);
   const Scalar<V3> ox = turned<Turns>(*o).x;
   if (box.lo.x >= ox) return ray3HitBoxFace<Turns>(out, o, d, box.lo.x, &box.r1, &box.r2) != 0;
@@ -321,7 +328,8 @@ template <int Turns, class V3> bool enterThroughAxis(V3* out, const V3* o, const
 // The first hit of throughAxis(axis, &hit) over the axes x, y, z, copied to out; null when none.
 template <class V3, class F> V3* firstAxisHit(V3* out, F throughAxis) {
   V3 hit;
-  if (throughAxis(std::integral_constant<int, 0>{}, &hit) || throughAxis(std::integral_constant<int, 1>{}, &hit) ||
+  if (throughAxis(std::integral_constant<int, 0>{}, &hit) ||
+      throughAxis(std::integral_constant<int, 1>{}, &hit) ||
       throughAxis(std::integral_constant<int, 2>{}, &hit)) {
     *out = hit;
     return out;
@@ -333,14 +341,16 @@ template <class V3> V3* ray3EnterBox(V3* out, const V3* o, const V3* d, const V3
   return firstAxisHit(out, [&](auto axis, V3* hit) { return enterThroughAxis<axis>(hit, o, d, c1, c2); });
 }
 
-template <int Turns, class V3> bool exitThroughAxis(V3* out, const V3* o, const V3* d, const V3* c1, const V3* c2) {
+template <int Turns, class V3>
+bool exitThroughAxis(V3* out, const V3* o, const V3* d, const V3* c1, const V3* c2) {
   using T = Scalar<V3>;
   const TurnedBox<V3> box = turnedBox<Turns>(c1, c2);
   const T ox = turned<Turns>(*o).x;
   const T dx = turned<Turns>(*d).x;
   const bool beforeMin = box.lo.x > ox;
   const bool beyondMax = box.hi.x < ox;
-  if (!beyondMax && dx >= T(0) && ray3HitBoxFace<Turns>(out, o, d, box.hi.x, &box.r1, &box.r2) != 0) return true;
+  if (!beyondMax && dx >= T(0) && ray3HitBoxFace<Turns>(out, o, d, box.hi.x, &box.r1, &box.r2) != 0)
+    return true;
   return !beforeMin && dx <= T(0) && ray3HitBoxFace<Turns>(out, o, d, box.lo.x, &box.r1, &box.r2) != 0;
 }
 
@@ -385,7 +395,8 @@ template <class V3>
 int box3OverlapsTriangle(const V3* c1, const V3* c2, const V3* t0, const V3* t1, const V3* t2) {
   V3 lo, hi;
   math_detail::minMax(&lo, &hi, c1, c2);
-  if (geometry_detail::inBox(t0, lo, hi) || geometry_detail::inBox(t1, lo, hi) || geometry_detail::inBox(t2, lo, hi)) {
+  if (geometry_detail::inBox(t0, lo, hi) || geometry_detail::inBox(t1, lo, hi) ||
+      geometry_detail::inBox(t2, lo, hi)) {
     return 1;
   }
   return (boxAxisMeetsTriangle<0>(c1, c2, t0, t1, t2) || boxAxisMeetsTriangle<1>(c1, c2, t0, t1, t2) ||
@@ -396,79 +407,239 @@ int box3OverlapsTriangle(const V3* c1, const V3* c2, const V3* t0, const V3* t1,
 
 }  // namespace
 
-int Triangle2d_ContainsPoint(const T_Vector2d* p, const T_Vector2d* a, const T_Vector2d* b, const T_Vector2d* c) { return triangle2ContainsPoint(p, a, b, c); }
-int Triangle2f_ContainsPoint(const T_Vector2f* p, const T_Vector2f* a, const T_Vector2f* b, const T_Vector2f* c) { return triangle2ContainsPoint(p, a, b, c); }
-int Triangle2d_ContainsPointStrided(const T_Vector2d* p, const void* base, std::ptrdiff_t stride, std::ptrdiff_t offset) { return triangle2ContainsPointStrided(p, base, stride, offset); }
-int Triangle2f_ContainsPointStrided(const T_Vector2f* p, const void* base, std::ptrdiff_t stride, std::ptrdiff_t offset) { return triangle2ContainsPointStrided(p, base, stride, offset); }
-int Polygon2d_ContainsPoint(const T_Vector2d* p, const void* base, int count, std::ptrdiff_t stride, std::ptrdiff_t offset) { return polygon2ContainsPoint(p, base, count, stride, offset); }
-int Polygon2f_ContainsPoint(const T_Vector2f* p, const void* base, int count, std::ptrdiff_t stride, std::ptrdiff_t offset) { return polygon2ContainsPoint(p, base, count, stride, offset); }
+int Triangle2d_ContainsPoint(const T_Vector2d* p, const T_Vector2d* a, const T_Vector2d* b,
+                             const T_Vector2d* c) {
+  return triangle2ContainsPoint(p, a, b, c);
+}
+int Triangle2f_ContainsPoint(const T_Vector2f* p, const T_Vector2f* a, const T_Vector2f* b,
+                             const T_Vector2f* c) {
+  return triangle2ContainsPoint(p, a, b, c);
+}
+int Triangle2d_ContainsPointStrided(const T_Vector2d* p, const void* base, std::ptrdiff_t stride,
+                                    std::ptrdiff_t offset) {
+  return triangle2ContainsPointStrided(p, base, stride, offset);
+}
+int Triangle2f_ContainsPointStrided(const T_Vector2f* p, const void* base, std::ptrdiff_t stride,
+                                    std::ptrdiff_t offset) {
+  return triangle2ContainsPointStrided(p, base, stride, offset);
+}
+int Polygon2d_ContainsPoint(const T_Vector2d* p, const void* base, int count, std::ptrdiff_t stride,
+                            std::ptrdiff_t offset) {
+  return polygon2ContainsPoint(p, base, count, stride, offset);
+}
+int Polygon2f_ContainsPoint(const T_Vector2f* p, const void* base, int count, std::ptrdiff_t stride,
+                            std::ptrdiff_t offset) {
+  return polygon2ContainsPoint(p, base, count, stride, offset);
+}
 
-int Segment2d_Intersect(T_Vector2d* out, const T_Vector2d* p1, const T_Vector2d* p2, const T_Vector2d* q1, const T_Vector2d* q2) { return segment2Intersect(out, p1, p2, q1, q2); }
-int Segment2f_Intersect(T_Vector2f* out, const T_Vector2f* p1, const T_Vector2f* p2, const T_Vector2f* q1, const T_Vector2f* q2) { return segment2Intersect(out, p1, p2, q1, q2); }
+int Segment2d_Intersect(T_Vector2d* out, const T_Vector2d* p1, const T_Vector2d* p2, const T_Vector2d* q1,
+                        const T_Vector2d* q2) {
+  return segment2Intersect(out, p1, p2, q1, q2);
+}
+int Segment2f_Intersect(T_Vector2f* out, const T_Vector2f* p1, const T_Vector2f* p2, const T_Vector2f* q1,
+                        const T_Vector2f* q2) {
+  return segment2Intersect(out, p1, p2, q1, q2);
+}
 
-double Segment2d_XAtY(const T_Vector2d* a, const T_Vector2d* b, double k) { const T_Vector2d d = difference(a, b); return line2XAtY(a, &d, k); }
-double Segment2d_YAtX(const T_Vector2d* a, const T_Vector2d* b, double k) { const T_Vector2d d = difference(a, b); return line2YAtX(a, &d, k); }
-float Segment2f_XAtY(const T_Vector2f* a, const T_Vector2f* b, float k) { const T_Vector2f d = difference(a, b); return line2XAtY(a, &d, k); }
-float Segment2f_YAtX(const T_Vector2f* a, const T_Vector2f* b, float k) { const T_Vector2f d = difference(a, b); return line2YAtX(a, &d, k); }
+double Segment2d_XAtY(const T_Vector2d* a, const T_Vector2d* b, double k) {
+  const T_Vector2d d = difference(a, b);
+  return line2XAtY(a, &d, k);
+}
+double Segment2d_YAtX(const T_Vector2d* a, const T_Vector2d* b, double k) {
+  const T_Vector2d d = difference(a, b);
+  return line2YAtX(a, &d, k);
+}
+float Segment2f_XAtY(const T_Vector2f* a, const T_Vector2f* b, float k) {
+  const T_Vector2f d = difference(a, b);
+  return line2XAtY(a, &d, k);
+}
+float Segment2f_YAtX(const T_Vector2f* a, const T_Vector2f* b, float k) {
+  const T_Vector2f d = difference(a, b);
+  return line2YAtX(a, &d, k);
+}
 double Line2d_XAtY(const T_Vector2d* p, const T_Vector2d* d, double k) { return line2XAtY(p, d, k); }
 double Line2d_YAtX(const T_Vector2d* p, const T_Vector2d* d, double k) { return line2YAtX(p, d, k); }
 float Line2f_XAtY(const T_Vector2f* p, const T_Vector2f* d, float k) { return line2XAtY(p, d, k); }
 float Line2f_YAtX(const T_Vector2f* p, const T_Vector2f* d, float k) { return line2YAtX(p, d, k); }
 
-int Line2d_RectSpan(double* outNear, double* outFar, const T_Vector2d* o, const T_Vector2d* d, const T_Vector2d* c1, const T_Vector2d* c2, int normalize) { return line2RectSpan(outNear, outFar, o, d, c1, c2, normalize); }
-int Line2f_RectSpan(float* outNear, float* outFar, const T_Vector2f* o, const T_Vector2f* d, const T_Vector2f* c1, const T_Vector2f* c2, int normalize) { return line2RectSpan(outNear, outFar, o, d, c1, c2, normalize); }
+int Line2d_RectSpan(double* outNear, double* outFar, const T_Vector2d* o, const T_Vector2d* d,
+                    const T_Vector2d* c1, const T_Vector2d* c2, int normalize) {
+  return line2RectSpan(outNear, outFar, o, d, c1, c2, normalize);
+}
+int Line2f_RectSpan(float* outNear, float* outFar, const T_Vector2f* o, const T_Vector2f* d,
+                    const T_Vector2f* c1, const T_Vector2f* c2, int normalize) {
+  return line2RectSpan(outNear, outFar, o, d, c1, c2, normalize);
+}
 
-T_Vector2d* Line2d_Intersect(T_Vector2d* out, double* outT, const T_Vector2d* p1, const T_Vector2d* d1, const T_Vector2d* p2, const T_Vector2d* d2, int normalize) { return line2Intersect(out, outT, p1, d1, p2, d2, normalize); }
-T_Vector2f* Line2f_Intersect(T_Vector2f* out, float* outT, const T_Vector2f* p1, const T_Vector2f* d1, const T_Vector2f* p2, const T_Vector2f* d2, int normalize) { return line2Intersect(out, outT, p1, d1, p2, d2, normalize); }
-T_Vector2d* Segment2d_LineIntersect(T_Vector2d* out, double* outT, const T_Vector2d* a1, const T_Vector2d* b1, const T_Vector2d* a2, const T_Vector2d* b2, int normalize) { return segment2LineIntersect(out, outT, a1, b1, a2, b2, normalize); }
-T_Vector2f* Segment2f_LineIntersect(T_Vector2f* out, float* outT, const T_Vector2f* a1, const T_Vector2f* b1, const T_Vector2f* a2, const T_Vector2f* b2, int normalize) { return segment2LineIntersect(out, outT, a1, b1, a2, b2, normalize); }
+T_Vector2d* Line2d_Intersect(T_Vector2d* out, double* outT, const T_Vector2d* p1, const T_Vector2d* d1,
+                             const T_Vector2d* p2, const T_Vector2d* d2, int normalize) {
+  return line2Intersect(out, outT, p1, d1, p2, d2, normalize);
+}
+T_Vector2f* Line2f_Intersect(T_Vector2f* out, float* outT, const T_Vector2f* p1, const T_Vector2f* d1,
+                             const T_Vector2f* p2, const T_Vector2f* d2, int normalize) {
+  return line2Intersect(out, outT, p1, d1, p2, d2, normalize);
+}
+T_Vector2d* Segment2d_LineIntersect(T_Vector2d* out, double* outT, const T_Vector2d* a1, const T_Vector2d* b1,
+                                    const T_Vector2d* a2, const T_Vector2d* b2, int normalize) {
+  return segment2LineIntersect(out, outT, a1, b1, a2, b2, normalize);
+}
+T_Vector2f* Segment2f_LineIntersect(T_Vector2f* out, float* outT, const T_Vector2f* a1, const T_Vector2f* b1,
+                                    const T_Vector2f* a2, const T_Vector2f* b2, int normalize) {
+  return segment2LineIntersect(out, outT, a1, b1, a2, b2, normalize);
+}
 
-double Triangle2d_Area(const T_Vector2d* a, const T_Vector2d* b, const T_Vector2d* c) { return triangleArea(a, b, c); }
-double Triangle3d_Area(const T_Vector3d* a, const T_Vector3d* b, const T_Vector3d* c) { return triangleArea(a, b, c); }
-float Triangle2f_Area(const T_Vector2f* a, const T_Vector2f* b, const T_Vector2f* c) { return triangleArea(a, b, c); }
-float Triangle3f_Area(const T_Vector3f* a, const T_Vector3f* b, const T_Vector3f* c) { return triangleArea(a, b, c); }
-double Triangle2d_Circumradius(const T_Vector2d* a, const T_Vector2d* b, const T_Vector2d* c) { return circumradius(a, b, c); }
-double Triangle3d_Circumradius(const T_Vector3d* a, const T_Vector3d* b, const T_Vector3d* c) { return circumradius(a, b, c); }
-float Triangle2f_Circumradius(const T_Vector2f* a, const T_Vector2f* b, const T_Vector2f* c) { return circumradius(a, b, c); }
-float Triangle3f_Circumradius(const T_Vector3f* a, const T_Vector3f* b, const T_Vector3f* c) { return circumradius(a, b, c); }
-T_Vector2d* Triangle2d_Circumcircle(T_Vector2d* out, double* outR, const T_Vector2d* a, const T_Vector2d* b, const T_Vector2d* c) { return triangle2Circumcircle(out, outR, a, b, c); }
-T_Vector2f* Triangle2f_Circumcircle(T_Vector2f* out, float* outR, const T_Vector2f* a, const T_Vector2f* b, const T_Vector2f* c) { return triangle2Circumcircle(out, outR, a, b, c); }
-T_Vector3d* Triangle3d_Circumcircle(T_Vector3d* out, double* outR, const T_Vector3d* a, const T_Vector3d* b, const T_Vector3d* c) { return triangle3Circumcircle(out, outR, a, b, c); }
-T_Vector3f* Triangle3f_Circumcircle(T_Vector3f* out, float* outR, const T_Vector3f* a, const T_Vector3f* b, const T_Vector3f* c) { return triangle3Circumcircle(out, outR, a, b, c); }
+double Triangle2d_Area(const T_Vector2d* a, const T_Vector2d* b, const T_Vector2d* c) {
+  return triangleArea(a, b, c);
+}
+double Triangle3d_Area(const T_Vector3d* a, const T_Vector3d* b, const T_Vector3d* c) {
+  return triangleArea(a, b, c);
+}
+float Triangle2f_Area(const T_Vector2f* a, const T_Vector2f* b, const T_Vector2f* c) {
+  return triangleArea(a, b, c);
+}
+float Triangle3f_Area(const T_Vector3f* a, const T_Vector3f* b, const T_Vector3f* c) {
+  return triangleArea(a, b, c);
+}
+double Triangle2d_Circumradius(const T_Vector2d* a, const T_Vector2d* b, const T_Vector2d* c) {
+  return circumradius(a, b, c);
+}
+double Triangle3d_Circumradius(const T_Vector3d* a, const T_Vector3d* b, const T_Vector3d* c) {
+  return circumradius(a, b, c);
+}
+float Triangle2f_Circumradius(const T_Vector2f* a, const T_Vector2f* b, const T_Vector2f* c) {
+  return circumradius(a, b, c);
+}
+float Triangle3f_Circumradius(const T_Vector3f* a, const T_Vector3f* b, const T_Vector3f* c) {
+  return circumradius(a, b, c);
+}
+T_Vector2d* Triangle2d_Circumcircle(T_Vector2d* out, double* outR, const T_Vector2d* a, const T_Vector2d* b,
+                                    const T_Vector2d* c) {
+  return triangle2Circumcircle(out, outR, a, b, c);
+}
+T_Vector2f* Triangle2f_Circumcircle(T_Vector2f* out, float* outR, const T_Vector2f* a, const T_Vector2f* b,
+                                    const T_Vector2f* c) {
+  return triangle2Circumcircle(out, outR, a, b, c);
+}
+T_Vector3d* Triangle3d_Circumcircle(T_Vector3d* out, double* outR, const T_Vector3d* a, const T_Vector3d* b,
+                                    const T_Vector3d* c) {
+  return triangle3Circumcircle(out, outR, a, b, c);
+}
+T_Vector3f* Triangle3f_Circumcircle(T_Vector3f* out, float* outR, const T_Vector3f* a, const T_Vector3f* b,
+                                    const T_Vector3f* c) {
+  return triangle3Circumcircle(out, outR, a, b, c);
+}
 
-T_Vector3d* Segment3d_PointAtX(T_Vector3d* out, const T_Vector3d* a, const T_Vector3d* b, double k) { return segment3PointAt<0>(out, a, b, k); }
-T_Vector3d* Segment3d_PointAtY(T_Vector3d* out, const T_Vector3d* a, const T_Vector3d* b, double k) { return segment3PointAt<1>(out, a, b, k); }
-T_Vector3d* Segment3d_PointAtZ(T_Vector3d* out, const T_Vector3d* a, const T_Vector3d* b, double k) { return segment3PointAt<2>(out, a, b, k); }
-T_Vector3f* Segment3f_PointAtX(T_Vector3f* out, const T_Vector3f* a, const T_Vector3f* b, float k) { return segment3PointAt<0>(out, a, b, k); }
-T_Vector3f* Segment3f_PointAtY(T_Vector3f* out, const T_Vector3f* a, const T_Vector3f* b, float k) { return segment3PointAt<1>(out, a, b, k); }
-T_Vector3f* Segment3f_PointAtZ(T_Vector3f* out, const T_Vector3f* a, const T_Vector3f* b, float k) { return segment3PointAt<2>(out, a, b, k); }
-T_Vector3d* Line3d_PointAtX(T_Vector3d* out, const T_Vector3d* p, const T_Vector3d* d, double k) { return line3PointAt<0>(out, p, d, k); }
-T_Vector3d* Line3d_PointAtY(T_Vector3d* out, const T_Vector3d* p, const T_Vector3d* d, double k) { return line3PointAt<1>(out, p, d, k); }
-T_Vector3d* Line3d_PointAtZ(T_Vector3d* out, const T_Vector3d* p, const T_Vector3d* d, double k) { return line3PointAt<2>(out, p, d, k); }
-T_Vector3f* Line3f_PointAtX(T_Vector3f* out, const T_Vector3f* p, const T_Vector3f* d, float k) { return line3PointAt<0>(out, p, d, k); }
-T_Vector3f* Line3f_PointAtY(T_Vector3f* out, const T_Vector3f* p, const T_Vector3f* d, float k) { return line3PointAt<1>(out, p, d, k); }
-T_Vector3f* Line3f_PointAtZ(T_Vector3f* out, const T_Vector3f* p, const T_Vector3f* d, float k) { return line3PointAt<2>(out, p, d, k); }
+T_Vector3d* Segment3d_PointAtX(T_Vector3d* out, const T_Vector3d* a, const T_Vector3d* b, double k) {
+  return segment3PointAt<0>(out, a, b, k);
+}
+T_Vector3d* Segment3d_PointAtY(T_Vector3d* out, const T_Vector3d* a, const T_Vector3d* b, double k) {
+  return segment3PointAt<1>(out, a, b, k);
+}
+T_Vector3d* Segment3d_PointAtZ(T_Vector3d* out, const T_Vector3d* a, const T_Vector3d* b, double k) {
+  return segment3PointAt<2>(out, a, b, k);
+}
+T_Vector3f* Segment3f_PointAtX(T_Vector3f* out, const T_Vector3f* a, const T_Vector3f* b, float k) {
+  return segment3PointAt<0>(out, a, b, k);
+}
+T_Vector3f* Segment3f_PointAtY(T_Vector3f* out, const T_Vector3f* a, const T_Vector3f* b, float k) {
+  return segment3PointAt<1>(out, a, b, k);
+}
+T_Vector3f* Segment3f_PointAtZ(T_Vector3f* out, const T_Vector3f* a, const T_Vector3f* b, float k) {
+  return segment3PointAt<2>(out, a, b, k);
+}
+T_Vector3d* Line3d_PointAtX(T_Vector3d* out, const T_Vector3d* p, const T_Vector3d* d, double k) {
+  return line3PointAt<0>(out, p, d, k);
+}
+T_Vector3d* Line3d_PointAtY(T_Vector3d* out, const T_Vector3d* p, const T_Vector3d* d, double k) {
+  return line3PointAt<1>(out, p, d, k);
+}
+T_Vector3d* Line3d_PointAtZ(T_Vector3d* out, const T_Vector3d* p, const T_Vector3d* d, double k) {
+  return line3PointAt<2>(out, p, d, k);
+}
+T_Vector3f* Line3f_PointAtX(T_Vector3f* out, const T_Vector3f* p, const T_Vector3f* d, float k) {
+  return line3PointAt<0>(out, p, d, k);
+}
+T_Vector3f* Line3f_PointAtY(T_Vector3f* out, const T_Vector3f* p, const T_Vector3f* d, float k) {
+  return line3PointAt<1>(out, p, d, k);
+}
+T_Vector3f* Line3f_PointAtZ(T_Vector3f* out, const T_Vector3f* p, const T_Vector3f* d, float k) {
+  return line3PointAt<2>(out, p, d, k);
+}
 
-T_Vector3d* Ray3d_PointOnPlaneX(T_Vector3d* out, const T_Vector3d* o, const T_Vector3d* d, double k) { return ray3PointOnPlane<0>(out, o, d, k); }
-T_Vector3d* Ray3d_PointOnPlaneY(T_Vector3d* out, const T_Vector3d* o, const T_Vector3d* d, double k) { return ray3PointOnPlane<1>(out, o, d, k); }
-T_Vector3d* Ray3d_PointOnPlaneZ(T_Vector3d* out, const T_Vector3d* o, const T_Vector3d* d, double k) { return ray3PointOnPlane<2>(out, o, d, k); }
-T_Vector3f* Ray3f_PointOnPlaneX(T_Vector3f* out, const T_Vector3f* o, const T_Vector3f* d, float k) { return ray3PointOnPlane<0>(out, o, d, k); }
-T_Vector3f* Ray3f_PointOnPlaneY(T_Vector3f* out, const T_Vector3f* o, const T_Vector3f* d, float k) { return ray3PointOnPlane<1>(out, o, d, k); }
-T_Vector3f* Ray3f_PointOnPlaneZ(T_Vector3f* out, const T_Vector3f* o, const T_Vector3f* d, float k) { return ray3PointOnPlane<2>(out, o, d, k); }
+T_Vector3d* Ray3d_PointOnPlaneX(T_Vector3d* out, const T_Vector3d* o, const T_Vector3d* d, double k) {
+  return ray3PointOnPlane<0>(out, o, d, k);
+}
+T_Vector3d* Ray3d_PointOnPlaneY(T_Vector3d* out, const T_Vector3d* o, const T_Vector3d* d, double k) {
+  return ray3PointOnPlane<1>(out, o, d, k);
+}
+T_Vector3d* Ray3d_PointOnPlaneZ(T_Vector3d* out, const T_Vector3d* o, const T_Vector3d* d, double k) {
+  return ray3PointOnPlane<2>(out, o, d, k);
+}
+T_Vector3f* Ray3f_PointOnPlaneX(T_Vector3f* out, const T_Vector3f* o, const T_Vector3f* d, float k) {
+  return ray3PointOnPlane<0>(out, o, d, k);
+}
+T_Vector3f* Ray3f_PointOnPlaneY(T_Vector3f* out, const T_Vector3f* o, const T_Vector3f* d, float k) {
+  return ray3PointOnPlane<1>(out, o, d, k);
+}
+T_Vector3f* Ray3f_PointOnPlaneZ(T_Vector3f* out, const T_Vector3f* o, const T_Vector3f* d, float k) {
+  return ray3PointOnPlane<2>(out, o, d, k);
+}
 
-int Ray3d_HitBoxFaceX(T_Vector3d* out, const T_Vector3d* o, const T_Vector3d* d, double k, const T_Vector2d* r1, const T_Vector2d* r2) { return ray3HitBoxFace<0>(out, o, d, k, r1, r2); }
-int Ray3d_HitBoxFaceY(T_Vector3d* out, const T_Vector3d* o, const T_Vector3d* d, double k, const T_Vector2d* r1, const T_Vector2d* r2) { return ray3HitBoxFace<1>(out, o, d, k, r1, r2); }
-int Ray3d_HitBoxFaceZ(T_Vector3d* out, const T_Vector3d* o, const T_Vector3d* d, double k, const T_Vector2d* r1, const T_Vector2d* r2) { return ray3HitBoxFace<2>(out, o, d, k, r1, r2); }
-int Ray3f_HitBoxFaceX(T_Vector3f* out, const T_Vector3f* o, const T_Vector3f* d, float k, const T_Vector2f* r1, const T_Vector2f* r2) { return ray3HitBoxFace<0>(out, o, d, k, r1, r2); }
-int Ray3f_HitBoxFaceY(T_Vector3f* out, const T_Vector3f* o, const T_Vector3f* d, float k, const T_Vector2f* r1, const T_Vector2f* r2) { return ray3HitBoxFace<1>(out, o, d, k, r1, r2); }
-int Ray3f_HitBoxFaceZ(T_Vector3f* out, const T_Vector3f* o, const T_Vector3f* d, float k, const T_Vector2f* r1, const T_Vector2f* r2) { return ray3HitBoxFace<2>(out, o, d, k, r1, r2); }
+int Ray3d_HitBoxFaceX(T_Vector3d* out, const T_Vector3d* o, const T_Vector3d* d, double k,
+                      const T_Vector2d* r1, const T_Vector2d* r2) {
+  return ray3HitBoxFace<0>(out, o, d, k, r1, r2);
+}
+int Ray3d_HitBoxFaceY(T_Vector3d* out, const T_Vector3d* o, const T_Vector3d* d, double k,
+                      const T_Vector2d* r1, const T_Vector2d* r2) {
+  return ray3HitBoxFace<1>(out, o, d, k, r1, r2);
+}
+int Ray3d_HitBoxFaceZ(T_Vector3d* out, const T_Vector3d* o, const T_Vector3d* d, double k,
+                      const T_Vector2d* r1, const T_Vector2d* r2) {
+  return ray3HitBoxFace<2>(out, o, d, k, r1, r2);
+}
+int Ray3f_HitBoxFaceX(T_Vector3f* out, const T_Vector3f* o, const T_Vector3f* d, float k,
+                      const T_Vector2f* r1, const T_Vector2f* r2) {
+  return ray3HitBoxFace<0>(out, o, d, k, r1, r2);
+}
+int Ray3f_HitBoxFaceY(T_Vector3f* out, const T_Vector3f* o, const T_Vector3f* d, float k,
+                      const T_Vector2f* r1, const T_Vector2f* r2) {
+  return ray3HitBoxFace<1>(out, o, d, k, r1, r2);
+}
+int Ray3f_HitBoxFaceZ(T_Vector3f* out, const T_Vector3f* o, const T_Vector3f* d, float k,
+                      const T_Vector2f* r1, const T_Vector2f* r2) {
+  return ray3HitBoxFace<2>(out, o, d, k, r1, r2);
+}
 
-T_Vector3d* Ray3d_EnterBox(T_Vector3d* out, const T_Vector3d* o, const T_Vector3d* d, const T_Vector3d* c1, const T_Vector3d* c2) { return ray3EnterBox(out, o, d, c1, c2); }
-T_Vector3f* Ray3f_EnterBox(T_Vector3f* out, const T_Vector3f* o, const T_Vector3f* d, const T_Vector3f* c1, const T_Vector3f* c2) { return ray3EnterBox(out, o, d, c1, c2); }
-T_Vector3d* Ray3d_ExitBox(T_Vector3d* out, const T_Vector3d* o, const T_Vector3d* d, const T_Vector3d* c1, const T_Vector3d* c2) { return ray3ExitBox(out, o, d, c1, c2); }
-T_Vector3f* Ray3f_ExitBox(T_Vector3f* out, const T_Vector3f* o, const T_Vector3f* d, const T_Vector3f* c1, const T_Vector3f* c2) { return ray3ExitBox(out, o, d, c1, c2); }
-T_Vector3d* Ray3d_HitBox(T_Vector3d* out, const T_Vector3d* o, const T_Vector3d* d, const T_Vector3d* c1, const T_Vector3d* c2) { return ray3HitBox(out, o, d, c1, c2); }
-T_Vector3f* Ray3f_HitBox(T_Vector3f* out, const T_Vector3f* o, const T_Vector3f* d, const T_Vector3f* c1, const T_Vector3f* c2) { return ray3HitBox(out, o, d, c1, c2); }
+T_Vector3d* Ray3d_EnterBox(T_Vector3d* out, const T_Vector3d* o, const T_Vector3d* d, const T_Vector3d* c1,
+                           const T_Vector3d* c2) {
+  return ray3EnterBox(out, o, d, c1, c2);
+}
+T_Vector3f* Ray3f_EnterBox(T_Vector3f* out, const T_Vector3f* o, const T_Vector3f* d, const T_Vector3f* c1,
+                           const T_Vector3f* c2) {
+  return ray3EnterBox(out, o, d, c1, c2);
+}
+T_Vector3d* Ray3d_ExitBox(T_Vector3d* out, const T_Vector3d* o, const T_Vector3d* d, const T_Vector3d* c1,
+                          const T_Vector3d* c2) {
+  return ray3ExitBox(out, o, d, c1, c2);
+}
+T_Vector3f* Ray3f_ExitBox(T_Vector3f* out, const T_Vector3f* o, const T_Vector3f* d, const T_Vector3f* c1,
+                          const T_Vector3f* c2) {
+  return ray3ExitBox(out, o, d, c1, c2);
+}
+T_Vector3d* Ray3d_HitBox(T_Vector3d* out, const T_Vector3d* o, const T_Vector3d* d, const T_Vector3d* c1,
+                         const T_Vector3d* c2) {
+  return ray3HitBox(out, o, d, c1, c2);
+}
+T_Vector3f* Ray3f_HitBox(T_Vector3f* out, const T_Vector3f* o, const T_Vector3f* d, const T_Vector3f* c1,
+                         const T_Vector3f* c2) {
+  return ray3HitBox(out, o, d, c1, c2);
+}
 
-int Box3d_OverlapsTriangle(const T_Vector3d* c1, const T_Vector3d* c2, const T_Vector3d* t0, const T_Vector3d* t1, const T_Vector3d* t2) { return box3OverlapsTriangle(c1, c2, t0, t1, t2); }
-int Box3f_OverlapsTriangle(const T_Vector3f* c1, const T_Vector3f* c2, const T_Vector3f* t0, const T_Vector3f* t1, const T_Vector3f* t2) { return box3OverlapsTriangle(c1, c2, t0, t1, t2); }
+int Box3d_OverlapsTriangle(const T_Vector3d* c1, const T_Vector3d* c2, const T_Vector3d* t0,
+                           const T_Vector3d* t1, const T_Vector3d* t2) {
+  return box3OverlapsTriangle(c1, c2, t0, t1, t2);
+}
+int Box3f_OverlapsTriangle(const T_Vector3f* c1, const T_Vector3f* c2, const T_Vector3f* t0,
+                           const T_Vector3f* t1, const T_Vector3f* t2) {
+  return box3OverlapsTriangle(c1, c2, t0, t1, t2);
+}

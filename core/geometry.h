@@ -23,8 +23,10 @@ template <class T> constexpr T kGuard = math_detail::kGuard<T>;
 template <class T> constexpr T kTriangleGuard = T(1e-10f);
 template <> inline constexpr float kTriangleGuard<float> = 1e-5f;
 
-template <class V> using Vec2Of = std::conditional_t<std::is_same_v<Scalar<V>, double>, T_Vector2d, T_Vector2f>;
-template <class V> using Vec3Of = std::conditional_t<std::is_same_v<Scalar<V>, double>, T_Vector3d, T_Vector3f>;
+template <class V>
+using Vec2Of = std::conditional_t<std::is_same_v<Scalar<V>, double>, T_Vector2d, T_Vector2f>;
+template <class V>
+using Vec3Of = std::conditional_t<std::is_same_v<Scalar<V>, double>, T_Vector3d, T_Vector3f>;
 
 // v lies between two bounds given in either order, both included.
 template <class T> constexpr bool inRange(T v, T b1, T b2) {
@@ -58,8 +60,7 @@ template <class T> constexpr bool headsAway(T o, T d, T k1, T k2) {
   return (k1 > o && k2 > o && d < T(0)) || (k1 < o && k2 < o && d > T(0));
 }
 
-template <class V2>
-int ray2HitsRect(const V2* o, const V2* d, const V2* c1, const V2* c2, int normalize) {
+template <class V2> int ray2HitsRect(const V2* o, const V2* d, const V2* c1, const V2* c2, int normalize) {
   using T = Scalar<V2>;
   if (inRect(o, c1, c2)) return 1;
   if (headsAway(o->x, d->x, c1->x, c2->x) || headsAway(o->y, d->y, c1->y, c2->y)) return 0;
@@ -90,8 +91,7 @@ template <class T> constexpr T lineAt(T c, T pAcross, T pAlong, T dAlong, T g) {
   return (c - pAcross) * dAlong / g + pAlong;
 }
 
-template <class V2>
-int segment2HitsRect(const V2* p, const V2* q, const V2* c1, const V2* c2) {
+template <class V2> int segment2HitsRect(const V2* p, const V2* q, const V2* c1, const V2* c2) {
   using T = Scalar<V2>;
   if (inRect(p, c1, c2) || inRect(q, c1, c2)) return 1;
   if (bothBeyond(p->x, q->x, c1->x, c2->x) || bothBeyond(p->y, q->y, c1->y, c2->y)) return 0;
@@ -119,7 +119,8 @@ template <class T, class V3> constexpr T cutAt(T k, const V3* from, const V3* to
 
 // The cut of the triangle with the plane x = k against the rectangle r1-r2 in (y, z).
 template <class V3, class V2>
-int triangle3SliceHitsRectX(const V3* t0, const V3* t1, const V3* t2, Scalar<V3> k, const V2* r1, const V2* r2) {
+int triangle3SliceHitsRectX(const V3* t0, const V3* t1, const V3* t2, Scalar<V3> k, const V2* r1,
+                            const V2* r2) {
   using T = Scalar<V3>;
   const bool s0 = t0->x < k;
   const bool s1 = t1->x < k;
@@ -142,22 +143,21 @@ int triangle3SliceHitsRectX(const V3* t0, const V3* t1, const V3* t2, Scalar<V3>
 }
 
 template <int Turns, class V3, class V2>
-int triangle3SliceHitsRect(const V3* t0, const V3* t1, const V3* t2, Scalar<V3> k, const V2* r1, const V2* r2) {
+int triangle3SliceHitsRect(const V3* t0, const V3* t1, const V3* t2, Scalar<V3> k, const V2* r1,
+                           const V2* r2) {
   const V3 u0 = turned<Turns>(*t0), u1 = turned<Turns>(*t1), u2 = turned<Turns>(*t2);
   return triangle3SliceHitsRectX(&u0, &u1, &u2, k, r1, r2);
 }
 
 // The (x, y) projections, in turned coordinates.
-template <int Turns, class V3>
-bool projectionHitsRect(const V3* o, const V3* d, const V3* c1, const V3* c2) {
+template <int Turns, class V3> bool projectionHitsRect(const V3* o, const V3* d, const V3* c1, const V3* c2) {
   using V2 = Vec2Of<V3>;
   const V3 to = turned<Turns>(*o), td = turned<Turns>(*d), a = turned<Turns>(*c1), b = turned<Turns>(*c2);
   const V2 o2{to.x, to.y}, d2{td.x, td.y}, a2{a.x, a.y}, b2{b.x, b.y};
   return ray2HitsRect(&o2, &d2, &a2, &b2, 1) != 0;
 }
 
-template <class V3>
-int ray3HitsBox(const V3* o, const V3* d, const V3* c1, const V3* c2) {
+template <class V3> int ray3HitsBox(const V3* o, const V3* d, const V3* c1, const V3* c2) {
   return (projectionHitsRect<0>(o, d, c1, c2) && projectionHitsRect<1>(o, d, c1, c2) &&
           projectionHitsRect<2>(o, d, c1, c2))
              ? 1
@@ -182,12 +182,17 @@ int triangle3OverlapsBox(const V3* c1, const V3* c2, const V3* t0, const V3* t1,
   V3 lo, hi;
   math_detail::minMax(&lo, &hi, c1, c2);
   if (inBox(t0, lo, hi) || inBox(t1, lo, hi) || inBox(t2, lo, hi)) return 1;
-  const auto below = [&](auto coord, auto bound) { return coord(*t0) < bound && coord(*t1) < bound && coord(*t2) < bound; };
-  const auto above = [&](auto coord, auto bound) { return coord(*t0) > bound && coord(*t1) > bound && coord(*t2) > bound; };
+  const auto below = [&](auto coord, auto bound) {
+    return coord(*t0) < bound && coord(*t1) < bound && coord(*t2) < bound;
+  };
+  const auto above = [&](auto coord, auto bound) {
+    return coord(*t0) > bound && coord(*t1) > bound && coord(*t2) > bound;
+  };
   const auto x = [](const V3& v) { return v.x; };
   const auto y = [](const V3& v) { return v.y; };
   const auto z = [](const V3& v) { return v.z; };
-  if (below(x, lo.x) || below(y, lo.y) || below(z, lo.z) || above(x, hi.x) || above(y, hi.y) || above(z, hi.z)) {
+  if (below(x, lo.x) || below(y, lo.y) || below(z, lo.z) || above(x, hi.x) || above(y, hi.y) ||
+      above(z, hi.z)) {
     return 0;
   }
   // No vertex inside: any overlap reaches the box's surface, so one face's slice meets it.
@@ -216,10 +221,10 @@ template <class V> V* pointAlong(V* out, const V* p, const V* d, Scalar<V> t, in
 
 // The line p + d s against the triangle (steps shared by the segment, ray and line tests).
 template <class V3> struct LineTriangle {
-  bool crosses;    // the line meets the triangle and is not parallel to it
-  Scalar<V3> s;    // the crossing's parameter along d
-  V3 e1, e2;       // t1 - t0, t2 - t0
-  Scalar<V3> r;    // 1 / det
+  bool crosses;  // the line meets the triangle and is not parallel to it
+  Scalar<V3> s;  // the crossing's parameter along d
+  V3 e1, e2;     // t1 - t0, t2 - t0
+  Scalar<V3> r;  // 1 / det
 };
 
 template <class V3>
@@ -259,8 +264,7 @@ int segment3HitsTriangle(const V3* a, const V3* b, const V3* t0, const V3* t1, c
   return math_detail::dot(&hit.e2, &q) * hit.r < -kTriangleGuard<T> ? 1 : 0;
 }
 
-template <class V3>
-int ray3HitsTriangle(const V3* o, const V3* d, const V3* t0, const V3* t1, const V3* t2) {
+template <class V3> int ray3HitsTriangle(const V3* o, const V3* d, const V3* t0, const V3* t1, const V3* t2) {
   const LineTriangle<V3> hit = lineTriangle(o, d, t0, t1, t2);
   return (hit.crosses && hit.s > kTriangleGuard<Scalar<V3>>) ? 1 : 0;
 }
@@ -270,14 +274,12 @@ int line3HitsTriangle(const V3* p, const V3* d, const V3* t0, const V3* t1, cons
   return lineTriangle(p, d, t0, t1, t2).crosses ? 1 : 0;
 }
 
-template <class V>
-Scalar<V> unitFactor(const V* v, int normalize) {
+template <class V> Scalar<V> unitFactor(const V* v, int normalize) {
   using T = Scalar<V>;
   return normalize != 0 ? T(1) / (math_detail::length(v) + kGuard<T>) : T(1);
 }
 
-template <class V3>
-Scalar<V3> plane3SignedDistance(const V3* p, const V3* q, const V3* n, int normalize) {
+template <class V3> Scalar<V3> plane3SignedDistance(const V3* p, const V3* q, const V3* n, int normalize) {
   V3 pq;
   math_detail::subtract(&pq, p, q);
   return math_detail::dot(&pq, n) * unitFactor(n, normalize);
@@ -295,7 +297,8 @@ Scalar<V3> line3PlaneIntersect(V3* out, const V3* p, const V3* d, const V3* q, c
 }
 
 template <class V3>
-int ray3HitSphere(Scalar<V3>* outT, const V3* o, const V3* d, const V3* centre, Scalar<V3> radius, int normalize) {
+int ray3HitSphere(Scalar<V3>* outT, const V3* o, const V3* d, const V3* centre, Scalar<V3> radius,
+                  int normalize) {
   using T = Scalar<V3>;
   V3 v;
   math_detail::subtract(&v, centre, o);
@@ -322,125 +325,257 @@ int ray3HitSphere(Scalar<V3>* outT, const V3* o, const V3* d, const V3* centre, 
 
 // 1 when the ray from o along d meets the rectangle c1-c2. Exact with normalize set (every
 // caller sets it); without it the angle comparisons mix lengths.
-inline int Ray2d_HitsRect(const T_Vector2d* o, const T_Vector2d* d, const T_Vector2d* c1, const T_Vector2d* c2, int normalize) { return geometry_detail::ray2HitsRect(o, d, c1, c2, normalize); }
-inline int Ray2f_HitsRect(const T_Vector2f* o, const T_Vector2f* d, const T_Vector2f* c1, const T_Vector2f* c2, int normalize) { return geometry_detail::ray2HitsRect(o, d, c1, c2, normalize); }
+inline int Ray2d_HitsRect(const T_Vector2d* o, const T_Vector2d* d, const T_Vector2d* c1,
+                          const T_Vector2d* c2, int normalize) {
+  return geometry_detail::ray2HitsRect(o, d, c1, c2, normalize);
+}
+inline int Ray2f_HitsRect(const T_Vector2f* o, const T_Vector2f* d, const T_Vector2f* c1,
+                          const T_Vector2f* c2, int normalize) {
+  return geometry_detail::ray2HitsRect(o, d, c1, c2, normalize);
+}
 
 // 1 when the segment p-q meets the rectangle c1-c2.
-inline int Segment2d_HitsRect(const T_Vector2d* p, const T_Vector2d* q, const T_Vector2d* c1, const T_Vector2d* c2) { return geometry_detail::segment2HitsRect(p, q, c1, c2); }
-inline int Segment2f_HitsRect(const T_Vector2f* p, const T_Vector2f* q, const T_Vector2f* c1, const T_Vector2f* c2) { return geometry_detail::segment2HitsRect(p, q, c1, c2); }
+inline int Segment2d_HitsRect(const T_Vector2d* p, const T_Vector2d* q, const T_Vector2d* c1,
+                              const T_Vector2d* c2) {
+  return geometry_detail::segment2HitsRect(p, q, c1, c2);
+}
+inline int Segment2f_HitsRect(const T_Vector2f* p, const T_Vector2f* q, const T_Vector2f* c1,
+                              const T_Vector2f* c2) {
+  return geometry_detail::segment2HitsRect(p, q, c1, c2);
+}
 
 // 1 when the triangle's cut with the plane x = k (y = k, z = k) meets the rectangle r1-r2 of
 // that plane, given in (y, z) (Y form: (z, x); Z form: (x, y)). A vertex on the plane counts
 // as not below it.
-inline int Triangle3d_SliceHitsRectX(const T_Vector3d* t0, const T_Vector3d* t1, const T_Vector3d* t2, double k, const T_Vector2d* r1, const T_Vector2d* r2) { return geometry_detail::triangle3SliceHitsRect<0>(t0, t1, t2, k, r1, r2); }
-inline int Triangle3d_SliceHitsRectY(const T_Vector3d* t0, const T_Vector3d* t1, const T_Vector3d* t2, double k, const T_Vector2d* r1, const T_Vector2d* r2) { return geometry_detail::triangle3SliceHitsRect<1>(t0, t1, t2, k, r1, r2); }
-inline int Triangle3d_SliceHitsRectZ(const T_Vector3d* t0, const T_Vector3d* t1, const T_Vector3d* t2, double k, const T_Vector2d* r1, const T_Vector2d* r2) { return geometry_detail::triangle3SliceHitsRect<2>(t0, t1, t2, k, r1, r2); }
-inline int Triangle3f_SliceHitsRectX(const T_Vector3f* t0, const T_Vector3f* t1, const T_Vector3f* t2, float k, const T_Vector2f* r1, const T_Vector2f* r2) { return geometry_detail::triangle3SliceHitsRect<0>(t0, t1, t2, k, r1, r2); }
-inline int Triangle3f_SliceHitsRectY(const T_Vector3f* t0, const T_Vector3f* t1, const T_Vector3f* t2, float k, const T_Vector2f* r1, const T_Vector2f* r2) { return geometry_detail::triangle3SliceHitsRect<1>(t0, t1, t2, k, r1, r2); }
-inline int Triangle3f_SliceHitsRectZ(const T_Vector3f* t0, const T_Vector3f* t1, const T_Vector3f* t2, float k, const T_Vector2f* r1, const T_Vector2f* r2) { return geometry_detail::triangle3SliceHitsRect<2>(t0, t1, t2, k, r1, r2); }
+inline int Triangle3d_SliceHitsRectX(const T_Vector3d* t0, const T_Vector3d* t1, const T_Vector3d* t2,
+                                     double k, const T_Vector2d* r1, const T_Vector2d* r2) {
+  return geometry_detail::triangle3SliceHitsRect<0>(t0, t1, t2, k, r1, r2);
+}
+inline int Triangle3d_SliceHitsRectY(const T_Vector3d* t0, const T_Vector3d* t1, const T_Vector3d* t2,
+                                     double k, const T_Vector2d* r1, const T_Vector2d* r2) {
+  return geometry_detail::triangle3SliceHitsRect<1>(t0, t1, t2, k, r1, r2);
+}
+inline int Triangle3d_SliceHitsRectZ(const T_Vector3d* t0, const T_Vector3d* t1, const T_Vector3d* t2,
+                                     double k, const T_Vector2d* r1, const T_Vector2d* r2) {
+  return geometry_detail::triangle3SliceHitsRect<2>(t0, t1, t2, k, r1, r2);
+}
+inline int Triangle3f_SliceHitsRectX(const T_Vector3f* t0, const T_Vector3f* t1, const T_Vector3f* t2,
+                                     float k, const T_Vector2f* r1, const T_Vector2f* r2) {
+  return geometry_detail::triangle3SliceHitsRect<0>(t0, t1, t2, k, r1, r2);
+}
+inline int Triangle3f_SliceHitsRectY(const T_Vector3f* t0, const T_Vector3f* t1, const T_Vector3f* t2,
+                                     float k, const T_Vector2f* r1, const T_Vector2f* r2) {
+  return geometry_detail::triangle3SliceHitsRect<1>(t0, t1, t2, k, r1, r2);
+}
+inline int Triangle3f_SliceHitsRectZ(const T_Vector3f* t0, const T_Vector3f* t1, const T_Vector3f* t2,
+                                     float k, const T_Vector2f* r1, const T_Vector2f* r2) {
+  return geometry_detail::triangle3SliceHitsRect<2>(t0, t1, t2, k, r1, r2);
+}
 
 // 1 when the ray's (x, y), (y, z) and (z, x) projections all meet the box's. Never misses a
 // box that the ray meets; the shadows between them test every separating axis of a ray and
 // a box, so apart from rounding a ray that passes by is refused. The angle comparisons lose
 // precision for boxes very small in view (about eps / (angular size)^2 of the box's size).
-inline int Ray3d_HitsBox(const T_Vector3d* o, const T_Vector3d* d, const T_Vector3d* c1, const T_Vector3d* c2) { return geometry_detail::ray3HitsBox(o, d, c1, c2); }
-inline int Ray3f_HitsBox(const T_Vector3f* o, const T_Vector3f* d, const T_Vector3f* c1, const T_Vector3f* c2) { return geometry_detail::ray3HitsBox(o, d, c1, c2); }
+inline int Ray3d_HitsBox(const T_Vector3d* o, const T_Vector3d* d, const T_Vector3d* c1,
+                         const T_Vector3d* c2) {
+  return geometry_detail::ray3HitsBox(o, d, c1, c2);
+}
+inline int Ray3f_HitsBox(const T_Vector3f* o, const T_Vector3f* d, const T_Vector3f* c1,
+                         const T_Vector3f* c2) {
+  return geometry_detail::ray3HitsBox(o, d, c1, c2);
+}
 
 // 1 when the triangle t0 t1 t2 and the box c1-c2 overlap, a triangle lying in a face plane
 // included. A contact in a single point or along a line only is left to rounding.
-inline int Triangle3d_OverlapsBox(const T_Vector3d* c1, const T_Vector3d* c2, const T_Vector3d* t0, const T_Vector3d* t1, const T_Vector3d* t2) { return geometry_detail::triangle3OverlapsBox(c1, c2, t0, t1, t2); }
-inline int Triangle3f_OverlapsBox(const T_Vector3f* c1, const T_Vector3f* c2, const T_Vector3f* t0, const T_Vector3f* t1, const T_Vector3f* t2) { return geometry_detail::triangle3OverlapsBox(c1, c2, t0, t1, t2); }
+inline int Triangle3d_OverlapsBox(const T_Vector3d* c1, const T_Vector3d* c2, const T_Vector3d* t0,
+                                  const T_Vector3d* t1, const T_Vector3d* t2) {
+  return geometry_detail::triangle3OverlapsBox(c1, c2, t0, t1, t2);
+}
+inline int Triangle3f_OverlapsBox(const T_Vector3f* c1, const T_Vector3f* c2, const T_Vector3f* t0,
+                                  const T_Vector3f* t1, const T_Vector3f* t2) {
+  return geometry_detail::triangle3OverlapsBox(c1, c2, t0, t1, t2);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Ray helpers
 
 // Origin components, then direction components.
-inline T_Ray2d* Ray2d_Set(T_Ray2d* out, double ox, double oy, double dx, double dy) { return Ray2d_Init(out, ox, oy, dx, dy); }
-inline T_Ray3d* Ray3d_Set(T_Ray3d* out, double ox, double oy, double oz, double dx, double dy, double dz) { return Ray3d_Init(out, ox, oy, oz, dx, dy, dz); }
-inline T_Ray2f* Ray2f_Set(T_Ray2f* out, float ox, float oy, float dx, float dy) { return Ray2f_Init(out, ox, oy, dx, dy); }
-inline T_Ray3f* Ray3f_Set(T_Ray3f* out, float ox, float oy, float oz, float dx, float dy, float dz) { return Ray3f_Init(out, ox, oy, oz, dx, dy, dz); }
-inline T_Ray4d* Ray4d_Set(T_Ray4d* out, double ox, double oy, double oz, double ow, double dx, double dy, double dz, double dw) {
+inline T_Ray2d* Ray2d_Set(T_Ray2d* out, double ox, double oy, double dx, double dy) {
+  return Ray2d_Init(out, ox, oy, dx, dy);
+}
+inline T_Ray3d* Ray3d_Set(T_Ray3d* out, double ox, double oy, double oz, double dx, double dy, double dz) {
+  return Ray3d_Init(out, ox, oy, oz, dx, dy, dz);
+}
+inline T_Ray2f* Ray2f_Set(T_Ray2f* out, float ox, float oy, float dx, float dy) {
+  return Ray2f_Init(out, ox, oy, dx, dy);
+}
+inline T_Ray3f* Ray3f_Set(T_Ray3f* out, float ox, float oy, float oz, float dx, float dy, float dz) {
+  return Ray3f_Init(out, ox, oy, oz, dx, dy, dz);
+}
+inline T_Ray4d* Ray4d_Set(T_Ray4d* out, double ox, double oy, double oz, double ow, double dx, double dy,
+                          double dz, double dw) {
   Vector4d_Set(&out->origin, ox, oy, oz, ow);
   Vector4d_Set(&out->direction, dx, dy, dz, dw);
   return out;
 }
-inline T_Ray4f* Ray4f_Set(T_Ray4f* out, float ox, float oy, float oz, float ow, float dx, float dy, float dz, float dw) {
+inline T_Ray4f* Ray4f_Set(T_Ray4f* out, float ox, float oy, float oz, float ow, float dx, float dy, float dz,
+                          float dw) {
   Vector4f_Set(&out->origin, ox, oy, oz, ow);
   Vector4f_Set(&out->direction, dx, dy, dz, dw);
   return out;
 }
 
 // Origin a, unit direction from a to b ((0, 0) when a = b).
-inline T_Ray2d* Ray2d_FromPoints(T_Ray2d* out, const T_Vector2d* a, const T_Vector2d* b) { return geometry_detail::rayFromPoints(out, a, b); }
-inline T_Ray3d* Ray3d_FromPoints(T_Ray3d* out, const T_Vector3d* a, const T_Vector3d* b) { return geometry_detail::rayFromPoints(out, a, b); }
-inline T_Ray2f* Ray2f_FromPoints(T_Ray2f* out, const T_Vector2f* a, const T_Vector2f* b) { return geometry_detail::rayFromPoints(out, a, b); }
-inline T_Ray3f* Ray3f_FromPoints(T_Ray3f* out, const T_Vector3f* a, const T_Vector3f* b) { return geometry_detail::rayFromPoints(out, a, b); }
+inline T_Ray2d* Ray2d_FromPoints(T_Ray2d* out, const T_Vector2d* a, const T_Vector2d* b) {
+  return geometry_detail::rayFromPoints(out, a, b);
+}
+inline T_Ray3d* Ray3d_FromPoints(T_Ray3d* out, const T_Vector3d* a, const T_Vector3d* b) {
+  return geometry_detail::rayFromPoints(out, a, b);
+}
+inline T_Ray2f* Ray2f_FromPoints(T_Ray2f* out, const T_Vector2f* a, const T_Vector2f* b) {
+  return geometry_detail::rayFromPoints(out, a, b);
+}
+inline T_Ray3f* Ray3f_FromPoints(T_Ray3f* out, const T_Vector3f* a, const T_Vector3f* b) {
+  return geometry_detail::rayFromPoints(out, a, b);
+}
 
 // p + d t, with t taken as a distance (t / |d|) when normalize is set.
-inline T_Vector2d* Vector2d_PointAlong(T_Vector2d* out, const T_Vector2d* p, const T_Vector2d* d, double t, int normalize) { return geometry_detail::pointAlong(out, p, d, t, normalize); }
-inline T_Vector3d* Vector3d_PointAlong(T_Vector3d* out, const T_Vector3d* p, const T_Vector3d* d, double t, int normalize) { return geometry_detail::pointAlong(out, p, d, t, normalize); }
-inline T_Vector2f* Vector2f_PointAlong(T_Vector2f* out, const T_Vector2f* p, const T_Vector2f* d, float t, int normalize) { return geometry_detail::pointAlong(out, p, d, t, normalize); }
-inline T_Vector3f* Vector3f_PointAlong(T_Vector3f* out, const T_Vector3f* p, const T_Vector3f* d, float t, int normalize) { return geometry_detail::pointAlong(out, p, d, t, normalize); }
-inline T_Vector2d* Ray2d_PointAt(T_Vector2d* out, const T_Ray2d* ray, double t, int normalize) { return geometry_detail::pointAlong(out, &ray->origin, &ray->direction, t, normalize); }
-inline T_Vector3d* Ray3d_PointAt(T_Vector3d* out, const T_Ray3d* ray, double t, int normalize) { return geometry_detail::pointAlong(out, &ray->origin, &ray->direction, t, normalize); }
-inline T_Vector2f* Ray2f_PointAt(T_Vector2f* out, const T_Ray2f* ray, float t, int normalize) { return geometry_detail::pointAlong(out, &ray->origin, &ray->direction, t, normalize); }
-inline T_Vector3f* Ray3f_PointAt(T_Vector3f* out, const T_Ray3f* ray, float t, int normalize) { return geometry_detail::pointAlong(out, &ray->origin, &ray->direction, t, normalize); }
+inline T_Vector2d* Vector2d_PointAlong(T_Vector2d* out, const T_Vector2d* p, const T_Vector2d* d, double t,
+                                       int normalize) {
+  return geometry_detail::pointAlong(out, p, d, t, normalize);
+}
+inline T_Vector3d* Vector3d_PointAlong(T_Vector3d* out, const T_Vector3d* p, const T_Vector3d* d, double t,
+                                       int normalize) {
+  return geometry_detail::pointAlong(out, p, d, t, normalize);
+}
+inline T_Vector2f* Vector2f_PointAlong(T_Vector2f* out, const T_Vector2f* p, const T_Vector2f* d, float t,
+                                       int normalize) {
+  return geometry_detail::pointAlong(out, p, d, t, normalize);
+}
+inline T_Vector3f* Vector3f_PointAlong(T_Vector3f* out, const T_Vector3f* p, const T_Vector3f* d, float t,
+                                       int normalize) {
+  return geometry_detail::pointAlong(out, p, d, t, normalize);
+}
+inline T_Vector2d* Ray2d_PointAt(T_Vector2d* out, const T_Ray2d* ray, double t, int normalize) {
+  return geometry_detail::pointAlong(out, &ray->origin, &ray->direction, t, normalize);
+}
+inline T_Vector3d* Ray3d_PointAt(T_Vector3d* out, const T_Ray3d* ray, double t, int normalize) {
+  return geometry_detail::pointAlong(out, &ray->origin, &ray->direction, t, normalize);
+}
+inline T_Vector2f* Ray2f_PointAt(T_Vector2f* out, const T_Ray2f* ray, float t, int normalize) {
+  return geometry_detail::pointAlong(out, &ray->origin, &ray->direction, t, normalize);
+}
+inline T_Vector3f* Ray3f_PointAt(T_Vector3f* out, const T_Ray3f* ray, float t, int normalize) {
+  return geometry_detail::pointAlong(out, &ray->origin, &ray->direction, t, normalize);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Triangles, planes and spheres against lines and rays (inline: small per-ray tests)
 
 // 1 when the segment a-b crosses the triangle with the plane strictly between its ends.
-inline int Segment3d_HitsTriangle(const T_Vector3d* a, const T_Vector3d* b, const T_Vector3d* t0, const T_Vector3d* t1, const T_Vector3d* t2) { return geometry_detail::segment3HitsTriangle(a, b, t0, t1, t2); }
-inline int Segment3f_HitsTriangle(const T_Vector3f* a, const T_Vector3f* b, const T_Vector3f* t0, const T_Vector3f* t1, const T_Vector3f* t2) { return geometry_detail::segment3HitsTriangle(a, b, t0, t1, t2); }
+inline int Segment3d_HitsTriangle(const T_Vector3d* a, const T_Vector3d* b, const T_Vector3d* t0,
+                                  const T_Vector3d* t1, const T_Vector3d* t2) {
+  return geometry_detail::segment3HitsTriangle(a, b, t0, t1, t2);
+}
+inline int Segment3f_HitsTriangle(const T_Vector3f* a, const T_Vector3f* b, const T_Vector3f* t0,
+                                  const T_Vector3f* t1, const T_Vector3f* t2) {
+  return geometry_detail::segment3HitsTriangle(a, b, t0, t1, t2);
+}
 // 1 when the ray meets the triangle beyond the triangle guard.
-inline int Ray3d_HitsTriangle(const T_Vector3d* o, const T_Vector3d* d, const T_Vector3d* t0, const T_Vector3d* t1, const T_Vector3d* t2) { return geometry_detail::ray3HitsTriangle(o, d, t0, t1, t2); }
-inline int Ray3f_HitsTriangle(const T_Vector3f* o, const T_Vector3f* d, const T_Vector3f* t0, const T_Vector3f* t1, const T_Vector3f* t2) { return geometry_detail::ray3HitsTriangle(o, d, t0, t1, t2); }
-inline int Ray3d_RecordHitsTriangle(const T_Ray3d* ray, const T_Vector3d* t0, const T_Vector3d* t1, const T_Vector3d* t2) { return geometry_detail::ray3HitsTriangle(&ray->origin, &ray->direction, t0, t1, t2); }
-inline int Ray3f_RecordHitsTriangle(const T_Ray3f* ray, const T_Vector3f* t0, const T_Vector3f* t1, const T_Vector3f* t2) { return geometry_detail::ray3HitsTriangle(&ray->origin, &ray->direction, t0, t1, t2); }
+inline int Ray3d_HitsTriangle(const T_Vector3d* o, const T_Vector3d* d, const T_Vector3d* t0,
+                              const T_Vector3d* t1, const T_Vector3d* t2) {
+  return geometry_detail::ray3HitsTriangle(o, d, t0, t1, t2);
+}
+inline int Ray3f_HitsTriangle(const T_Vector3f* o, const T_Vector3f* d, const T_Vector3f* t0,
+                              const T_Vector3f* t1, const T_Vector3f* t2) {
+  return geometry_detail::ray3HitsTriangle(o, d, t0, t1, t2);
+}
+inline int Ray3d_RecordHitsTriangle(const T_Ray3d* ray, const T_Vector3d* t0, const T_Vector3d* t1,
+                                    const T_Vector3d* t2) {
+  return geometry_detail::ray3HitsTriangle(&ray->origin, &ray->direction, t0, t1, t2);
+}
+inline int Ray3f_RecordHitsTriangle(const T_Ray3f* ray, const T_Vector3f* t0, const T_Vector3f* t1,
+                                    const T_Vector3f* t2) {
+  return geometry_detail::ray3HitsTriangle(&ray->origin, &ray->direction, t0, t1, t2);
+}
 // 1 when the whole line through p along d meets the triangle.
-inline int Line3d_HitsTriangle(const T_Vector3d* p, const T_Vector3d* d, const T_Vector3d* t0, const T_Vector3d* t1, const T_Vector3d* t2) { return geometry_detail::line3HitsTriangle(p, d, t0, t1, t2); }
-inline int Line3f_HitsTriangle(const T_Vector3f* p, const T_Vector3f* d, const T_Vector3f* t0, const T_Vector3f* t1, const T_Vector3f* t2) { return geometry_detail::line3HitsTriangle(p, d, t0, t1, t2); }
-inline int Line3d_HitsTriangleByPoints(const T_Vector3d* a, const T_Vector3d* b, const T_Vector3d* t0, const T_Vector3d* t1, const T_Vector3d* t2) {
+inline int Line3d_HitsTriangle(const T_Vector3d* p, const T_Vector3d* d, const T_Vector3d* t0,
+                               const T_Vector3d* t1, const T_Vector3d* t2) {
+  return geometry_detail::line3HitsTriangle(p, d, t0, t1, t2);
+}
+inline int Line3f_HitsTriangle(const T_Vector3f* p, const T_Vector3f* d, const T_Vector3f* t0,
+                               const T_Vector3f* t1, const T_Vector3f* t2) {
+  return geometry_detail::line3HitsTriangle(p, d, t0, t1, t2);
+}
+inline int Line3d_HitsTriangleByPoints(const T_Vector3d* a, const T_Vector3d* b, const T_Vector3d* t0,
+                                       const T_Vector3d* t1, const T_Vector3d* t2) {
   T_Vector3d d;
   return geometry_detail::line3HitsTriangle(a, Vector3d_Subtract(&d, b, a), t0, t1, t2);
 }
-inline int Line3f_HitsTriangleByPoints(const T_Vector3f* a, const T_Vector3f* b, const T_Vector3f* t0, const T_Vector3f* t1, const T_Vector3f* t2) {
+inline int Line3f_HitsTriangleByPoints(const T_Vector3f* a, const T_Vector3f* b, const T_Vector3f* t0,
+                                       const T_Vector3f* t1, const T_Vector3f* t2) {
   T_Vector3f d;
   return geometry_detail::line3HitsTriangle(a, Vector3f_Subtract(&d, b, a), t0, t1, t2);
 }
 
 // (p - q) . n for the plane through q with normal n, divided by |n| when normalize is set.
-inline double Plane3d_SignedDistance(const T_Vector3d* p, const T_Vector3d* q, const T_Vector3d* n, int normalize) { return geometry_detail::plane3SignedDistance(p, q, n, normalize); }
-inline float Plane3f_SignedDistance(const T_Vector3f* p, const T_Vector3f* q, const T_Vector3f* n, int normalize) { return geometry_detail::plane3SignedDistance(p, q, n, normalize); }
+inline double Plane3d_SignedDistance(const T_Vector3d* p, const T_Vector3d* q, const T_Vector3d* n,
+                                     int normalize) {
+  return geometry_detail::plane3SignedDistance(p, q, n, normalize);
+}
+inline float Plane3f_SignedDistance(const T_Vector3f* p, const T_Vector3f* q, const T_Vector3f* n,
+                                    int normalize) {
+  return geometry_detail::plane3SignedDistance(p, q, n, normalize);
+}
 
 // Crossing of the line p + d t with the plane through q with normal n; out (may be null)
 // receives the point. Returns t, or with normalize set the distance along d (t |d|).
-inline double Line3d_PlaneIntersect(T_Vector3d* out, const T_Vector3d* p, const T_Vector3d* d, const T_Vector3d* q, const T_Vector3d* n, int normalize) { return geometry_detail::line3PlaneIntersect(out, p, d, q, n, normalize); }
-inline float Line3f_PlaneIntersect(T_Vector3f* out, const T_Vector3f* p, const T_Vector3f* d, const T_Vector3f* q, const T_Vector3f* n, int normalize) { return geometry_detail::line3PlaneIntersect(out, p, d, q, n, normalize); }
+inline double Line3d_PlaneIntersect(T_Vector3d* out, const T_Vector3d* p, const T_Vector3d* d,
+                                    const T_Vector3d* q, const T_Vector3d* n, int normalize) {
+  return geometry_detail::line3PlaneIntersect(out, p, d, q, n, normalize);
+}
+inline float Line3f_PlaneIntersect(T_Vector3f* out, const T_Vector3f* p, const T_Vector3f* d,
+                                   const T_Vector3f* q, const T_Vector3f* n, int normalize) {
+  return geometry_detail::line3PlaneIntersect(out, p, d, q, n, normalize);
+}
 
 // 1 when the ray meets the sphere. outT (may be null) receives the entry distance (the exit
 // distance from inside), -1 on a miss; the distance is along a unit direction when normalize
 // is set. With outT null an origin inside the sphere answers 1 at once.
-inline int Ray3d_HitSphere(double* outT, const T_Vector3d* o, const T_Vector3d* d, const T_Vector3d* centre, double radius, int normalize) { return geometry_detail::ray3HitSphere(outT, o, d, centre, radius, normalize); }
-inline int Ray3f_HitSphere(float* outT, const T_Vector3f* o, const T_Vector3f* d, const T_Vector3f* centre, float radius, int normalize) { return geometry_detail::ray3HitSphere(outT, o, d, centre, radius, normalize); }
+inline int Ray3d_HitSphere(double* outT, const T_Vector3d* o, const T_Vector3d* d, const T_Vector3d* centre,
+                           double radius, int normalize) {
+  return geometry_detail::ray3HitSphere(outT, o, d, centre, radius, normalize);
+}
+inline int Ray3f_HitSphere(float* outT, const T_Vector3f* o, const T_Vector3f* d, const T_Vector3f* centre,
+                           float radius, int normalize) {
+  return geometry_detail::ray3HitSphere(outT, o, d, centre, radius, normalize);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Further queries (geometry.cpp)
 
 // Point in triangle by its barycentric weights, edges included; 0 for a degenerate triangle.
-int Triangle2d_ContainsPoint(const T_Vector2d* p, const T_Vector2d* a, const T_Vector2d* b, const T_Vector2d* c);
-int Triangle2f_ContainsPoint(const T_Vector2f* p, const T_Vector2f* a, const T_Vector2f* b, const T_Vector2f* c);
+int Triangle2d_ContainsPoint(const T_Vector2d* p, const T_Vector2d* a, const T_Vector2d* b,
+                             const T_Vector2d* c);
+int Triangle2f_ContainsPoint(const T_Vector2f* p, const T_Vector2f* a, const T_Vector2f* b,
+                             const T_Vector2f* c);
 // The same with vertex i read at byte address base + offset + i stride.
-int Triangle2d_ContainsPointStrided(const T_Vector2d* p, const void* base, std::ptrdiff_t stride, std::ptrdiff_t offset);
-int Triangle2f_ContainsPointStrided(const T_Vector2f* p, const void* base, std::ptrdiff_t stride, std::ptrdiff_t offset);
+int Triangle2d_ContainsPointStrided(const T_Vector2d* p, const void* base, std::ptrdiff_t stride,
+                                    std::ptrdiff_t offset);
+int Triangle2f_ContainsPointStrided(const T_Vector2f* p, const void* base, std::ptrdiff_t stride,
+                                    std::ptrdiff_t offset);
 // Point in a convex polygon of count vertices read the same way; 0 when count <= 2.
-int Polygon2d_ContainsPoint(const T_Vector2d* p, const void* base, int count, std::ptrdiff_t stride, std::ptrdiff_t offset);
-int Polygon2f_ContainsPoint(const T_Vector2f* p, const void* base, int count, std::ptrdiff_t stride, std::ptrdiff_t offset);
+int Polygon2d_ContainsPoint(const T_Vector2d* p, const void* base, int count, std::ptrdiff_t stride,
+                            std::ptrdiff_t offset);
+int Polygon2f_ContainsPoint(const T_Vector2f* p, const void* base, int count, std::ptrdiff_t stride,
+                            std::ptrdiff_t offset);
 
 // 1 when the segments p1-p2 and q1-q2 cross; out (may be null) receives the point. For
 // parallel segments, 1 when q1 or q2 lies on p1-p2 (that end point is the crossing).
-int Segment2d_Intersect(T_Vector2d* out, const T_Vector2d* p1, const T_Vector2d* p2, const T_Vector2d* q1, const T_Vector2d* q2);
-int Segment2f_Intersect(T_Vector2f* out, const T_Vector2f* p1, const T_Vector2f* p2, const T_Vector2f* q1, const T_Vector2f* q2);
+int Segment2d_Intersect(T_Vector2d* out, const T_Vector2d* p1, const T_Vector2d* p2, const T_Vector2d* q1,
+                        const T_Vector2d* q2);
+int Segment2f_Intersect(T_Vector2f* out, const T_Vector2f* p1, const T_Vector2f* p2, const T_Vector2f* q1,
+                        const T_Vector2f* q2);
 
 // On the line through a and b (through p along d): x at y = k, y at x = k.
 double Segment2d_XAtY(const T_Vector2d* a, const T_Vector2d* b, double k);
@@ -455,15 +590,21 @@ float Line2f_YAtX(const T_Vector2f* p, const T_Vector2f* d, float k);
 // Entry and exit parameters (along d) of the line through o across the rectangle c1-c2.
 // Returns 0 and writes nothing when the line misses; otherwise writes the outputs given
 // (either may be null) and returns whether the exit lies ahead (far >= 0).
-int Line2d_RectSpan(double* outNear, double* outFar, const T_Vector2d* o, const T_Vector2d* d, const T_Vector2d* c1, const T_Vector2d* c2, int normalize);
-int Line2f_RectSpan(float* outNear, float* outFar, const T_Vector2f* o, const T_Vector2f* d, const T_Vector2f* c1, const T_Vector2f* c2, int normalize);
+int Line2d_RectSpan(double* outNear, double* outFar, const T_Vector2d* o, const T_Vector2d* d,
+                    const T_Vector2d* c1, const T_Vector2d* c2, int normalize);
+int Line2f_RectSpan(float* outNear, float* outFar, const T_Vector2f* o, const T_Vector2f* d,
+                    const T_Vector2f* c1, const T_Vector2f* c2, int normalize);
 
 // Crossing of the lines p1 + d1 s and p2 + d2 t: out = p2 + d2 t, outT (may be null) = t.
 // Null when the directions are parallel.
-T_Vector2d* Line2d_Intersect(T_Vector2d* out, double* outT, const T_Vector2d* p1, const T_Vector2d* d1, const T_Vector2d* p2, const T_Vector2d* d2, int normalize);
-T_Vector2f* Line2f_Intersect(T_Vector2f* out, float* outT, const T_Vector2f* p1, const T_Vector2f* d1, const T_Vector2f* p2, const T_Vector2f* d2, int normalize);
-T_Vector2d* Segment2d_LineIntersect(T_Vector2d* out, double* outT, const T_Vector2d* a1, const T_Vector2d* b1, const T_Vector2d* a2, const T_Vector2d* b2, int normalize);
-T_Vector2f* Segment2f_LineIntersect(T_Vector2f* out, float* outT, const T_Vector2f* a1, const T_Vector2f* b1, const T_Vector2f* a2, const T_Vector2f* b2, int normalize);
+T_Vector2d* Line2d_Intersect(T_Vector2d* out, double* outT, const T_Vector2d* p1, const T_Vector2d* d1,
+                             const T_Vector2d* p2, const T_Vector2d* d2, int normalize);
+T_Vector2f* Line2f_Intersect(T_Vector2f* out, float* outT, const T_Vector2f* p1, const T_Vector2f* d1,
+                             const T_Vector2f* p2, const T_Vector2f* d2, int normalize);
+T_Vector2d* Segment2d_LineIntersect(T_Vector2d* out, double* outT, const T_Vector2d* a1, const T_Vector2d* b1,
+                                    const T_Vector2d* a2, const T_Vector2d* b2, int normalize);
+T_Vector2f* Segment2f_LineIntersect(T_Vector2f* out, float* outT, const T_Vector2f* a1, const T_Vector2f* b1,
+                                    const T_Vector2f* a2, const T_Vector2f* b2, int normalize);
 
 double Triangle2d_Area(const T_Vector2d* a, const T_Vector2d* b, const T_Vector2d* c);
 double Triangle3d_Area(const T_Vector3d* a, const T_Vector3d* b, const T_Vector3d* c);
@@ -476,10 +617,14 @@ float Triangle2f_Circumradius(const T_Vector2f* a, const T_Vector2f* b, const T_
 float Triangle3f_Circumradius(const T_Vector3f* a, const T_Vector3f* b, const T_Vector3f* c);
 // Centre of the circumcircle; outR (may be null) receives the radius. For collinear points
 // the 2D form leaves out unchanged and writes 0 to outR.
-T_Vector2d* Triangle2d_Circumcircle(T_Vector2d* out, double* outR, const T_Vector2d* a, const T_Vector2d* b, const T_Vector2d* c);
-T_Vector2f* Triangle2f_Circumcircle(T_Vector2f* out, float* outR, const T_Vector2f* a, const T_Vector2f* b, const T_Vector2f* c);
-T_Vector3d* Triangle3d_Circumcircle(T_Vector3d* out, double* outR, const T_Vector3d* a, const T_Vector3d* b, const T_Vector3d* c);
-T_Vector3f* Triangle3f_Circumcircle(T_Vector3f* out, float* outR, const T_Vector3f* a, const T_Vector3f* b, const T_Vector3f* c);
+T_Vector2d* Triangle2d_Circumcircle(T_Vector2d* out, double* outR, const T_Vector2d* a, const T_Vector2d* b,
+                                    const T_Vector2d* c);
+T_Vector2f* Triangle2f_Circumcircle(T_Vector2f* out, float* outR, const T_Vector2f* a, const T_Vector2f* b,
+                                    const T_Vector2f* c);
+T_Vector3d* Triangle3d_Circumcircle(T_Vector3d* out, double* outR, const T_Vector3d* a, const T_Vector3d* b,
+                                    const T_Vector3d* c);
+T_Vector3f* Triangle3f_Circumcircle(T_Vector3f* out, float* outR, const T_Vector3f* a, const T_Vector3f* b,
+                                    const T_Vector3f* c);
 
 // The point of the line through a and b (through p along d) at x = k (y = k, z = k).
 T_Vector3d* Segment3d_PointAtX(T_Vector3d* out, const T_Vector3d* a, const T_Vector3d* b, double k);
@@ -506,24 +651,38 @@ T_Vector3f* Ray3f_PointOnPlaneZ(T_Vector3f* out, const T_Vector3f* o, const T_Ve
 
 // 1 when the ray meets the face rectangle r1-r2 of the plane x = k, given in (y, z) (Y face:
 // (z, x); Z face: (x, y)); out (may be null) receives the hit point.
-int Ray3d_HitBoxFaceX(T_Vector3d* out, const T_Vector3d* o, const T_Vector3d* d, double k, const T_Vector2d* r1, const T_Vector2d* r2);
-int Ray3d_HitBoxFaceY(T_Vector3d* out, const T_Vector3d* o, const T_Vector3d* d, double k, const T_Vector2d* r1, const T_Vector2d* r2);
-int Ray3d_HitBoxFaceZ(T_Vector3d* out, const T_Vector3d* o, const T_Vector3d* d, double k, const T_Vector2d* r1, const T_Vector2d* r2);
-int Ray3f_HitBoxFaceX(T_Vector3f* out, const T_Vector3f* o, const T_Vector3f* d, float k, const T_Vector2f* r1, const T_Vector2f* r2);
-int Ray3f_HitBoxFaceY(T_Vector3f* out, const T_Vector3f* o, const T_Vector3f* d, float k, const T_Vector2f* r1, const T_Vector2f* r2);
-int Ray3f_HitBoxFaceZ(T_Vector3f* out, const T_Vector3f* o, const T_Vector3f* d, float k, const T_Vector2f* r1, const T_Vector2f* r2);
+int Ray3d_HitBoxFaceX(T_Vector3d* out, const T_Vector3d* o, const T_Vector3d* d, double k,
+                      const T_Vector2d* r1, const T_Vector2d* r2);
+int Ray3d_HitBoxFaceY(T_Vector3d* out, const T_Vector3d* o, const T_Vector3d* d, double k,
+                      const T_Vector2d* r1, const T_Vector2d* r2);
+int Ray3d_HitBoxFaceZ(T_Vector3d* out, const T_Vector3d* o, const T_Vector3d* d, double k,
+                      const T_Vector2d* r1, const T_Vector2d* r2);
+int Ray3f_HitBoxFaceX(T_Vector3f* out, const T_Vector3f* o, const T_Vector3f* d, float k,
+                      const T_Vector2f* r1, const T_Vector2f* r2);
+int Ray3f_HitBoxFaceY(T_Vector3f* out, const T_Vector3f* o, const T_Vector3f* d, float k,
+                      const T_Vector2f* r1, const T_Vector2f* r2);
+int Ray3f_HitBoxFaceZ(T_Vector3f* out, const T_Vector3f* o, const T_Vector3f* d, float k,
+                      const T_Vector2f* r1, const T_Vector2f* r2);
 
 // The first face that a ray from outside the box enters; null when none.
-T_Vector3d* Ray3d_EnterBox(T_Vector3d* out, const T_Vector3d* o, const T_Vector3d* d, const T_Vector3d* c1, const T_Vector3d* c2);
-T_Vector3f* Ray3f_EnterBox(T_Vector3f* out, const T_Vector3f* o, const T_Vector3f* d, const T_Vector3f* c1, const T_Vector3f* c2);
+T_Vector3d* Ray3d_EnterBox(T_Vector3d* out, const T_Vector3d* o, const T_Vector3d* d, const T_Vector3d* c1,
+                           const T_Vector3d* c2);
+T_Vector3f* Ray3f_EnterBox(T_Vector3f* out, const T_Vector3f* o, const T_Vector3f* d, const T_Vector3f* c1,
+                           const T_Vector3f* c2);
 // The face a ray from inside or on the box leaves through; null when none.
-T_Vector3d* Ray3d_ExitBox(T_Vector3d* out, const T_Vector3d* o, const T_Vector3d* d, const T_Vector3d* c1, const T_Vector3d* c2);
-T_Vector3f* Ray3f_ExitBox(T_Vector3f* out, const T_Vector3f* o, const T_Vector3f* d, const T_Vector3f* c1, const T_Vector3f* c2);
+T_Vector3d* Ray3d_ExitBox(T_Vector3d* out, const T_Vector3d* o, const T_Vector3d* d, const T_Vector3d* c1,
+                          const T_Vector3d* c2);
+T_Vector3f* Ray3f_ExitBox(T_Vector3f* out, const T_Vector3f* o, const T_Vector3f* d, const T_Vector3f* c1,
+                          const T_Vector3f* c2);
 // EnterBox, and when it finds nothing ExitBox.
-T_Vector3d* Ray3d_HitBox(T_Vector3d* out, const T_Vector3d* o, const T_Vector3d* d, const T_Vector3d* c1, const T_Vector3d* c2);
-T_Vector3f* Ray3f_HitBox(T_Vector3f* out, const T_Vector3f* o, const T_Vector3f* d, const T_Vector3f* c1, const T_Vector3f* c2);
+T_Vector3d* Ray3d_HitBox(T_Vector3d* out, const T_Vector3d* o, const T_Vector3d* d, const T_Vector3d* c1,
+                         const T_Vector3d* c2);
+T_Vector3f* Ray3f_HitBox(T_Vector3f* out, const T_Vector3f* o, const T_Vector3f* d, const T_Vector3f* c1,
+                         const T_Vector3f* c2);
 
 // The heavier box-triangle test: a vertex in the box, a box edge through the triangle or a
 // triangle edge through a box face. Contacts without a strict crossing may be missed.
-int Box3d_OverlapsTriangle(const T_Vector3d* c1, const T_Vector3d* c2, const T_Vector3d* t0, const T_Vector3d* t1, const T_Vector3d* t2);
-int Box3f_OverlapsTriangle(const T_Vector3f* c1, const T_Vector3f* c2, const T_Vector3f* t0, const T_Vector3f* t1, const T_Vector3f* t2);
+int Box3d_OverlapsTriangle(const T_Vector3d* c1, const T_Vector3d* c2, const T_Vector3d* t0,
+                           const T_Vector3d* t1, const T_Vector3d* t2);
+int Box3f_OverlapsTriangle(const T_Vector3f* c1, const T_Vector3f* c2, const T_Vector3f* t0,
+                           const T_Vector3f* t1, const T_Vector3f* t2);

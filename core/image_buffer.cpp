@@ -19,9 +19,9 @@ constexpr size_t kTablesOffset = 52;
 constexpr size_t kPixelsOffset = 60;
 static_assert(kPixelsOffset + sizeof(T_RelPtr) + kObjHeaderSize == kImageFixedSize);
 
-constexpr T_PixelFormat kValidFormats[] = {kPixelGrey8,  kPixelGrey16,  kPixelGreyF32,
-                                           kPixelRgb8,   kPixelRgb16,   kPixelRgbF32,
-                                           kPixelRgba8,  kPixelRgba16,  kPixelRgbaF32};
+constexpr T_PixelFormat kValidFormats[] = {kPixelGrey8, kPixelGrey16, kPixelGreyF32,
+                                           kPixelRgb8,  kPixelRgb16,  kPixelRgbF32,
+                                           kPixelRgba8, kPixelRgba16, kPixelRgbaF32};
 
 uint32_t ChannelCount(T_PixelFormat format) { return format >> 24; }
 uint32_t ChannelBits(T_PixelFormat format) { return format >> 16 & 0xFF; }
@@ -115,15 +115,13 @@ int64_t TexelCoordinate(float floored) {
 // Maps a coordinate outside 0..n-1 back into it.
 int64_t WrapOutside(int64_t c, int64_t n, T_ImageWrapMode mode) {
   switch (mode) {
-    case kWrapRepeat:
-      return c >= n ? c % n : n - 1 - (-c - 1) % n;
+    case kWrapRepeat: return c >= n ? c % n : n - 1 - (-c - 1) % n;
     case kWrapMirror: {
       // The edge texel repeats at each fold: n = 4 maps 4 to 3, -1 to 0, -5 to 3.
       const int64_t r = c >= n ? c % (2 * n) : (-c - 1) % (2 * n);
       return r < n ? r : 2 * n - 1 - r;
     }
-    default:
-      return c >= n ? n - 1 : 0;
+    default: return c >= n ? n - 1 : 0;
   }
 }
 
@@ -182,7 +180,8 @@ void SampleBilinear(const ImageView& view, T_Vector4f* out, float u, float v, T_
 
 // Checks a pixel range without wrap-around; count 0 means up to the last pixel. Returns
 // the byte offset and length through the outputs.
-T_EngineStatus PixelRange(const ImageView& view, uint32_t first, uint32_t count, size_t* offset, size_t* length) {
+T_EngineStatus PixelRange(const ImageView& view, uint32_t first, uint32_t count, size_t* offset,
+                          size_t* length) {
   const uint64_t total = uint64_t(view.desc.width) * view.desc.height;
   if (first >= total) return kImageStatusRange;
   const uint64_t n = count == 0 ? total - first : count;
@@ -261,7 +260,8 @@ T_EngineStatus Image_WritePixels(T_ImageBuffer* image, const void* source, uint3
   return kStatusOk;
 }
 
-T_EngineStatus Image_ReadPixels(const T_ImageBuffer* image, void* destination, uint32_t first, uint32_t count) {
+T_EngineStatus Image_ReadPixels(const T_ImageBuffer* image, void* destination, uint32_t first,
+                                uint32_t count) {
   if (IsBad(image) || destination == nullptr) return kStatusInvalid;
   const ImageView view = ViewOf(image);
   size_t offset, length;
@@ -292,14 +292,9 @@ T_Vector4f* Image_Sample(const T_ImageBuffer* image, T_Vector4f* out, float u, f
                          T_ImageWrapMode wrapV, T_ImageFilterMode filter) {
   if (IsBad(image) || out == nullptr) return nullptr;
   switch (filter) {
-    case kFilterNearest:
-      SampleNearest(ViewOf(image), out, u, v, wrapU, wrapV);
-      return out;
-    case kFilterBilinear:
-      SampleBilinear(ViewOf(image), out, u, v, wrapU, wrapV);
-      return out;
-    default:
-      return nullptr;
+    case kFilterNearest: SampleNearest(ViewOf(image), out, u, v, wrapU, wrapV); return out;
+    case kFilterBilinear: SampleBilinear(ViewOf(image), out, u, v, wrapU, wrapV); return out;
+    default: return nullptr;
   }
 }
 

@@ -78,7 +78,8 @@ T_EngineStatus Image_GetDesc(const T_ImageBuffer* image, T_ImageDesc* out);
 // Copies `count` pixels (0: from `first` to the end) from source into the image at pixel
 // index first = y x width + x. -6 when the range leaves the image.
 T_EngineStatus Image_WritePixels(T_ImageBuffer* image, const void* source, uint32_t first, uint32_t count);
-T_EngineStatus Image_ReadPixels(const T_ImageBuffer* image, void* destination, uint32_t first, uint32_t count);
+T_EngineStatus Image_ReadPixels(const T_ImageBuffer* image, void* destination, uint32_t first,
+                                uint32_t count);
 
 // ---- Sampling (read-only: any number of threads at once) ----
 // Coordinates are texture coordinates: u x width, v x height in texels. A coordinate that
@@ -90,12 +91,12 @@ T_EngineStatus Image_GatherBilinear(const T_ImageBuffer* image, T_ImageTexelQuad
 T_Vector4f* Image_SampleBilinear(const T_ImageBuffer* image, T_Vector4f* out, float u, float v,
                                  T_ImageWrapMode wrapU, T_ImageWrapMode wrapV);
 // 0, or -1 for a bad handle or a null output (nothing written then).
-int Image_SampleNearest(const T_ImageBuffer* image, T_Vector4f* out, float u, float v,
-                        T_ImageWrapMode wrapU, T_ImageWrapMode wrapV);
+int Image_SampleNearest(const T_ImageBuffer* image, T_Vector4f* out, float u, float v, T_ImageWrapMode wrapU,
+                        T_ImageWrapMode wrapV);
 // Nearest (0) or bilinear (1): the output, or null for a bad handle, a null output or any
 // other filter (the output is then not written).
-T_Vector4f* Image_Sample(const T_ImageBuffer* image, T_Vector4f* out, float u, float v,
-                         T_ImageWrapMode wrapU, T_ImageWrapMode wrapV, T_ImageFilterMode filter);
+T_Vector4f* Image_Sample(const T_ImageBuffer* image, T_Vector4f* out, float u, float v, T_ImageWrapMode wrapU,
+                         T_ImageWrapMode wrapV, T_ImageFilterMode filter);
 
 // ---- Pixel formats ----
 int PixelFormat_BytesPerPixel(T_PixelFormat format);

@@ -12,12 +12,14 @@
 
 #include "core/vector.h"
 
+// clang-format off
 struct T_Matrix2x2d { double m00, m01, m10, m11; };
 struct T_Matrix3x3d { double m00, m01, m02, m10, m11, m12, m20, m21, m22; };
 struct T_Matrix4x4d { double m00, m01, m02, m03, m10, m11, m12, m13, m20, m21, m22, m23, m30, m31, m32, m33; };
 struct T_Matrix2x2f { float m00, m01, m10, m11; };
 struct T_Matrix3x3f { float m00, m01, m02, m10, m11, m12, m20, m21, m22; };
 struct T_Matrix4x4f { float m00, m01, m02, m03, m10, m11, m12, m13, m20, m21, m22, m23, m30, m31, m32, m33; };
+// clang-format on
 
 static_assert(sizeof(T_Matrix4x4d) == 128 && sizeof(T_Matrix4x4f) == 64 && sizeof(T_Matrix3x3f) == 36);
 
@@ -30,7 +32,9 @@ namespace math_detail {
 
 template <class M> using MatScalar = std::remove_cv_t<decltype(M::m00)>;
 template <class M>
-constexpr std::size_t kOrder = sizeof(M) == 4 * sizeof(MatScalar<M>) ? 2 : sizeof(M) == 9 * sizeof(MatScalar<M>) ? 3 : 4;
+constexpr std::size_t kOrder = sizeof(M) == 4 * sizeof(MatScalar<M>)   ? 2
+                               : sizeof(M) == 9 * sizeof(MatScalar<M>) ? 3
+                                                                       : 4;
 template <class M> using MatArray = std::array<MatScalar<M>, kOrder<M> * kOrder<M>>;
 template <class V> using VecArray = std::array<Scalar<V>, kDim<V>>;
 
@@ -39,7 +43,8 @@ template <class M> constexpr MatArray<M> elements(const M* m) { return std::bit_
 template <class V> constexpr VecArray<V> components(const V* v) { return std::bit_cast<VecArray<V>>(*v); }
 
 // Pointers to the elements, row by row.
-template <class M> constexpr auto kElements = [] {
+template <class M>
+constexpr auto kElements = [] {
   if constexpr (kOrder<M> == 2) return std::array{&M::m00, &M::m01, &M::m10, &M::m11};
   else if constexpr (kOrder<M> == 3)
     return std::array{&M::m00, &M::m01, &M::m02, &M::m10, &M::m11, &M::m12, &M::m20, &M::m21, &M::m22};
@@ -53,6 +58,7 @@ template <std::size_t R, std::size_t C, class M> constexpr MatScalar<M> at(const
 
 // Column C of (v, 1) · M when homogeneous, else of v · M; v's N components meet M's first
 // N rows.
+// clang-format off
 template <std::size_t C, bool Homogeneous, class M, std::size_t N>
 constexpr MatScalar<M> column(const std::array<MatScalar<M>, N>& v, const M* m) {
   static_assert(N + (Homogeneous ? 1 : 0) <= kOrder<M> && C < kOrder<M>);
@@ -69,6 +75,7 @@ constexpr std::array<MatScalar<M>, Cols> rowTimes(const std::array<MatScalar<M>,
     return std::array<MatScalar<M>, Cols>{column<C, Homogeneous>(v, m)...};
   }(std::make_index_sequence<Cols>{});
 }
+// clang-format on
 
 // v · M (linear part only when M is larger than v).
 template <class V, class M> constexpr V* transformLinear(V* out, const V* v, const M* m) {
@@ -102,17 +109,29 @@ template <class V, class M> constexpr V* transformCoord(V* out, const V* v, cons
 
 // Set and Init: elements row by row.
 T_Matrix2x2d* Matrix2x2d_Set(T_Matrix2x2d* out, double m00, double m01, double m10, double m11);
-T_Matrix3x3d* Matrix3x3d_Set(T_Matrix3x3d* out, double m00, double m01, double m02, double m10, double m11, double m12, double m20, double m21, double m22);
-T_Matrix4x4d* Matrix4x4d_Set(T_Matrix4x4d* out, double m00, double m01, double m02, double m03, double m10, double m11, double m12, double m13, double m20, double m21, double m22, double m23, double m30, double m31, double m32, double m33);
+T_Matrix3x3d* Matrix3x3d_Set(T_Matrix3x3d* out, double m00, double m01, double m02, double m10, double m11,
+                             double m12, double m20, double m21, double m22);
+T_Matrix4x4d* Matrix4x4d_Set(T_Matrix4x4d* out, double m00, double m01, double m02, double m03, double m10,
+                             double m11, double m12, double m13, double m20, double m21, double m22,
+                             double m23, double m30, double m31, double m32, double m33);
 T_Matrix2x2f* Matrix2x2f_Set(T_Matrix2x2f* out, float m00, float m01, float m10, float m11);
-T_Matrix3x3f* Matrix3x3f_Set(T_Matrix3x3f* out, float m00, float m01, float m02, float m10, float m11, float m12, float m20, float m21, float m22);
-T_Matrix4x4f* Matrix4x4f_Set(T_Matrix4x4f* out, float m00, float m01, float m02, float m03, float m10, float m11, float m12, float m13, float m20, float m21, float m22, float m23, float m30, float m31, float m32, float m33);
+T_Matrix3x3f* Matrix3x3f_Set(T_Matrix3x3f* out, float m00, float m01, float m02, float m10, float m11,
+                             float m12, float m20, float m21, float m22);
+T_Matrix4x4f* Matrix4x4f_Set(T_Matrix4x4f* out, float m00, float m01, float m02, float m03, float m10,
+                             float m11, float m12, float m13, float m20, float m21, float m22, float m23,
+                             float m30, float m31, float m32, float m33);
 T_Matrix2x2d* Matrix2x2d_Init(T_Matrix2x2d* out, double m00, double m01, double m10, double m11);
-T_Matrix3x3d* Matrix3x3d_Init(T_Matrix3x3d* out, double m00, double m01, double m02, double m10, double m11, double m12, double m20, double m21, double m22);
-T_Matrix4x4d* Matrix4x4d_Init(T_Matrix4x4d* out, double m00, double m01, double m02, double m03, double m10, double m11, double m12, double m13, double m20, double m21, double m22, double m23, double m30, double m31, double m32, double m33);
+T_Matrix3x3d* Matrix3x3d_Init(T_Matrix3x3d* out, double m00, double m01, double m02, double m10, double m11,
+                              double m12, double m20, double m21, double m22);
+T_Matrix4x4d* Matrix4x4d_Init(T_Matrix4x4d* out, double m00, double m01, double m02, double m03, double m10,
+                              double m11, double m12, double m13, double m20, double m21, double m22,
+                              double m23, double m30, double m31, double m32, double m33);
 T_Matrix2x2f* Matrix2x2f_Init(T_Matrix2x2f* out, float m00, float m01, float m10, float m11);
-T_Matrix3x3f* Matrix3x3f_Init(T_Matrix3x3f* out, float m00, float m01, float m02, float m10, float m11, float m12, float m20, float m21, float m22);
-T_Matrix4x4f* Matrix4x4f_Init(T_Matrix4x4f* out, float m00, float m01, float m02, float m03, float m10, float m11, float m12, float m13, float m20, float m21, float m22, float m23, float m30, float m31, float m32, float m33);
+T_Matrix3x3f* Matrix3x3f_Init(T_Matrix3x3f* out, float m00, float m01, float m02, float m10, float m11,
+                              float m12, float m20, float m21, float m22);
+T_Matrix4x4f* Matrix4x4f_Init(T_Matrix4x4f* out, float m00, float m01, float m02, float m03, float m10,
+                              float m11, float m12, float m13, float m20, float m21, float m22, float m23,
+                              float m30, float m31, float m32, float m33);
 
 T_Matrix2x2d* Matrix2x2d_Identity(T_Matrix2x2d* out);
 T_Matrix3x3d* Matrix3x3d_Identity(T_Matrix3x3d* out);
@@ -196,8 +215,10 @@ T_Matrix3x3f* Matrix3x3f_RotationZ(T_Matrix3x3f* out, float angle);
 T_Matrix4x4f* Matrix4x4f_RotationZ(T_Matrix4x4f* out, float angle);
 
 // 2D: scaling, rotation by angle, then translation.
-T_Matrix3x3d* Matrix3x3d_ScaleRotateTranslate(T_Matrix3x3d* out, double sx, double sy, double angle, double tx, double ty);
-T_Matrix3x3f* Matrix3x3f_ScaleRotateTranslate(T_Matrix3x3f* out, float sx, float sy, float angle, float tx, float ty);
+T_Matrix3x3d* Matrix3x3d_ScaleRotateTranslate(T_Matrix3x3d* out, double sx, double sy, double angle,
+                                              double tx, double ty);
+T_Matrix3x3f* Matrix3x3f_ScaleRotateTranslate(T_Matrix3x3f* out, float sx, float sy, float angle, float tx,
+                                              float ty);
 
 // RotationX(ax) · RotationY(ay) · RotationZ(az)
 T_Matrix3x3d* Matrix3x3d_RotationEuler(T_Matrix3x3d* out, double ax, double ay, double az);
@@ -206,8 +227,10 @@ T_Matrix3x3f* Matrix3x3f_RotationEuler(T_Matrix3x3f* out, float ax, float ay, fl
 T_Matrix4x4f* Matrix4x4f_RotationEuler(T_Matrix4x4f* out, float ax, float ay, float az);
 
 // Scaling(sx, sy, sz, 1) · RotationEuler(ax, ay, az), row 3 = (tx, ty, tz, 1).
-T_Matrix4x4d* Matrix4x4d_ScaleRotateTranslate(T_Matrix4x4d* out, double sx, double sy, double sz, double ax, double ay, double az, double tx, double ty, double tz);
-T_Matrix4x4f* Matrix4x4f_ScaleRotateTranslate(T_Matrix4x4f* out, float sx, float sy, float sz, float ax, float ay, float az, float tx, float ty, float tz);
+T_Matrix4x4d* Matrix4x4d_ScaleRotateTranslate(T_Matrix4x4d* out, double sx, double sy, double sz, double ax,
+                                              double ay, double az, double tx, double ty, double tz);
+T_Matrix4x4f* Matrix4x4f_ScaleRotateTranslate(T_Matrix4x4f* out, float sx, float sy, float sz, float ax,
+                                              float ay, float az, float tx, float ty, float tz);
 
 // Rotation about an axis (normalised here); about (0, 0, 1) it equals RotationZ(-angle).
 T_Matrix3x3d* Matrix3x3d_RotationAxis(T_Matrix3x3d* out, const T_Vector3d* axis, double angle);
@@ -219,8 +242,10 @@ T_Matrix4x4f* Matrix4x4f_RotationAxis(T_Matrix4x4f* out, const T_Vector3f* axis,
 T_Matrix3x3d* Matrix3x3d_FromMatrix2x2d(T_Matrix3x3d* out, const T_Matrix2x2d* m, double tx, double ty);
 T_Matrix3x3f* Matrix3x3f_FromMatrix2x2f(T_Matrix3x3f* out, const T_Matrix2x2f* m, float tx, float ty);
 // m in the upper-left 3x3, column 3 = (0, 0, 0, 1), row 3 = (tx, ty, tz, 1)
-T_Matrix4x4d* Matrix4x4d_FromMatrix3x3d(T_Matrix4x4d* out, const T_Matrix3x3d* m, double tx, double ty, double tz);
-T_Matrix4x4f* Matrix4x4f_FromMatrix3x3f(T_Matrix4x4f* out, const T_Matrix3x3f* m, float tx, float ty, float tz);
+T_Matrix4x4d* Matrix4x4d_FromMatrix3x3d(T_Matrix4x4d* out, const T_Matrix3x3d* m, double tx, double ty,
+                                        double tz);
+T_Matrix4x4f* Matrix4x4f_FromMatrix3x3f(T_Matrix4x4f* out, const T_Matrix3x3f* m, float tx, float ty,
+                                        float tz);
 // The upper-left block.
 T_Matrix2x2d* Matrix2x2d_FromMatrix3x3d(T_Matrix2x2d* out, const T_Matrix3x3d* m);
 T_Matrix3x3d* Matrix3x3d_FromMatrix4x4d(T_Matrix3x3d* out, const T_Matrix4x4d* m);
@@ -244,12 +269,20 @@ T_Matrix4x4f* Matrix4x4f_PerspectiveInverseRH(T_Matrix4x4f* out, float w, float 
 // p0..p3 going to the corners (x0, y0), (x1, y0), (x1, y1), (x0, y1); outReverse gets its
 // adjugate, the map back up to a factor. Either output may be null. Signed uses the
 // rectangle [-1, 1]², Unit [0, 1]². Returns outMap.
-T_Matrix3x3d* Matrix3x3d_QuadMap(T_Matrix3x3d* outMap, T_Matrix3x3d* outReverse, const T_Vector2d* p0, const T_Vector2d* p1, const T_Vector2d* p2, const T_Vector2d* p3, double x0, double y0, double x1, double y1);
-T_Matrix3x3d* Matrix3x3d_QuadMapSigned(T_Matrix3x3d* outMap, T_Matrix3x3d* outReverse, const T_Vector2d* p0, const T_Vector2d* p1, const T_Vector2d* p2, const T_Vector2d* p3);
-T_Matrix3x3d* Matrix3x3d_QuadMapUnit(T_Matrix3x3d* outMap, T_Matrix3x3d* outReverse, const T_Vector2d* p0, const T_Vector2d* p1, const T_Vector2d* p2, const T_Vector2d* p3);
-T_Matrix3x3f* Matrix3x3f_QuadMap(T_Matrix3x3f* outMap, T_Matrix3x3f* outReverse, const T_Vector2f* p0, const T_Vector2f* p1, const T_Vector2f* p2, const T_Vector2f* p3, float x0, float y0, float x1, float y1);
-T_Matrix3x3f* Matrix3x3f_QuadMapSigned(T_Matrix3x3f* outMap, T_Matrix3x3f* outReverse, const T_Vector2f* p0, const T_Vector2f* p1, const T_Vector2f* p2, const T_Vector2f* p3);
-T_Matrix3x3f* Matrix3x3f_QuadMapUnit(T_Matrix3x3f* outMap, T_Matrix3x3f* outReverse, const T_Vector2f* p0, const T_Vector2f* p1, const T_Vector2f* p2, const T_Vector2f* p3);
+T_Matrix3x3d* Matrix3x3d_QuadMap(T_Matrix3x3d* outMap, T_Matrix3x3d* outReverse, const T_Vector2d* p0,
+                                 const T_Vector2d* p1, const T_Vector2d* p2, const T_Vector2d* p3, double x0,
+                                 double y0, double x1, double y1);
+T_Matrix3x3d* Matrix3x3d_QuadMapSigned(T_Matrix3x3d* outMap, T_Matrix3x3d* outReverse, const T_Vector2d* p0,
+                                       const T_Vector2d* p1, const T_Vector2d* p2, const T_Vector2d* p3);
+T_Matrix3x3d* Matrix3x3d_QuadMapUnit(T_Matrix3x3d* outMap, T_Matrix3x3d* outReverse, const T_Vector2d* p0,
+                                     const T_Vector2d* p1, const T_Vector2d* p2, const T_Vector2d* p3);
+T_Matrix3x3f* Matrix3x3f_QuadMap(T_Matrix3x3f* outMap, T_Matrix3x3f* outReverse, const T_Vector2f* p0,
+                                 const T_Vector2f* p1, const T_Vector2f* p2, const T_Vector2f* p3, float x0,
+                                 float y0, float x1, float y1);
+T_Matrix3x3f* Matrix3x3f_QuadMapSigned(T_Matrix3x3f* outMap, T_Matrix3x3f* outReverse, const T_Vector2f* p0,
+                                       const T_Vector2f* p1, const T_Vector2f* p2, const T_Vector2f* p3);
+T_Matrix3x3f* Matrix3x3f_QuadMapUnit(T_Matrix3x3f* outMap, T_Matrix3x3f* outReverse, const T_Vector2f* p0,
+                                     const T_Vector2f* p1, const T_Vector2f* p2, const T_Vector2f* p3);
 
 // ---------------------------------------------------------------------------------------------
 // Angles from matrices
@@ -276,48 +309,114 @@ float Vector2f_Angle(const T_Vector2f* v);
 // vertex and per ray.
 
 // v · M
-inline T_Vector2d* Vector2d_TransformMat2(T_Vector2d* out, const T_Vector2d* v, const T_Matrix2x2d* m) { return math_detail::transformLinear(out, v, m); }
-inline T_Vector3d* Vector3d_TransformMat3(T_Vector3d* out, const T_Vector3d* v, const T_Matrix3x3d* m) { return math_detail::transformLinear(out, v, m); }
-inline T_Vector4d* Vector4d_TransformMat4(T_Vector4d* out, const T_Vector4d* v, const T_Matrix4x4d* m) { return math_detail::transformLinear(out, v, m); }
-inline T_Vector2f* Vector2f_TransformMat2(T_Vector2f* out, const T_Vector2f* v, const T_Matrix2x2f* m) { return math_detail::transformLinear(out, v, m); }
-inline T_Vector3f* Vector3f_TransformMat3(T_Vector3f* out, const T_Vector3f* v, const T_Matrix3x3f* m) { return math_detail::transformLinear(out, v, m); }
-inline T_Vector4f* Vector4f_TransformMat4(T_Vector4f* out, const T_Vector4f* v, const T_Matrix4x4f* m) { return math_detail::transformLinear(out, v, m); }
+inline T_Vector2d* Vector2d_TransformMat2(T_Vector2d* out, const T_Vector2d* v, const T_Matrix2x2d* m) {
+  return math_detail::transformLinear(out, v, m);
+}
+inline T_Vector3d* Vector3d_TransformMat3(T_Vector3d* out, const T_Vector3d* v, const T_Matrix3x3d* m) {
+  return math_detail::transformLinear(out, v, m);
+}
+inline T_Vector4d* Vector4d_TransformMat4(T_Vector4d* out, const T_Vector4d* v, const T_Matrix4x4d* m) {
+  return math_detail::transformLinear(out, v, m);
+}
+inline T_Vector2f* Vector2f_TransformMat2(T_Vector2f* out, const T_Vector2f* v, const T_Matrix2x2f* m) {
+  return math_detail::transformLinear(out, v, m);
+}
+inline T_Vector3f* Vector3f_TransformMat3(T_Vector3f* out, const T_Vector3f* v, const T_Matrix3x3f* m) {
+  return math_detail::transformLinear(out, v, m);
+}
+inline T_Vector4f* Vector4f_TransformMat4(T_Vector4f* out, const T_Vector4f* v, const T_Matrix4x4f* m) {
+  return math_detail::transformLinear(out, v, m);
+}
 
 // (v, 1) · M, every component.
-inline T_Vector3d* Vector2d_TransformAffine(T_Vector3d* out, const T_Vector2d* v, const T_Matrix3x3d* m) { return math_detail::transformAffine(out, v, m); }
-inline T_Vector4d* Vector3d_TransformAffine(T_Vector4d* out, const T_Vector3d* v, const T_Matrix4x4d* m) { return math_detail::transformAffine(out, v, m); }
-inline T_Vector3f* Vector2f_TransformAffine(T_Vector3f* out, const T_Vector2f* v, const T_Matrix3x3f* m) { return math_detail::transformAffine(out, v, m); }
-inline T_Vector4f* Vector3f_TransformAffine(T_Vector4f* out, const T_Vector3f* v, const T_Matrix4x4f* m) { return math_detail::transformAffine(out, v, m); }
+inline T_Vector3d* Vector2d_TransformAffine(T_Vector3d* out, const T_Vector2d* v, const T_Matrix3x3d* m) {
+  return math_detail::transformAffine(out, v, m);
+}
+inline T_Vector4d* Vector3d_TransformAffine(T_Vector4d* out, const T_Vector3d* v, const T_Matrix4x4d* m) {
+  return math_detail::transformAffine(out, v, m);
+}
+inline T_Vector3f* Vector2f_TransformAffine(T_Vector3f* out, const T_Vector2f* v, const T_Matrix3x3f* m) {
+  return math_detail::transformAffine(out, v, m);
+}
+inline T_Vector4f* Vector3f_TransformAffine(T_Vector4f* out, const T_Vector3f* v, const T_Matrix4x4f* m) {
+  return math_detail::transformAffine(out, v, m);
+}
 
 // (v, 1) · M divided by its last component; all-ones NaNs when that is exactly 0.
-inline T_Vector2d* Vector2d_TransformCoord(T_Vector2d* out, const T_Vector2d* v, const T_Matrix3x3d* m) { return math_detail::transformCoord(out, v, m); }
-inline T_Vector3d* Vector3d_TransformCoord(T_Vector3d* out, const T_Vector3d* v, const T_Matrix4x4d* m) { return math_detail::transformCoord(out, v, m); }
-inline T_Vector2f* Vector2f_TransformCoord(T_Vector2f* out, const T_Vector2f* v, const T_Matrix3x3f* m) { return math_detail::transformCoord(out, v, m); }
-inline T_Vector3f* Vector3f_TransformCoord(T_Vector3f* out, const T_Vector3f* v, const T_Matrix4x4f* m) { return math_detail::transformCoord(out, v, m); }
+inline T_Vector2d* Vector2d_TransformCoord(T_Vector2d* out, const T_Vector2d* v, const T_Matrix3x3d* m) {
+  return math_detail::transformCoord(out, v, m);
+}
+inline T_Vector3d* Vector3d_TransformCoord(T_Vector3d* out, const T_Vector3d* v, const T_Matrix4x4d* m) {
+  return math_detail::transformCoord(out, v, m);
+}
+inline T_Vector2f* Vector2f_TransformCoord(T_Vector2f* out, const T_Vector2f* v, const T_Matrix3x3f* m) {
+  return math_detail::transformCoord(out, v, m);
+}
+inline T_Vector3f* Vector3f_TransformCoord(T_Vector3f* out, const T_Vector3f* v, const T_Matrix4x4f* m) {
+  return math_detail::transformCoord(out, v, m);
+}
 
 // A direction: v · the upper-left block of M, no translation, no inverse transpose, no
 // renormalising.
-inline T_Vector2d* Vector2d_TransformNormal(T_Vector2d* out, const T_Vector2d* v, const T_Matrix3x3d* m) { return math_detail::transformLinear(out, v, m); }
-inline T_Vector3d* Vector3d_TransformNormal(T_Vector3d* out, const T_Vector3d* v, const T_Matrix4x4d* m) { return math_detail::transformLinear(out, v, m); }
-inline T_Vector2f* Vector2f_TransformNormal(T_Vector2f* out, const T_Vector2f* v, const T_Matrix3x3f* m) { return math_detail::transformLinear(out, v, m); }
-inline T_Vector3f* Vector3f_TransformNormal(T_Vector3f* out, const T_Vector3f* v, const T_Matrix4x4f* m) { return math_detail::transformLinear(out, v, m); }
+inline T_Vector2d* Vector2d_TransformNormal(T_Vector2d* out, const T_Vector2d* v, const T_Matrix3x3d* m) {
+  return math_detail::transformLinear(out, v, m);
+}
+inline T_Vector3d* Vector3d_TransformNormal(T_Vector3d* out, const T_Vector3d* v, const T_Matrix4x4d* m) {
+  return math_detail::transformLinear(out, v, m);
+}
+inline T_Vector2f* Vector2f_TransformNormal(T_Vector2f* out, const T_Vector2f* v, const T_Matrix3x3f* m) {
+  return math_detail::transformLinear(out, v, m);
+}
+inline T_Vector3f* Vector3f_TransformNormal(T_Vector3f* out, const T_Vector3f* v, const T_Matrix4x4f* m) {
+  return math_detail::transformLinear(out, v, m);
+}
 
 // TransformCoord by m1, then by m2.
-inline T_Vector2d* Vector2d_TransformCoord2(T_Vector2d* out, const T_Vector2d* v, const T_Matrix3x3d* m1, const T_Matrix3x3d* m2) { return Vector2d_TransformCoord(out, Vector2d_TransformCoord(out, v, m1), m2); }
-inline T_Vector3d* Vector3d_TransformCoord2(T_Vector3d* out, const T_Vector3d* v, const T_Matrix4x4d* m1, const T_Matrix4x4d* m2) { return Vector3d_TransformCoord(out, Vector3d_TransformCoord(out, v, m1), m2); }
-inline T_Vector2f* Vector2f_TransformCoord2(T_Vector2f* out, const T_Vector2f* v, const T_Matrix3x3f* m1, const T_Matrix3x3f* m2) { return Vector2f_TransformCoord(out, Vector2f_TransformCoord(out, v, m1), m2); }
-inline T_Vector3f* Vector3f_TransformCoord2(T_Vector3f* out, const T_Vector3f* v, const T_Matrix4x4f* m1, const T_Matrix4x4f* m2) { return Vector3f_TransformCoord(out, Vector3f_TransformCoord(out, v, m1), m2); }
+inline T_Vector2d* Vector2d_TransformCoord2(T_Vector2d* out, const T_Vector2d* v, const T_Matrix3x3d* m1,
+                                            const T_Matrix3x3d* m2) {
+  return Vector2d_TransformCoord(out, Vector2d_TransformCoord(out, v, m1), m2);
+}
+inline T_Vector3d* Vector3d_TransformCoord2(T_Vector3d* out, const T_Vector3d* v, const T_Matrix4x4d* m1,
+                                            const T_Matrix4x4d* m2) {
+  return Vector3d_TransformCoord(out, Vector3d_TransformCoord(out, v, m1), m2);
+}
+inline T_Vector2f* Vector2f_TransformCoord2(T_Vector2f* out, const T_Vector2f* v, const T_Matrix3x3f* m1,
+                                            const T_Matrix3x3f* m2) {
+  return Vector2f_TransformCoord(out, Vector2f_TransformCoord(out, v, m1), m2);
+}
+inline T_Vector3f* Vector3f_TransformCoord2(T_Vector3f* out, const T_Vector3f* v, const T_Matrix4x4f* m1,
+                                            const T_Matrix4x4f* m2) {
+  return Vector3f_TransformCoord(out, Vector3f_TransformCoord(out, v, m1), m2);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Copies (bits unchanged) and conversions (widening exact, narrowing to the nearest float,
 // element by element in storage order).
 
-inline T_Matrix2x2d* Matrix2x2d_Copy(T_Matrix2x2d* out, const T_Matrix2x2d* source) { *out = *source; return out; }
-inline T_Matrix3x3d* Matrix3x3d_Copy(T_Matrix3x3d* out, const T_Matrix3x3d* source) { *out = *source; return out; }
-inline T_Matrix4x4d* Matrix4x4d_Copy(T_Matrix4x4d* out, const T_Matrix4x4d* source) { *out = *source; return out; }
-inline T_Matrix2x2f* Matrix2x2f_Copy(T_Matrix2x2f* out, const T_Matrix2x2f* source) { *out = *source; return out; }
-inline T_Matrix3x3f* Matrix3x3f_Copy(T_Matrix3x3f* out, const T_Matrix3x3f* source) { *out = *source; return out; }
-inline T_Matrix4x4f* Matrix4x4f_Copy(T_Matrix4x4f* out, const T_Matrix4x4f* source) { *out = *source; return out; }
+inline T_Matrix2x2d* Matrix2x2d_Copy(T_Matrix2x2d* out, const T_Matrix2x2d* source) {
+  *out = *source;
+  return out;
+}
+inline T_Matrix3x3d* Matrix3x3d_Copy(T_Matrix3x3d* out, const T_Matrix3x3d* source) {
+  *out = *source;
+  return out;
+}
+inline T_Matrix4x4d* Matrix4x4d_Copy(T_Matrix4x4d* out, const T_Matrix4x4d* source) {
+  *out = *source;
+  return out;
+}
+inline T_Matrix2x2f* Matrix2x2f_Copy(T_Matrix2x2f* out, const T_Matrix2x2f* source) {
+  *out = *source;
+  return out;
+}
+inline T_Matrix3x3f* Matrix3x3f_Copy(T_Matrix3x3f* out, const T_Matrix3x3f* source) {
+  *out = *source;
+  return out;
+}
+inline T_Matrix4x4f* Matrix4x4f_Copy(T_Matrix4x4f* out, const T_Matrix4x4f* source) {
+  *out = *source;
+  return out;
+}
 
 T_Matrix2x2d* Matrix2x2d_FromMatrix2x2f(T_Matrix2x2d* out, const T_Matrix2x2f* source);
 T_Matrix3x3d* Matrix3x3d_FromMatrix3x3f(T_Matrix3x3d* out, const T_Matrix3x3f* source);

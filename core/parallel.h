@@ -19,8 +19,7 @@ void Parallel_Run(int32_t threads, const std::function<void()>& work);
 
 // Runs work(i) for every i below count, handing out blocks of `block` indices in turn to
 // the threads of Parallel_Run (never more threads than blocks).
-template <class F>
-void Parallel_For(size_t count, size_t block, int32_t threads, F work) {
+template <class F> void Parallel_For(size_t count, size_t block, int32_t threads, F work) {
   if (count == 0) return;
   std::atomic<size_t> next{0};
   const size_t blocks = (count + block - 1) / block;

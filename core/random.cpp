@@ -9,8 +9,7 @@ constexpr uint8_t kNibblePerm[16] = {13, 6, 14, 3, 8, 4, 7, 1, 12, 9, 0, 10, 5, 
 
 // One mixing step of two n-bit halves through an n-bit permutation table:
 // a = T[(H + T[L] * (2H + 1)) mod 2^n], b = T[(a + T[H] * (2a + 1)) mod 2^n], result a * 2^n + b.
-template <int Bits, class Table>
-constexpr uint32_t Mix(uint32_t x, const Table& table) {
+template <int Bits, class Table> constexpr uint32_t Mix(uint32_t x, const Table& table) {
   constexpr uint32_t mask = (1u << Bits) - 1;
   const uint32_t low = x & mask;
   const uint32_t high = (x >> Bits) & mask;
@@ -48,18 +47,17 @@ constexpr T_RandomTables BuildTables() {
 constinit const T_RandomTables tables = BuildTables();
 
 // Range mapping in the generator's width, bounds compared as signed values of that width.
-template <class U>
-U MapRange(U v, U a, U b) {
+template <class U> U MapRange(U v, U a, U b) {
   using S = std::make_signed_t<U>;
   if (a == b) return a;  // empty range: its one end
-  if (static_cast<S>(a) < static_cast<S>(b)) return static_cast<U>(a + static_cast<U>(v % static_cast<U>(b - a)));
+  if (static_cast<S>(a) < static_cast<S>(b))
+    return static_cast<U>(a + static_cast<U>(v % static_cast<U>(b - a)));
   return static_cast<U>(a - static_cast<U>(v % static_cast<U>(a - b)));
 }
 
 // A generator's private counter: incremented before use, wrapping at its width. Relaxed
 // atomics: callers only need untorn, distinct increments, not ordering with other memory.
-template <class U>
-class Counter {
+template <class U> class Counter {
  public:
   U Next() { return static_cast<U>(value_.fetch_add(1, std::memory_order_relaxed) + 1); }
   U Get() const { return value_.load(std::memory_order_relaxed); }

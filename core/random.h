@@ -11,9 +11,9 @@ inline constexpr int kPerm16Size = 65536;
 
 struct T_RandomTables {
   uint8_t perm8[kPerm8Size];
-  float perm8Float01[kPerm8Size];    // perm8[i] * 2^-8, in [0, 1)
+  float perm8Float01[kPerm8Size];  // perm8[i] * 2^-8, in [0, 1)
   double perm8Double01[kPerm8Size];
-  float perm8Float11[kPerm8Size];    // 2 * (perm8[i] * 2^-8) - 1, in [-1, 1)
+  float perm8Float11[kPerm8Size];  // 2 * (perm8[i] * 2^-8) - 1, in [-1, 1)
   double perm8Double11[kPerm8Size];
   uint16_t perm16[kPerm16Size];
   float perm16Float01[kPerm16Size];  // perm16[i] * 2^-16

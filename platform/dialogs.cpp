@@ -46,8 +46,8 @@ bool RunFileDialog(QWidget* parent, const FileRequest& request, FileAnswer* answ
   if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
   if (!request.defaultExt.isEmpty()) dialog.setDefaultSuffix(request.defaultExt);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-  answer->path = WithDefaultExt(QFileInfo(dialog.selectedFiles().first()).absoluteFilePath(),
-                                request.defaultExt);
+  answer->path =
+      WithDefaultExt(QFileInfo(dialog.selectedFiles().first()).absoluteFilePath(), request.defaultExt);
   const int chosen = filters.indexOf(dialog.selectedNameFilter());
   answer->filterIndex = chosen >= 0 ? chosen + 1 : request.filterIndex;
   return true;
@@ -55,8 +55,7 @@ bool RunFileDialog(QWidget* parent, const FileRequest& request, FileAnswer* answ
 
 class QtService final : public Service {
  public:
-  int MessageBox(QWidget* parent, const QString& text, const QString& caption,
-                 unsigned style) override {
+  int MessageBox(QWidget* parent, const QString& text, const QString& caption, unsigned style) override {
     QMessageBox box(parent);
     box.setWindowTitle(caption);
     box.setText(text);

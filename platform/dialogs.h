@@ -38,22 +38,21 @@ struct FileRequest {
   QString title;
   QString filter;
   int filterIndex = 1;
-  QString fileName;       // proposed name or path
+  QString fileName;  // proposed name or path
   QString initialDir;
-  QString defaultExt;     // without the dot; added when the chosen name has no extension
+  QString defaultExt;  // without the dot; added when the chosen name has no extension
 };
 
 struct FileAnswer {
-  QString path;           // absolute path of the chosen file
-  int filterIndex = 1;    // the filter the user left selected
+  QString path;         // absolute path of the chosen file
+  int filterIndex = 1;  // the filter the user left selected
 };
 
 class Service {
  public:
   virtual ~Service() = default;
   // Shows text with caption and MB_* style; returns the ID* of the button pressed.
-  virtual int MessageBox(QWidget* parent, const QString& text, const QString& caption,
-                         unsigned style) = 0;
+  virtual int MessageBox(QWidget* parent, const QString& text, const QString& caption, unsigned style) = 0;
   // False when the user cancelled.
   virtual bool OpenFile(QWidget* parent, const FileRequest& request, FileAnswer* answer) = 0;
   virtual bool SaveFile(QWidget* parent, const FileRequest& request, FileAnswer* answer) = 0;

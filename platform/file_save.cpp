@@ -69,7 +69,8 @@ int CreateTemporary(const std::string& target, std::string* name) {
   const std::string folder = FolderOf(target);
   const std::string base = target.substr(folder.size());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    *name = folder + "." + base + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1));
+    *name = folder + "." + base + ".tmp" + std::to_string(::getpid()) + "_" +
+            std::to_string(counter.fetch_add(1));
     const int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }

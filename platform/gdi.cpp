@@ -30,9 +30,7 @@ constexpr int32_t kDefaultCellHeight = 16;
 QColor ToQColor(COLORREF c) { return QColor(int(c & 0xFF), int(c >> 8 & 0xFF), int(c >> 16 & 0xFF)); }
 
 // Fonts need the font database of a Qt application; without one, text draws nothing.
-bool FontsAvailable() {
-  return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-}
+bool FontsAvailable() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
 
 }  // namespace
 
@@ -67,7 +65,10 @@ class Bitmap final : public GdiObject {
  public:
   Bitmap() : GdiObject(true) {}  // the empty stock bitmap of a new context
   Bitmap(int32_t w, int32_t h, uint32_t* b)
-      : GdiObject(false), width(w), height(h), bits(b),
+      : GdiObject(false),
+        width(w),
+        height(h),
+        bits(b),
         image(reinterpret_cast<uchar*>(b), w, h, qsizetype(w) * 4, QImage::Format_RGB32) {}
   ~Bitmap() override {
     image = QImage();
@@ -107,12 +108,14 @@ Brush* StockBrush(int which) {
 }
 
 Font* StockSystemFont() {
-  static Font system([] {
-    LOGFONTW log{};
-    log.lfHeight = kDefaultCellHeight;
-    log.lfWeight = FW_NORMAL;
-    return log;
-  }(), true);
+  static Font system(
+      [] {
+        LOGFONTW log{};
+        log.lfHeight = kDefaultCellHeight;
+        log.lfWeight = FW_NORMAL;
+        return log;
+      }(),
+      true);
   return &system;
 }
 
@@ -236,8 +239,7 @@ QPainter* TextPainter(Dc* dc) {
   return painter;
 }
 
-template <class T>
-T* Select(T*& slot, T* object) {
+template <class T> T* Select(T*& slot, T* object) {
   if (object == nullptr) return nullptr;
   T* previous = slot;
   if (previous == object) return previous;
@@ -272,8 +274,7 @@ void DrawTextLine(Dc* dc, QPainter* painter, const QFontMetrics& metrics, int64_
   const int32_t x = ToPaintCoordinate(left);
   const int32_t y = ToPaintCoordinate(top);
   if (dc->bkMode == OPAQUE) {
-    painter->fillRect(QRect(x, y, metrics.horizontalAdvance(line), metrics.height()),
-                      ToQColor(dc->bkColor));
+    painter->fillRect(QRect(x, y, metrics.horizontalAdvance(line), metrics.height()), ToQColor(dc->bkColor));
   }
   painter->setPen(ToQColor(dc->textColor));
   painter->drawText(QPoint(x, y + metrics.ascent()), line);
@@ -282,7 +283,9 @@ void DrawTextLine(Dc* dc, QPainter* painter, const QFontMetrics& metrics, int64_
 // Pixels of a source may be written by render workers while the interface thread copies
 // them: every source pixel is read with a relaxed atomic load (a plain load on this
 // machine), so the copy is race-free in the language's sense without a lock.
-uint32_t LoadPixel(uint32_t* pixel) { return std::atomic_ref<uint32_t>(*pixel).load(std::memory_order_relaxed); }
+uint32_t LoadPixel(uint32_t* pixel) {
+  return std::atomic_ref<uint32_t>(*pixel).load(std::memory_order_relaxed);
+}
 
 // Range [begin, end) of offsets i in [0, count) for which both dst + i and src + i lie
 // inside their sizes.
@@ -330,23 +333,37 @@ HBRUSH CreateSolidBrush(COLORREF color) {
   return CreateBrushIndirect(&log);
 }
 
-HBRUSH CreateBrushIndirect(const LOGBRUSH* log) { return log != nullptr ? new (std::nothrow) Brush(*log) : nullptr; }
+HBRUSH CreateBrushIndirect(const LOGBRUSH* log) {
+  return log != nullptr ? new (std::nothrow) Brush(*log) : nullptr;
+}
 
-HFONT CreateFontW(int32_t height, int32_t width, int32_t escapement, int32_t orientation,
-                  int32_t weight, uint32_t italic, uint32_t underline, uint32_t strikeOut,
-                  uint32_t charSet, uint32_t outPrecision, uint32_t clipPrecision,
-                  uint32_t quality, uint32_t pitchAndFamily, const char16_t* faceName) {
-  LOGFONTW log{height, width, escapement, orientation, weight,
-               uint8_t(italic), uint8_t(underline), uint8_t(strikeOut), uint8_t(charSet),
-               uint8_t(outPrecision), uint8_t(clipPrecision), uint8_t(quality),
-               uint8_t(pitchAndFamily), {}};
+HFONT CreateFontW(int32_t height, int32_t width, int32_t escapement, int32_t orientation, int32_t weight,
+                  uint32_t italic, uint32_t underline, uint32_t strikeOut, uint32_t charSet,
+                  uint32_t outPrecision, uint32_t clipPrecision, uint32_t quality, uint32_t pitchAndFamily,
+                  const char16_t* faceName) {
+  LOGFONTW log{height,
+               width,
+               escapement,
+               orientation,
+               weight,
+               uint8_t(italic),
+               uint8_t(underline),
+               uint8_t(strikeOut),
+               uint8_t(charSet),
+               uint8_t(outPrecision),
+               uint8_t(clipPrecision),
+               uint8_t(quality),
+               uint8_t(pitchAndFamily),
+               {}};
   for (int i = 0; faceName != nullptr && i < LF_FACESIZE - 1 && faceName[i] != 0; ++i) {
     log.lfFaceName[i] = faceName[i];
   }
   return CreateFontIndirectW(&log);
 }
 
-HFONT CreateFontIndirectW(const LOGFONTW* log) { return log != nullptr ? new (std::nothrow) Font(*log) : nullptr; }
+HFONT CreateFontIndirectW(const LOGFONTW* log) {
+  return log != nullptr ? new (std::nothrow) Font(*log) : nullptr;
+}
 
 HPEN GetStockPen(int which) { return StockPen(which); }
 HBRUSH GetStockBrush(int which) { return StockBrush(which); }
@@ -387,7 +404,8 @@ HDC CreateCompatibleDC(HDC) {
 bool DeleteDC(HDC dc) {
   if (dc == nullptr) return false;
   dc->DetachBitmap();
-  for (GdiObject* o : std::initializer_list<GdiObject*>{dc->bitmap, dc->pen, dc->brush, dc->font}) Hold(o, -1);
+  for (GdiObject* o : std::initializer_list<GdiObject*>{dc->bitmap, dc->pen, dc->brush, dc->font})
+    Hold(o, -1);
   delete dc;
   return true;
 }
@@ -454,7 +472,8 @@ bool DrawBoxShape(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bott
 
 bool Rectangle(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
   // With no pen the fill is one pixel smaller each way, as GDI's is.
-  return DrawBoxShape(dc, left, top, right, bottom, [](QPainter* painter, const QRect& box) { painter->drawRect(box); });
+  return DrawBoxShape(dc, left, top, right, bottom,
+                      [](QPainter* painter, const QRect& box) { painter->drawRect(box); });
 }
 
 bool RoundRect(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t width,
@@ -625,8 +644,8 @@ int DrawTextExW(HDC dc, const char16_t* text, int length, RECT* rect, uint32_t f
   return int(fromTop ? top + textHeight - rect->top : textHeight);
 }
 
-bool BitBlt(HDC dst, int32_t x, int32_t y, int32_t width, int32_t height, HDC src,
-            int32_t xSrc, int32_t ySrc, uint32_t rop) {
+bool BitBlt(HDC dst, int32_t x, int32_t y, int32_t width, int32_t height, HDC src, int32_t xSrc, int32_t ySrc,
+            uint32_t rop) {
   Bitmap* to = PixelsOf(dst);
   Bitmap* from = PixelsOf(src);
   if (to == nullptr || from == nullptr || rop != SRCCOPY) return false;
@@ -649,8 +668,8 @@ bool BitBlt(HDC dst, int32_t x, int32_t y, int32_t width, int32_t height, HDC sr
   return true;
 }
 
-bool StretchBlt(HDC dst, int32_t x, int32_t y, int32_t width, int32_t height, HDC src,
-                int32_t xSrc, int32_t ySrc, int32_t wSrc, int32_t hSrc, uint32_t rop) {
+bool StretchBlt(HDC dst, int32_t x, int32_t y, int32_t width, int32_t height, HDC src, int32_t xSrc,
+                int32_t ySrc, int32_t wSrc, int32_t hSrc, uint32_t rop) {
   Bitmap* to = PixelsOf(dst);
   Bitmap* from = PixelsOf(src);
   if (to == nullptr || from == nullptr || to == from || rop != SRCCOPY) return false;

@@ -140,8 +140,8 @@ using HWND = Window*;
 // to show what was drawn into it (Qt paints only in its paint event).
 class Window {
  public:
-  virtual HDC AcquireDC() = 0;             // null when the window has nothing to draw into
-  virtual void ReleaseDC(HDC dc) = 0;      // drawing is done: repaint from the image
+  virtual HDC AcquireDC() = 0;         // null when the window has nothing to draw into
+  virtual void ReleaseDC(HDC dc) = 0;  // drawing is done: repaint from the image
 
  protected:
   ~Window() = default;
@@ -152,10 +152,10 @@ HPEN CreatePen(uint32_t style, int32_t width, COLORREF color);
 HPEN CreatePenIndirect(const LOGPEN* log);
 HBRUSH CreateSolidBrush(COLORREF color);
 HBRUSH CreateBrushIndirect(const LOGBRUSH* log);
-HFONT CreateFontW(int32_t height, int32_t width, int32_t escapement, int32_t orientation,
-                  int32_t weight, uint32_t italic, uint32_t underline, uint32_t strikeOut,
-                  uint32_t charSet, uint32_t outPrecision, uint32_t clipPrecision,
-                  uint32_t quality, uint32_t pitchAndFamily, const char16_t* faceName);
+HFONT CreateFontW(int32_t height, int32_t width, int32_t escapement, int32_t orientation, int32_t weight,
+                  uint32_t italic, uint32_t underline, uint32_t strikeOut, uint32_t charSet,
+                  uint32_t outPrecision, uint32_t clipPrecision, uint32_t quality, uint32_t pitchAndFamily,
+                  const char16_t* faceName);
 HFONT CreateFontIndirectW(const LOGFONTW* log);
 HPEN GetStockPen(int which);        // WHITE_PEN, BLACK_PEN, NULL_PEN; else null
 HBRUSH GetStockBrush(int which);    // WHITE_BRUSH, BLACK_BRUSH, NULL_BRUSH; else null
@@ -234,14 +234,14 @@ int DrawTextExW(HDC dc, const char16_t* text, int length, RECT* rect, uint32_t f
 // context and may overlap. Only SRCCOPY; false for anything else or a missing bitmap.
 // Source pixels are read as relaxed atomic words, so render workers may be writing them
 // (with atomic stores) while the interface thread copies.
-bool BitBlt(HDC dst, int32_t x, int32_t y, int32_t width, int32_t height, HDC src,
-            int32_t xSrc, int32_t ySrc, uint32_t rop);
+bool BitBlt(HDC dst, int32_t x, int32_t y, int32_t width, int32_t height, HDC src, int32_t xSrc, int32_t ySrc,
+            uint32_t rop);
 // Scales (xSrc, ySrc, wSrc, hSrc) onto (x, y, width, height) by nearest pixel (every
 // destination pixel takes the source pixel under its centre); destination pixels whose
 // source lies off the source bitmap are left alone. All sizes positive, source and
 // destination different contexts.
-bool StretchBlt(HDC dst, int32_t x, int32_t y, int32_t width, int32_t height, HDC src,
-                int32_t xSrc, int32_t ySrc, int32_t wSrc, int32_t hSrc, uint32_t rop);
+bool StretchBlt(HDC dst, int32_t x, int32_t y, int32_t width, int32_t height, HDC src, int32_t xSrc,
+                int32_t ySrc, int32_t wSrc, int32_t hSrc, uint32_t rop);
 
 // ---- Windows ----
 HDC GetDC(HWND window);

@@ -65,7 +65,8 @@ bool ParseBool(const std::string& v, bool* out) {
 
 }  // namespace
 
-std::unique_ptr<Effect> Effect::Create(Device& device, const char* source, size_t length, std::string* errors) {
+std::unique_ptr<Effect> Effect::Create(Device& device, const char* source, size_t length,
+                                       std::string* errors) {
   std::string scratch;
   std::string* log = errors != nullptr ? errors : &scratch;
   if (source == nullptr || !device.MakeCurrent()) {
@@ -85,7 +86,8 @@ Effect::~Effect() {
 }
 
 bool Effect::Parse(std::string* glsl, std::string* errors) {
-  for (size_t start = FindTechnique(*glsl, 0); start != std::string::npos; start = FindTechnique(*glsl, start)) {
+  for (size_t start = FindTechnique(*glsl, 0); start != std::string::npos;
+       start = FindTechnique(*glsl, start)) {
     Scanner scan(*glsl, start);
     auto fail = [&](const std::string& what) {
       errors->append("technique block: " + what + "\n");
@@ -140,13 +142,15 @@ bool Effect::Build(const std::string& glsl, std::string* errors) {
   for (Technique& technique : techniques) {
     for (Pass& pass : technique.passes) {
       auto stage = [&](const char* define, const std::string& entry) {
-        return std::string("#version 450 core\n#define ") + define + " 1\n#line 1\n" + glsl + "\nvoid main() { " + entry + "(); }\n";
+        return std::string("#version 450 core\n#define ") + define + " 1\n#line 1\n" + glsl +
+               "\nvoid main() { " + entry + "(); }\n";
       };
       std::string log;
       pass.program = CompileProgram(stage("VERTEX_SHADER", pass.vertexEntry).c_str(),
                                     stage("FRAGMENT_SHADER", pass.fragmentEntry).c_str(), &log);
       if (pass.program == 0) {
-        errors->append("pass " + pass.name + " (" + pass.vertexEntry + ", " + pass.fragmentEntry + "):\n" + log);
+        errors->append("pass " + pass.name + " (" + pass.vertexEntry + ", " + pass.fragmentEntry + "):\n" +
+                       log);
         return false;
       }
       GLint count = 0;
@@ -167,7 +171,8 @@ bool Effect::Build(const std::string& glsl, std::string* errors) {
   }
   for (Technique& technique : techniques)
     for (Pass& pass : technique.passes)
-      for (const Parameter& p : parameters) pass.locations.push_back(glGetUniformLocation(pass.program, p.name.c_str()));
+      for (const Parameter& p : parameters)
+        pass.locations.push_back(glGetUniformLocation(pass.program, p.name.c_str()));
   return true;
 }
 
@@ -200,7 +205,9 @@ bool Effect::SetTechnique(const char* name) {
 
 uint32_t Effect::Begin() { return GetPassCount(); }
 
-uint32_t Effect::GetPassCount() const { return current != nullptr ? static_cast<uint32_t>(current->passes.size()) : 0; }
+uint32_t Effect::GetPassCount() const {
+  return current != nullptr ? static_cast<uint32_t>(current->passes.size()) : 0;
+}
 
 const char* Effect::GetPassName(uint32_t pass) const {
   return pass < GetPassCount() ? current->passes[pass].name.c_str() : "";
@@ -233,10 +240,8 @@ void Effect::BeginPass(uint32_t index) {
     // Direct3D culls the faces wound as the mode says, as seen on the screen.
     glFrontFace(pass.cull == 1 ? GL_CCW : GL_CW);
   }
-  if (pass.multisample)
-    glEnable(GL_MULTISAMPLE);
-  else
-    glDisable(GL_MULTISAMPLE);
+  if (pass.multisample) glEnable(GL_MULTISAMPLE);
+  else glDisable(GL_MULTISAMPLE);
 }
 
 void Effect::EndPass() {

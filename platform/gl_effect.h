@@ -28,7 +28,8 @@ class Device;
 class Effect {
  public:
   // Null on a compile, link or technique error, with the messages in *errors.
-  static std::unique_ptr<Effect> Create(Device& device, const char* source, size_t length, std::string* errors);
+  static std::unique_ptr<Effect> Create(Device& device, const char* source, size_t length,
+                                        std::string* errors);
   ~Effect();
   Effect(const Effect&) = delete;
   Effect& operator=(const Effect&) = delete;

@@ -44,7 +44,8 @@ void Line::DrawTransform(const float (*points)[3], int count, const float* m, ui
     const float z = p[0] * m[2] + p[1] * m[6] + p[2] * m[10] + m[14];
     const float w = p[0] * m[3] + p[1] * m[7] + p[2] * m[11] + m[15];
     const float screen[3] = {static_cast<float>(v.x) + (x / w + 1.0f) * 0.5f * static_cast<float>(v.width),
-                             static_cast<float>(v.y) + (1.0f - y / w) * 0.5f * static_cast<float>(v.height), z / w};
+                             static_cast<float>(v.y) + (1.0f - y / w) * 0.5f * static_cast<float>(v.height),
+                             z / w};
     if (i > 0) AddSegment(previous, screen, argb);
     previous[0] = screen[0], previous[1] = screen[1], previous[2] = screen[2];
   }

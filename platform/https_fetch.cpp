@@ -45,9 +45,7 @@ size_t Write(char* data, size_t, size_t n, void* user) {
   return n;
 }
 
-int Progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return aborting.load() ? 1 : 0;
-}
+int Progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return aborting.load() ? 1 : 0; }
 
 void InitOnce() {
   static std::once_flag once;

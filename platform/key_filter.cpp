@@ -17,13 +17,13 @@ struct KeyPair {
 };
 
 constexpr KeyPair kNamedKeys[] = {
-    {Qt::Key_Backspace, VK_BACK},  {Qt::Key_Tab, VK_TAB},         {Qt::Key_Backtab, VK_TAB},
-    {Qt::Key_Return, VK_RETURN},   {Qt::Key_Enter, VK_RETURN},    {Qt::Key_Shift, VK_SHIFT},
-    {Qt::Key_Control, VK_CONTROL}, {Qt::Key_Alt, VK_MENU},        {Qt::Key_AltGr, VK_MENU},
+    {Qt::Key_Backspace, VK_BACK},  {Qt::Key_Tab, VK_TAB},          {Qt::Key_Backtab, VK_TAB},
+    {Qt::Key_Return, VK_RETURN},   {Qt::Key_Enter, VK_RETURN},     {Qt::Key_Shift, VK_SHIFT},
+    {Qt::Key_Control, VK_CONTROL}, {Qt::Key_Alt, VK_MENU},         {Qt::Key_AltGr, VK_MENU},
     {Qt::Key_Pause, VK_PAUSE},     {Qt::Key_CapsLock, VK_CAPITAL}, {Qt::Key_Escape, VK_ESCAPE},
-    {Qt::Key_Space, VK_SPACE},     {Qt::Key_PageUp, VK_PRIOR},    {Qt::Key_PageDown, VK_NEXT},
-    {Qt::Key_End, VK_END},         {Qt::Key_Home, VK_HOME},       {Qt::Key_Left, VK_LEFT},
-    {Qt::Key_Up, VK_UP},           {Qt::Key_Right, VK_RIGHT},     {Qt::Key_Down, VK_DOWN},
+    {Qt::Key_Space, VK_SPACE},     {Qt::Key_PageUp, VK_PRIOR},     {Qt::Key_PageDown, VK_NEXT},
+    {Qt::Key_End, VK_END},         {Qt::Key_Home, VK_HOME},        {Qt::Key_Left, VK_LEFT},
+    {Qt::Key_Up, VK_UP},           {Qt::Key_Right, VK_RIGHT},      {Qt::Key_Down, VK_DOWN},
     {Qt::Key_Insert, VK_INSERT},   {Qt::Key_Delete, VK_DELETE},
 };
 
@@ -33,12 +33,14 @@ constexpr KeyPair kKeypadKeys[] = {
 };
 
 constexpr KeyPair kButtons[] = {
-    {Qt::LeftButton, VK_LBUTTON}, {Qt::RightButton, VK_RBUTTON}, {Qt::MiddleButton, VK_MBUTTON},
+    {Qt::LeftButton, VK_LBUTTON},  {Qt::RightButton, VK_RBUTTON},    {Qt::MiddleButton, VK_MBUTTON},
     {Qt::BackButton, VK_XBUTTON1}, {Qt::ForwardButton, VK_XBUTTON2},
 };
 
 constexpr KeyPair kModifiers[] = {
-    {Qt::ShiftModifier, VK_SHIFT}, {Qt::ControlModifier, VK_CONTROL}, {Qt::AltModifier, VK_MENU},
+    {Qt::ShiftModifier, VK_SHIFT},
+    {Qt::ControlModifier, VK_CONTROL},
+    {Qt::AltModifier, VK_MENU},
 };
 
 int Lookup(const KeyPair* begin, const KeyPair* end, int qt) {
@@ -79,26 +81,19 @@ int VirtualKeyFromQt(int qtKey, bool keypad) {
 
 bool KeyStateFilter::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
-    case QEvent::KeyPress:
-      OnKey(static_cast<QKeyEvent*>(event), true);
-      break;
-    case QEvent::KeyRelease:
-      OnKey(static_cast<QKeyEvent*>(event), false);
-      break;
+    case QEvent::KeyPress: OnKey(static_cast<QKeyEvent*>(event), true); break;
+    case QEvent::KeyRelease: OnKey(static_cast<QKeyEvent*>(event), false); break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseMove:
-    case QEvent::Wheel:
-      SyncFromPointer(static_cast<QSinglePointEvent*>(event));
-      break;
+    case QEvent::Wheel: SyncFromPointer(static_cast<QSinglePointEvent*>(event)); break;
     case QEvent::ApplicationStateChange:
       if (static_cast<QApplicationStateChangeEvent*>(event)->applicationState() != Qt::ApplicationActive) {
         ClearAll();
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return QObject::eventFilter(watched, event);
 }

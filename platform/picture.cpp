@@ -32,7 +32,8 @@ std::optional<QString> ToQString(std::u16string_view path) {
 
 bool IsRegularFile(const QString& path) {
   std::error_code error;
-  return std::filesystem::is_regular_file(std::filesystem::path(QFile::encodeName(path).toStdString()), error);
+  return std::filesystem::is_regular_file(std::filesystem::path(QFile::encodeName(path).toStdString()),
+                                          error);
 }
 
 bool SideFits(int64_t width, int64_t height) {
@@ -73,7 +74,8 @@ std::unique_ptr<RgbaPicture> Decode(std::u16string_view path, uint64_t budget) {
   }
   QImage image = reader.read();
   if (image.isNull() || !SideFits(image.width(), image.height()) ||
-      DecodingBytes(uint32_t(image.width()), uint32_t(image.height())) > std::min(budget, kMaxDecodingBytes)) {
+      DecodingBytes(uint32_t(image.width()), uint32_t(image.height())) >
+          std::min(budget, kMaxDecodingBytes)) {
     return nullptr;
   }
   // In place where Qt can (same depth), so the conversion costs no second picture.
@@ -139,8 +141,8 @@ bool EncodeGif(const QImage& image, QByteArray* out) {
   }
   GifColorType palette[256] = {};
   int paletteSize = 256;
-  if (GifQuantizeBuffer(width, height, &paletteSize, red.data(), green.data(), blue.data(),
-                        indices.data(), palette) != GIF_OK) {
+  if (GifQuantizeBuffer(width, height, &paletteSize, red.data(), green.data(), blue.data(), indices.data(),
+                        palette) != GIF_OK) {
     return false;
   }
   RefinePalette(red, green, blue, indices, palette);
@@ -172,8 +174,8 @@ filesave::Status Encode(std::u16string_view path, Format format, uint32_t width,
   if (!name) return filesave::Status::BadPath;
   if (pixels == nullptr || !SideFits(width, height)) return filesave::Status::WriteFailed;
   // A read-only view of the caller's words: Format_RGB32 is the DIB layout.
-  const QImage image(reinterpret_cast<const uchar*>(pixels), int(width), int(height),
-                     qsizetype(width) * 4, QImage::Format_RGB32);
+  const QImage image(reinterpret_cast<const uchar*>(pixels), int(width), int(height), qsizetype(width) * 4,
+                     QImage::Format_RGB32);
   QByteArray bytes;
   bool encoded = false;
   switch (format) {
@@ -184,7 +186,8 @@ filesave::Status Encode(std::u16string_view path, Format format, uint32_t width,
     case Format::Gif: encoded = EncodeGif(image, &bytes); break;
   }
   if (!encoded) return filesave::Status::WriteFailed;
-  return filesave::SaveBytes(QFile::encodeName(*name).toStdString(), bytes.constData(), uint64_t(bytes.size()));
+  return filesave::SaveBytes(QFile::encodeName(*name).toStdString(), bytes.constData(),
+                             uint64_t(bytes.size()));
 }
 
 }  // namespace

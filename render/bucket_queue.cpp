@@ -6,9 +6,7 @@
 namespace {
 
 // Buckets needed to cover `length` with steps of `size`, in 64 bits so that no sum overflows.
-int64_t CellsAlong(int32_t length, int32_t size) {
-  return (static_cast<int64_t>(length) + size - 1) / size;
-}
+int64_t CellsAlong(int32_t length, int32_t size) { return (static_cast<int64_t>(length) + size - 1) / size; }
 
 int32_t CellEnd(int64_t index, int32_t size, int32_t length) {
   return static_cast<int32_t>(std::min<int64_t>((index + 1) * size, length));

@@ -16,10 +16,10 @@ struct T_Bucket {
 
 struct T_BucketQueue {
   int32_t BucketSize = 0;
-  int32_t Width = 0;   // bordered
-  int32_t Height = 0;  // bordered
-  int32_t Columns = 0;            // buckets in a row
-  uint8_t* DoneFlags = nullptr;   // Mem_Alloc, BucketCount entries of 0 or 1
+  int32_t Width = 0;             // bordered
+  int32_t Height = 0;            // bordered
+  int32_t Columns = 0;           // buckets in a row
+  uint8_t* DoneFlags = nullptr;  // Mem_Alloc, BucketCount entries of 0 or 1
   int32_t NextIndex = 0;
   std::atomic<int32_t> DoneCount{0};
   int32_t BucketCount = 0;

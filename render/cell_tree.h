@@ -26,11 +26,11 @@ inline constexpr T_EngineStatus kSubdivStatusMaxLevel = -2;  // split or set lev
 inline constexpr T_EngineStatus kSubdivStatusNotRoot = -3;   // destroy of a node with a parent
 inline constexpr T_EngineStatus kSubdivStatusNoMemory = -4;  // split could not allocate children
 
-template <int Dim>
-struct T_SubdivTreeNode {
+template <int Dim> struct T_SubdivTreeNode {
   static constexpr int kChildCount = 1 << Dim;
-  static constexpr uint32_t kMagic =
-      Dim == 1 ? kSubdivTree1DMagic : Dim == 2 ? kSubdivTree2DMagic : kSubdivTree3DMagic;
+  static constexpr uint32_t kMagic = Dim == 1   ? kSubdivTree1DMagic
+                                     : Dim == 2 ? kSubdivTree2DMagic
+                                                : kSubdivTree3DMagic;
 
   T_SubdivTreeNode* parent;    // null for a root
   T_SubdivTreeNode* children;  // owned: all children in one block, child i at children[i];
@@ -50,8 +50,7 @@ using T_SubdivTree3D = T_SubdivTreeNode<3>;
 
 // The operations of one tree, as static members so that cell_tree.cpp instantiates all of
 // them for 1, 2 and 3 dimensions in one line each.
-template <int Dim>
-struct T_SubdivTreeOps {
+template <int Dim> struct T_SubdivTreeOps {
   using Node = T_SubdivTreeNode<Dim>;
 
   static Node* NodeOfHandle(void* handle) {

@@ -6,15 +6,13 @@
 namespace {
 
 // v^t by repeated squaring (t a power of two).
-template <int32_t Power>
-float RaisePower(float v) {
+template <int32_t Power> float RaisePower(float v) {
   for (int32_t k = 1; k < Power; k *= 2) v = v * v;
   return v;
 }
 
 // The tension applied to v in [0, 1]: v^t, or 1 - (1 - v)^t for the reciprocal tension 1/t.
-template <int32_t Tension>
-float Tense(float v) {
+template <int32_t Tension> float Tense(float v) {
   if constexpr ((Tension & kPixelFilterReciprocal) != 0) {
     return 1.0f - RaisePower<Tension & ~kPixelFilterReciprocal>(1.0f - v);
   } else {
@@ -22,8 +20,7 @@ float Tense(float v) {
   }
 }
 
-template <int32_t Shape, int32_t Tension>
-float Kernel(float x, float y) {
+template <int32_t Shape, int32_t Tension> float Kernel(float x, float y) {
   const float radiusSq = x * x + y * y;
   if constexpr (Shape == PixelFilterShape_Box) {
     return 1.0f;
@@ -67,8 +64,7 @@ struct KernelEntry {
   T_PixelFilterKernel kernel;
 };
 
-template <int32_t Shape, int32_t Tension>
-constexpr KernelEntry Entry() {
+template <int32_t Shape, int32_t Tension> constexpr KernelEntry Entry() {
   return {Shape << 16 | Tension, &Kernel<Shape, Tension>};
 }
 
@@ -78,28 +74,46 @@ constexpr int32_t R = kPixelFilterReciprocal;
 constexpr KernelEntry kKernels[] = {
     Entry<PixelFilterShape_Box, 1>(),
     Entry<PixelFilterShape_Cylinder, 1>(),
-    Entry<PixelFilterShape_Pyramid, 1>(), Entry<PixelFilterShape_Pyramid, 2>(),
-    Entry<PixelFilterShape_Pyramid, 4>(), Entry<PixelFilterShape_Pyramid, 8>(),
-    Entry<PixelFilterShape_Pyramid, 16>(), Entry<PixelFilterShape_Pyramid, R | 2>(),
-    Entry<PixelFilterShape_Pyramid, R | 4>(), Entry<PixelFilterShape_Pyramid, R | 8>(),
+    Entry<PixelFilterShape_Pyramid, 1>(),
+    Entry<PixelFilterShape_Pyramid, 2>(),
+    Entry<PixelFilterShape_Pyramid, 4>(),
+    Entry<PixelFilterShape_Pyramid, 8>(),
+    Entry<PixelFilterShape_Pyramid, 16>(),
+    Entry<PixelFilterShape_Pyramid, R | 2>(),
+    Entry<PixelFilterShape_Pyramid, R | 4>(),
+    Entry<PixelFilterShape_Pyramid, R | 8>(),
     Entry<PixelFilterShape_Pyramid, R | 16>(),
-    Entry<PixelFilterShape_Cone, 1>(), Entry<PixelFilterShape_Cone, 2>(),
-    Entry<PixelFilterShape_Cone, 4>(), Entry<PixelFilterShape_Cone, 8>(),
-    Entry<PixelFilterShape_Cone, 16>(), Entry<PixelFilterShape_Cone, R | 2>(),
-    Entry<PixelFilterShape_Cone, R | 4>(), Entry<PixelFilterShape_Cone, R | 8>(),
+    Entry<PixelFilterShape_Cone, 1>(),
+    Entry<PixelFilterShape_Cone, 2>(),
+    Entry<PixelFilterShape_Cone, 4>(),
+    Entry<PixelFilterShape_Cone, 8>(),
+    Entry<PixelFilterShape_Cone, 16>(),
+    Entry<PixelFilterShape_Cone, R | 2>(),
+    Entry<PixelFilterShape_Cone, R | 4>(),
+    Entry<PixelFilterShape_Cone, R | 8>(),
     Entry<PixelFilterShape_Cone, R | 16>(),
-    Entry<PixelFilterShape_Tent, 1>(), Entry<PixelFilterShape_Tent, 2>(),
-    Entry<PixelFilterShape_Tent, 4>(), Entry<PixelFilterShape_Tent, 8>(),
-    Entry<PixelFilterShape_Tent, 16>(), Entry<PixelFilterShape_Tent, R | 2>(),
-    Entry<PixelFilterShape_Tent, R | 4>(), Entry<PixelFilterShape_Tent, R | 8>(),
+    Entry<PixelFilterShape_Tent, 1>(),
+    Entry<PixelFilterShape_Tent, 2>(),
+    Entry<PixelFilterShape_Tent, 4>(),
+    Entry<PixelFilterShape_Tent, 8>(),
+    Entry<PixelFilterShape_Tent, 16>(),
+    Entry<PixelFilterShape_Tent, R | 2>(),
+    Entry<PixelFilterShape_Tent, R | 4>(),
+    Entry<PixelFilterShape_Tent, R | 8>(),
     Entry<PixelFilterShape_Tent, R | 16>(),
-    Entry<PixelFilterShape_Cosinus, 1>(), Entry<PixelFilterShape_Cosinus, 2>(),
-    Entry<PixelFilterShape_Cosinus, 4>(), Entry<PixelFilterShape_Cosinus, 8>(),
-    Entry<PixelFilterShape_Cosinus, 16>(), Entry<PixelFilterShape_Cosinus, R | 2>(),
-    Entry<PixelFilterShape_Cosinus, R | 4>(), Entry<PixelFilterShape_Cosinus, R | 8>(),
+    Entry<PixelFilterShape_Cosinus, 1>(),
+    Entry<PixelFilterShape_Cosinus, 2>(),
+    Entry<PixelFilterShape_Cosinus, 4>(),
+    Entry<PixelFilterShape_Cosinus, 8>(),
+    Entry<PixelFilterShape_Cosinus, 16>(),
+    Entry<PixelFilterShape_Cosinus, R | 2>(),
+    Entry<PixelFilterShape_Cosinus, R | 4>(),
+    Entry<PixelFilterShape_Cosinus, R | 8>(),
     Entry<PixelFilterShape_Cosinus, R | 16>(),
-    Entry<PixelFilterShape_Cosinus2x, 1>(), Entry<PixelFilterShape_Cosinus2x, R | 2>(),
-    Entry<PixelFilterShape_Cosinus2x, R | 4>(), Entry<PixelFilterShape_Cosinus2x, R | 8>(),
+    Entry<PixelFilterShape_Cosinus2x, 1>(),
+    Entry<PixelFilterShape_Cosinus2x, R | 2>(),
+    Entry<PixelFilterShape_Cosinus2x, R | 4>(),
+    Entry<PixelFilterShape_Cosinus2x, R | 8>(),
     Entry<PixelFilterShape_Cosinus2x, R | 16>(),
 };
 static_assert(sizeof(kKernels) / sizeof(kKernels[0]) == 43);

@@ -36,15 +36,15 @@ inline constexpr T_PixelFilterType kPixelFilterNoType = 0x800000;
 
 inline constexpr T_EngineStatus kPixelFilterStatusNoKernel = -2;  // null kernel function
 inline constexpr T_EngineStatus kPixelFilterStatusNoMemory = -3;
-inline constexpr T_EngineStatus kPixelFilterStatusBadType = -4;   // the code has no kernel
+inline constexpr T_EngineStatus kPixelFilterStatusBadType = -4;  // the code has no kernel
 
 // The handle points at `magic`, 16 bytes into the block. The rows are separate allocations,
 // so the block records size 0 and is never cloned or stored.
 struct T_PixelFilterTable {
   uint32_t magic;
-  float** rows;      // size rows of size floats; row i holds y = -1 + i * step
-  int32_t size;      // N
-  float scale;       // (N - 1) / 2, 0 when N = 1
+  float** rows;  // size rows of size floats; row i holds y = -1 + i * step
+  int32_t size;  // N
+  float scale;   // (N - 1) / 2, 0 when N = 1
   T_PixelFilterKernel kernel;
   T_PixelFilterType type;
 };

@@ -19,8 +19,8 @@ struct T_ImageRect {
 };
 
 // Render statuses besides 0 (success) and -1 (a null scene or manager).
-inline constexpr int kRenderStatusNoMemory = -3;    // sample buffer, octree or queue could not be made
-inline constexpr int kRenderStatusSceneFailed = -4; // the scene could not prepare its render data
+inline constexpr int kRenderStatusNoMemory = -3;     // sample buffer, octree or queue could not be made
+inline constexpr int kRenderStatusSceneFailed = -4;  // the scene could not prepare its render data
 
 class _I_RENDERER {
  public:

@@ -47,14 +47,14 @@ void DrawCornerMarks(T_DibCanvas* canvas, const T_ImageRect& r, const T_ImageRec
   const int32_t right = r.x1 - 1;
   const int32_t bottom = r.y1 - 1;
   const T_ImageRect strokes[8] = {
-      {r.x0, r.y0, r.x0 + a, r.y0},                // top-left, across
-      {right - a, r.y0, right, r.y0},              // top-right, across
-      {r.x0, bottom, r.x0 + a, bottom},            // bottom-left, across
-      {right - a, bottom, right, bottom},          // bottom-right, across
-      {r.x0, r.y0 + 1, r.x0, r.y0 + a},            // top-left, down
-      {r.x0, bottom - a, r.x0, bottom - 1},        // bottom-left, down
-      {right, r.y0 + 1, right, r.y0 + a},          // top-right, down
-      {right, bottom - a, right, bottom - 1},      // bottom-right, down
+      {r.x0, r.y0, r.x0 + a, r.y0},            // top-left, across
+      {right - a, r.y0, right, r.y0},          // top-right, across
+      {r.x0, bottom, r.x0 + a, bottom},        // bottom-left, across
+      {right - a, bottom, right, bottom},      // bottom-right, across
+      {r.x0, r.y0 + 1, r.x0, r.y0 + a},        // top-left, down
+      {r.x0, bottom - a, r.x0, bottom - 1},    // bottom-left, down
+      {right, r.y0 + 1, right, r.y0 + a},      // top-right, down
+      {right, bottom - a, right, bottom - 1},  // bottom-right, down
   };
   // In buckets smaller than an arm the strokes overlap; the parts outside the bucket and
   // the canvas are dropped.
@@ -65,13 +65,16 @@ void DrawCornerMarks(T_DibCanvas* canvas, const T_ImageRect& r, const T_ImageRec
 }
 
 // A packed colour (red in the low byte) as a canvas word (blue in the low byte), top byte 0.
-uint32_t CanvasWordFromPacked(T_ColorPacked c) { return (c & 0xFF00u) | (c & 0xFFu) << 16 | (c >> 16 & 0xFFu); }
+uint32_t CanvasWordFromPacked(T_ColorPacked c) {
+  return (c & 0xFF00u) | (c & 0xFFu) << 16 | (c >> 16 & 0xFFu);
+}
 
 // Transparent black, so a render saved before it ends shows no stale memory; null without
 // memory or for an empty size (the canvas is then fed packed pixels).
 T_ImageBuffer* CreateFloatImage(uint32_t width, uint32_t height) {
   // The gamma is recorded for the savers; the pixels themselves are linear.
-  const T_ImageDesc desc{width, height, kPixelRgbaF32, {22000, 22000, 22000, 22000}, {0.0f, 0.0f, 0.0f, 0.0f}};
+  const T_ImageDesc desc{
+      width, height, kPixelRgbaF32, {22000, 22000, 22000, 22000}, {0.0f, 0.0f, 0.0f, 0.0f}};
   T_ImageBuffer* image = nullptr;
   if (Image_Create(&image, &desc) != 0) return nullptr;
   const std::vector<T_Vector4f> black(width);
@@ -182,7 +185,9 @@ int DrawCanvas_Init(T_DrawCanvas* canvas, uint32_t width, uint32_t height, gdi::
 
 // ---- Manager ----
 
-T_RenderManager::T_RenderManager(uint32_t width, uint32_t height) { DrawCanvas_Init(&DrawCanvas, width, height, 0); }
+T_RenderManager::T_RenderManager(uint32_t width, uint32_t height) {
+  DrawCanvas_Init(&DrawCanvas, width, height, 0);
+}
 
 T_RenderManager::~T_RenderManager() {
   Stop();
@@ -204,7 +209,8 @@ void T_RenderManager::OnRenderBegin(_I_RENDERER* renderer) {
   }
   std::lock_guard lock(ImageMutex);
   T_ImageDesc desc;
-  if (Image != nullptr && Image_GetDesc(Image, &desc) == 0 && (desc.width != width || desc.height != height)) {
+  if (Image != nullptr && Image_GetDesc(Image, &desc) == 0 &&
+      (desc.width != width || desc.height != height)) {
     Image_Destroy(Image);
     Image = nullptr;
   }
@@ -242,7 +248,8 @@ void T_RenderManager::OnBucketEnd(_I_RENDERER* renderer, const T_ImageRect& rect
   UpdateCount.fetch_add(1);
 }
 
-void T_RenderManager::StoreBucketRow(_I_RENDERER* renderer, int32_t y, int32_t x0, int32_t x1, T_Vector4f* row) {
+void T_RenderManager::StoreBucketRow(_I_RENDERER* renderer, int32_t y, int32_t x0, int32_t x1,
+                                     T_Vector4f* row) {
   for (int32_t x = x0; x < x1; ++x) {
     T_Vector4f& c = row[x - x0];
     if (renderer->GetPixel(&c, x, y) == nullptr) c = T_Vector4f{};

@@ -29,7 +29,8 @@ inline constexpr int32_t kRendererDefaultFilterTableSize = 100;
 inline constexpr int32_t kRendererMaxFilterTableSize = 1024;
 inline constexpr int32_t kRendererDefaultFilterCode = 0x10001;  // box
 inline constexpr int32_t kRendererMaxSkyLightQuality = kRenderSettingsMaxSkyLightQuality;
-inline constexpr int32_t kRendererMaxGILevel = kRenderSettingsMaxGILevel;  // indirect rays recurse once per level
+inline constexpr int32_t kRendererMaxGILevel =
+    kRenderSettingsMaxGILevel;  // indirect rays recurse once per level
 inline constexpr int32_t kRendererDefaultBucketSize = 32;
 
 // The settings as the renderer uses them; see renderer.cpp for each rule.
@@ -103,7 +104,7 @@ class T_Renderer_01 final : public _I_RENDERER {
   int RenderScene(const T_RenderData& data, _I_RENDER_MANAGER* manager);
   int RenderWithOctree(const T_MeshOctree& octree, const T_RenderData& data, _I_RENDER_MANAGER* manager);
 
-  T_RenderSettings Settings;      // clamped
+  T_RenderSettings Settings;             // clamped
   T_PixelFilterTable* Filter = nullptr;  // null when the table cannot be made
   TRenderTarget Target;
   std::atomic<int32_t> Progress{0};  // per mille; written under RenderQueueMutex

@@ -31,7 +31,8 @@ int32_t ImageHeight(const T_SampleBuffer& buffer) { return buffer.height - 2 * b
 
 int32_t NormalizedBorder(int32_t border) {
   if (border == 0) return kSampleBufferDefaultBorder;
-  if (static_cast<uint32_t>(border) > static_cast<uint32_t>(kSampleBufferMaxBorder)) return kSampleBufferMaxBorder;
+  if (static_cast<uint32_t>(border) > static_cast<uint32_t>(kSampleBufferMaxBorder))
+    return kSampleBufferMaxBorder;
   return border;
 }
 
@@ -152,7 +153,8 @@ T_EngineStatus SamplePixel_Release(T_SamplePixel* pixel) {
 
 // ---- The buffer ----
 
-T_EngineStatus SampleBuffer_Create(T_SampleBuffer** outBuffer, int32_t width, int32_t height, int32_t border) {
+T_EngineStatus SampleBuffer_Create(T_SampleBuffer** outBuffer, int32_t width, int32_t height,
+                                   int32_t border) {
   if (!outBuffer) return kStatusInvalid;
   if (width == 0 || height == 0) return kSampleBufferStatusEmptySize;
   border = NormalizedBorder(border);
@@ -166,7 +168,8 @@ T_EngineStatus SampleBuffer_Create(T_SampleBuffer** outBuffer, int32_t width, in
   Obj_InitHeader(block, 0, 0, kSampleBufferMagic, kSampleBufferStamp);
   // Calloc leaves every row pointer null and every pixel empty and unlocked, so a partial
   // buffer releases cleanly.
-  buffer->rows = static_cast<T_SamplePixel**>(Mem_Calloc(static_cast<size_t>(borderedHeight), sizeof(T_SamplePixel*)));
+  buffer->rows =
+      static_cast<T_SamplePixel**>(Mem_Calloc(static_cast<size_t>(borderedHeight), sizeof(T_SamplePixel*)));
   buffer->width = borderedWidth;
   buffer->height = borderedHeight;
   buffer->border = border;
@@ -199,7 +202,8 @@ T_EngineStatus SampleBuffer_GetSize(const T_SampleBuffer* buffer, int32_t* outWi
   return kStatusOk;
 }
 
-T_EngineStatus SampleBuffer_GetImageSize(const T_SampleBuffer* buffer, int32_t* outWidth, int32_t* outHeight) {
+T_EngineStatus SampleBuffer_GetImageSize(const T_SampleBuffer* buffer, int32_t* outWidth,
+                                         int32_t* outHeight) {
   if (IsInvalid(buffer)) return kStatusInvalid;
   if (outWidth) *outWidth = ImageWidth(*buffer);
   if (outHeight) *outHeight = ImageHeight(*buffer);
@@ -212,15 +216,15 @@ T_EngineStatus SampleBuffer_GetBorder(const T_SampleBuffer* buffer, int32_t* out
   return kStatusOk;
 }
 
-T_EngineStatus SampleBuffer_ToImageCoords(const T_SampleBuffer* buffer, int32_t* outX, int32_t* outY, int32_t x,
-                                          int32_t y) {
+T_EngineStatus SampleBuffer_ToImageCoords(const T_SampleBuffer* buffer, int32_t* outX, int32_t* outY,
+                                          int32_t x, int32_t y) {
   if (IsInvalid(buffer)) return kStatusInvalid;
   ShiftCoords(outX, outY, x, y, -static_cast<int64_t>(buffer->border));
   return kStatusOk;
 }
 
-T_EngineStatus SampleBuffer_ToBufferCoords(const T_SampleBuffer* buffer, int32_t* outX, int32_t* outY, int32_t x,
-                                           int32_t y) {
+T_EngineStatus SampleBuffer_ToBufferCoords(const T_SampleBuffer* buffer, int32_t* outX, int32_t* outY,
+                                           int32_t x, int32_t y) {
   if (IsInvalid(buffer)) return kStatusInvalid;
   ShiftCoords(outX, outY, x, y, buffer->border);
   return kStatusOk;
@@ -233,7 +237,8 @@ T_EngineStatus SampleBuffer_SetPixelSampleCount(T_SampleBuffer* buffer, int32_t 
   return SamplePixel_SetSampleCount(pixel, x, y, n);
 }
 
-T_EngineStatus SampleBuffer_GetPixelSampleCount(const T_SampleBuffer* buffer, int32_t x, int32_t y, int32_t* outN) {
+T_EngineStatus SampleBuffer_GetPixelSampleCount(const T_SampleBuffer* buffer, int32_t x, int32_t y,
+                                                int32_t* outN) {
   if (IsInvalid(buffer) || !outN) return kStatusInvalid;
   const T_SamplePixel* pixel = PixelAt(buffer, x, y);
   if (!pixel) return kSampleBufferStatusOutOfRange;
@@ -322,7 +327,8 @@ T_EngineStatus SampleBuffer_FilterPixel(const T_SampleBuffer* buffer, T_Vector4f
 }
 
 T_EngineStatus SampleBuffer_FilterPixelNormalized(const T_SampleBuffer* buffer, T_Vector4f* outColor, float u,
-                                                  float v, float rx, float ry, const T_PixelFilterTable* filter) {
+                                                  float v, float rx, float ry,
+                                                  const T_PixelFilterTable* filter) {
   if (IsInvalid(buffer)) return kStatusInvalid;
   return SampleBuffer_FilterPixel(buffer, outColor, u * static_cast<float>(ImageWidth(*buffer)),
                                   v * static_cast<float>(ImageHeight(*buffer)), rx, ry, filter);

@@ -20,12 +20,12 @@
 inline constexpr uint32_t kSampleBufferMagic = 0xB0AC4659;
 inline constexpr uint32_t kSampleBufferStamp = 14020308;
 
-inline constexpr int32_t kSampleBufferDefaultBorder = 8;   // asked for with 0
+inline constexpr int32_t kSampleBufferDefaultBorder = 8;  // asked for with 0
 inline constexpr int32_t kSampleBufferMaxBorder = 16;
 inline constexpr int32_t kSampleBufferMaxSamplesPerSide = 32;
 
 inline constexpr T_EngineStatus kSampleBufferStatusNoMemory = -3;
-inline constexpr T_EngineStatus kSampleBufferStatusEmptySize = -5;   // width or height 0
+inline constexpr T_EngineStatus kSampleBufferStatusEmptySize = -5;  // width or height 0
 inline constexpr T_EngineStatus kSampleBufferStatusOutOfRange = -6;
 inline constexpr T_EngineStatus kSampleBufferStatusLocked = -7;
 
@@ -44,7 +44,7 @@ struct T_SamplePixel {
   T_PixelSample* samples;  // n * n, owned; null when n = 0
   int32_t n;               // samples per side, 0 to kSampleBufferMaxSamplesPerSide
   bool locked;
-  bool ownsLockCopy;       // false when the copy lives in the caller's scratch
+  bool ownsLockCopy;  // false when the copy lives in the caller's scratch
   T_PixelSample* lockCopy;
 };
 
@@ -83,17 +83,18 @@ T_EngineStatus SampleBuffer_GetSize(const T_SampleBuffer* buffer, int32_t* outWi
 T_EngineStatus SampleBuffer_GetImageSize(const T_SampleBuffer* buffer, int32_t* outWidth, int32_t* outHeight);
 T_EngineStatus SampleBuffer_GetBorder(const T_SampleBuffer* buffer, int32_t* outBorder);
 // Buffer to image coordinates (minus the border) and back.
-T_EngineStatus SampleBuffer_ToImageCoords(const T_SampleBuffer* buffer, int32_t* outX, int32_t* outY, int32_t x,
-                                          int32_t y);
-T_EngineStatus SampleBuffer_ToBufferCoords(const T_SampleBuffer* buffer, int32_t* outX, int32_t* outY, int32_t x,
-                                           int32_t y);
+T_EngineStatus SampleBuffer_ToImageCoords(const T_SampleBuffer* buffer, int32_t* outX, int32_t* outY,
+                                          int32_t x, int32_t y);
+T_EngineStatus SampleBuffer_ToBufferCoords(const T_SampleBuffer* buffer, int32_t* outX, int32_t* outY,
+                                           int32_t x, int32_t y);
 
 // Pixel operations take buffer coordinates; -6 outside the buffer.
 // n is limited to kSampleBufferMaxSamplesPerSide (compared unsigned). The same n keeps the
 // pixel as it is; another n makes n * n samples of colour (0, 0, 0, 0) at their layout
 // positions. -7 while the pixel is locked, -3 out of memory (the pixel unchanged).
 T_EngineStatus SampleBuffer_SetPixelSampleCount(T_SampleBuffer* buffer, int32_t x, int32_t y, int32_t n);
-T_EngineStatus SampleBuffer_GetPixelSampleCount(const T_SampleBuffer* buffer, int32_t x, int32_t y, int32_t* outN);
+T_EngineStatus SampleBuffer_GetPixelSampleCount(const T_SampleBuffer* buffer, int32_t x, int32_t y,
+                                                int32_t* outN);
 // Copies the pixel's samples, positions reduced to their fractions, into a lock copy: in the
 // scratch when one is given, else in a block of its own (-3 when it cannot be allocated).
 // -7 when already locked.
@@ -110,7 +111,8 @@ T_EngineStatus SampleBuffer_FilterPixel(const T_SampleBuffer* buffer, T_Vector4f
                                         float rx, float ry, const T_PixelFilterTable* filter);
 // The same at normalised image coordinates: x = u * width, y = v * height.
 T_EngineStatus SampleBuffer_FilterPixelNormalized(const T_SampleBuffer* buffer, T_Vector4f* outColor, float u,
-                                                  float v, float rx, float ry, const T_PixelFilterTable* filter);
+                                                  float v, float rx, float ry,
+                                                  const T_PixelFilterTable* filter);
 // The reconstruction itself, without the handle check: false (out untouched) when the point
 // lies outside the image. A NaN or negative radius counts as 0; a radius beyond the border
 // searches the border's reach and weighs farther samples with the table's last entry.

@@ -41,7 +41,7 @@ struct T_TraceLight {
 struct T_TraceScene {
   const T_MeshOctree* Octree = nullptr;  // octree mesh m is render geometry m
   const T_RenderData* RenderData = nullptr;
-  T_RenderSettings Settings{};           // the renderer's clamped copy
+  T_RenderSettings Settings{};  // the renderer's clamped copy
   int32_t BorderedWidth = 0;
   int32_t BorderedHeight = 0;
   // Asked before every indirect trace, so that a stopped render ends within one ray
@@ -78,8 +78,8 @@ void TraceScene_Release(T_TraceScene* scene);
 // the bucket then ends where the stop found it, without OnBucketEnd, and its pixels not
 // traced (or cut short) keep their previous samples.
 int TraceScene_RenderBucket(_I_RENDERER* renderer, const T_TraceScene* scene, _I_RENDER_MANAGER* manager,
-                            _I_RENDER_TARGET* target, const T_RenderSettings* settings, const T_Bucket* bucket,
-                            T_TraceScratch* scratch);
+                            _I_RENDER_TARGET* target, const T_RenderSettings* settings,
+                            const T_Bucket* bucket, T_TraceScratch* scratch);
 
 // The colour of a ray; depth 0 is a primary ray. 0; -1 for a scene that has not been
 // prepared (nothing is cast) or a null result (the ray is cast all the same);

@@ -38,7 +38,11 @@ bool ToUtf16(std::string_view text, std::u16string* out) {
   out->clear();
   for (size_t i = 0; i < text.size();) {
     const auto lead = static_cast<uint8_t>(text[i]);
-    const size_t extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : 4;
+    const size_t extra = lead < 0x80             ? 0
+                         : (lead & 0xE0) == 0xC0 ? 1
+                         : (lead & 0xF0) == 0xE0 ? 2
+                         : (lead & 0xF8) == 0xF0 ? 3
+                                                 : 4;
     if (extra == 4 || text.size() - i <= extra) return false;
     uint32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
     for (size_t k = 1; k <= extra; ++k) {
@@ -180,7 +184,9 @@ void T_AssetTable::RelinkAliases() {
   }
 }
 
-int T_AssetTable::ResolveIndex(int index) const { return static_cast<int>(Resolve(static_cast<uint32_t>(index))); }
+int T_AssetTable::ResolveIndex(int index) const {
+  return static_cast<int>(Resolve(static_cast<uint32_t>(index)));
+}
 
 uint32_t T_AssetTable::Resolve(uint32_t index) const {
   const size_t count = Entries.size();

@@ -34,7 +34,7 @@ struct T_TextureAsset {
   std::u16string Path;      // as given
   std::u16string FullPath;  // "" when it cannot be formed; only for comparisons
   std::unique_ptr<T_ImageBuffer, T_ImageDestroyer> Image;  // null when the file was not loaded
-  int32_t Gamma = 0;        // gamma x 10000 the picture was asked for
+  int32_t Gamma = 0;                                       // gamma x 10000 the picture was asked for
 };
 
 struct T_AssetEntry {

@@ -43,7 +43,8 @@ bool EnsureRoom(T_DynArray* array, uint32_t count) {
   const uint64_t needed = uint64_t{count} * array->ElementSize;
   if (needed <= array->Capacity) return true;
   if (needed > kU32Max) return false;
-  const uint64_t doubled = std::min<uint64_t>(uint64_t{array->Capacity} * 2, kU32Max / array->ElementSize * array->ElementSize);
+  const uint64_t doubled =
+      std::min<uint64_t>(uint64_t{array->Capacity} * 2, kU32Max / array->ElementSize * array->ElementSize);
   const uint64_t capacity = std::max(needed, doubled);
   void* data = std::realloc(array->Data, static_cast<size_t>(capacity));
   if (!data) return false;
@@ -210,8 +211,8 @@ T_EngineStatus AddObject(T_SceneChunkFile* container, const void* common, T_Obje
 }
 
 // A fixed-mesh chunk whose blob is copied in, or with `byReference` left where it lies.
-T_EngineStatus AddFixedMesh(T_SceneChunkFile* container, const void* common, const void* blob, uint64_t blobSize,
-                            bool byReference) {
+T_EngineStatus AddFixedMesh(T_SceneChunkFile* container, const void* common, const void* blob,
+                            uint64_t blobSize, bool byReference) {
   if (!container || !common || (!blob && blobSize)) return kStatusInvalid;
   constexpr uint32_t kBlobAt = kObjectCommonSize + kFixedMeshBlobAt;
   const uint64_t size = kBlobAt + blobSize;
@@ -324,7 +325,8 @@ T_EngineStatus SceneChunks_AddCylinder(T_SceneChunkFile* container, const void* 
 T_EngineStatus SceneChunks_AddTorus(T_SceneChunkFile* container, const void* common, const void* payload) {
   return AddObject(container, common, OBJECT_KIND_TORUS, payload);
 }
-T_EngineStatus SceneChunks_AddLightPlane(T_SceneChunkFile* container, const void* common, const void* payload) {
+T_EngineStatus SceneChunks_AddLightPlane(T_SceneChunkFile* container, const void* common,
+                                         const void* payload) {
   return AddObject(container, common, OBJECT_KIND_LIGHT_PLANE, payload);
 }
 
@@ -340,24 +342,32 @@ T_EngineStatus SceneChunks_AddFixedMeshRef(T_SceneChunkFile* container, const vo
 
 uint32_t SceneChunks_CameraCount(const T_SceneChunkFile* container) { return ListCount(container, kCameras); }
 uint32_t SceneChunks_ObjectCount(const T_SceneChunkFile* container) { return ListCount(container, kObjects); }
-uint32_t SceneChunks_MaterialCount(const T_SceneChunkFile* container) { return ListCount(container, kMaterials); }
-uint32_t SceneChunks_BlobCount(const T_SceneChunkFile* container) { return ListCount(container, kAssetPaths); }
+uint32_t SceneChunks_MaterialCount(const T_SceneChunkFile* container) {
+  return ListCount(container, kMaterials);
+}
+uint32_t SceneChunks_BlobCount(const T_SceneChunkFile* container) {
+  return ListCount(container, kAssetPaths);
+}
 uint32_t SceneChunks_OtherCount(const T_SceneChunkFile* container) { return ListCount(container, kOthers); }
 
-uint32_t SceneChunks_GetCamera(const T_SceneChunkFile* container, void* buffer, uint32_t bufferSize, uint32_t index) {
+uint32_t SceneChunks_GetCamera(const T_SceneChunkFile* container, void* buffer, uint32_t bufferSize,
+                               uint32_t index) {
   return GetChunk(container, kCameras, buffer, bufferSize, index);
 }
-uint32_t SceneChunks_GetObject(const T_SceneChunkFile* container, void* buffer, uint32_t bufferSize, uint32_t index) {
+uint32_t SceneChunks_GetObject(const T_SceneChunkFile* container, void* buffer, uint32_t bufferSize,
+                               uint32_t index) {
   return GetChunk(container, kObjects, buffer, bufferSize, index);
 }
 uint32_t SceneChunks_GetMaterial(const T_SceneChunkFile* container, void* buffer, uint32_t bufferSize,
                                  uint32_t index) {
   return GetChunk(container, kMaterials, buffer, bufferSize, index);
 }
-uint32_t SceneChunks_GetBlob(const T_SceneChunkFile* container, void* buffer, uint32_t bufferSize, uint32_t index) {
+uint32_t SceneChunks_GetBlob(const T_SceneChunkFile* container, void* buffer, uint32_t bufferSize,
+                             uint32_t index) {
   return GetChunk(container, kAssetPaths, buffer, bufferSize, index);
 }
-uint32_t SceneChunks_GetOther(const T_SceneChunkFile* container, void* buffer, uint32_t bufferSize, uint32_t index) {
+uint32_t SceneChunks_GetOther(const T_SceneChunkFile* container, void* buffer, uint32_t bufferSize,
+                              uint32_t index) {
   return GetChunk(container, kOthers, buffer, bufferSize, index);
 }
 
@@ -404,7 +414,8 @@ namespace {
 
 // Files a chunk found in an image: a copy of it, or with `inPlace` the chunk itself, which
 // ParseInPlace was given writable.
-T_EngineStatus FileParsed(T_SceneChunkFile* container, const unsigned char* chunk, uint32_t size, bool inPlace) {
+T_EngineStatus FileParsed(T_SceneChunkFile* container, const unsigned char* chunk, uint32_t size,
+                          bool inPlace) {
   if (inPlace) {
     const T_ChunkEntry entry{const_cast<unsigned char*>(chunk), nullptr, 0, 0};
     return File(container, entry) == kStatusOk ? kStatusOk : kParseNoMemory;
@@ -416,8 +427,8 @@ T_EngineStatus FileParsed(T_SceneChunkFile* container, const unsigned char* chun
 }
 
 // Walks the chunks after the file header into the container.
-T_EngineStatus ParseChunks(T_SceneChunkFile* container, const unsigned char* image, uint64_t length, uint64_t at,
-                           bool inPlace) {
+T_EngineStatus ParseChunks(T_SceneChunkFile* container, const unsigned char* image, uint64_t length,
+                           uint64_t at, bool inPlace) {
   for (;;) {
     if (length - at < kChunkHeaderSize) return kParseBadWalk;
     const unsigned char* chunk = image + at;
@@ -437,11 +448,13 @@ T_EngineStatus ParseChunks(T_SceneChunkFile* container, const unsigned char* ima
   }
 }
 
-T_EngineStatus ParseImage(T_SceneChunkFile** out, const void* image, uint64_t length, int force, bool inPlace) {
+T_EngineStatus ParseImage(T_SceneChunkFile** out, const void* image, uint64_t length, int force,
+                          bool inPlace) {
   if (!out) return kStatusInvalid;
   *out = nullptr;
   const auto* bytes = static_cast<const unsigned char*>(image);
-  if (!bytes || length < kFileHeaderChunkSize || Bytes_LoadAt<uint32_t>(bytes, kChunkTypeAt) != CHUNK_FILE_HEADER ||
+  if (!bytes || length < kFileHeaderChunkSize ||
+      Bytes_LoadAt<uint32_t>(bytes, kChunkTypeAt) != CHUNK_FILE_HEADER ||
       std::memcmp(bytes + kFileMagicAt, kSceneFileMagic, sizeof kSceneFileMagic) != 0) {
     return kParseNotSceneFile;
   }

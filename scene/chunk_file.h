@@ -41,8 +41,7 @@ inline constexpr uint32_t kFileVersionAt = 32;
 inline constexpr char kSceneFileMagic[16] = "LUNEDRA_SCN_BIN";
 inline constexpr uint32_t kSceneFileVersion = 1;
 // File header, scene header and end chunk: what every image holds besides its lists.
-inline constexpr uint64_t kSceneImageFixedSize =
-    kFileHeaderChunkSize + kSceneHeaderChunkSize + kEndChunkSize;
+inline constexpr uint64_t kSceneImageFixedSize = kFileHeaderChunkSize + kSceneHeaderChunkSize + kEndChunkSize;
 
 // Object chunks: a 656-byte common part whose last word is the kind, then the kind's payload.
 inline constexpr uint32_t kObjectCommonSize = 656;
@@ -132,7 +131,8 @@ T_EngineStatus SceneChunks_AddSphere(T_SceneChunkFile* container, const void* co
 T_EngineStatus SceneChunks_AddCone(T_SceneChunkFile* container, const void* common, const void* payload);
 T_EngineStatus SceneChunks_AddCylinder(T_SceneChunkFile* container, const void* common, const void* payload);
 T_EngineStatus SceneChunks_AddTorus(T_SceneChunkFile* container, const void* common, const void* payload);
-T_EngineStatus SceneChunks_AddLightPlane(T_SceneChunkFile* container, const void* common, const void* payload);
+T_EngineStatus SceneChunks_AddLightPlane(T_SceneChunkFile* container, const void* common,
+                                         const void* payload);
 // The blob may be null when blobSize is 0 (a fixed mesh without a mesh); -1 when the chunk
 // would not fit a 32-bit size.
 T_EngineStatus SceneChunks_AddFixedMesh(T_SceneChunkFile* container, const void* common, const void* blob,
@@ -152,11 +152,16 @@ uint32_t SceneChunks_OtherCount(const T_SceneChunkFile* container);
 // Chunk `index` of a list: with a null buffer its size; otherwise the whole chunk is copied
 // into the buffer when it fits `bufferSize` and its size returned. 0 when the index is not
 // below the count or the chunk does not fit.
-uint32_t SceneChunks_GetCamera(const T_SceneChunkFile* container, void* buffer, uint32_t bufferSize, uint32_t index);
-uint32_t SceneChunks_GetObject(const T_SceneChunkFile* container, void* buffer, uint32_t bufferSize, uint32_t index);
-uint32_t SceneChunks_GetMaterial(const T_SceneChunkFile* container, void* buffer, uint32_t bufferSize, uint32_t index);
-uint32_t SceneChunks_GetBlob(const T_SceneChunkFile* container, void* buffer, uint32_t bufferSize, uint32_t index);
-uint32_t SceneChunks_GetOther(const T_SceneChunkFile* container, void* buffer, uint32_t bufferSize, uint32_t index);
+uint32_t SceneChunks_GetCamera(const T_SceneChunkFile* container, void* buffer, uint32_t bufferSize,
+                               uint32_t index);
+uint32_t SceneChunks_GetObject(const T_SceneChunkFile* container, void* buffer, uint32_t bufferSize,
+                               uint32_t index);
+uint32_t SceneChunks_GetMaterial(const T_SceneChunkFile* container, void* buffer, uint32_t bufferSize,
+                                 uint32_t index);
+uint32_t SceneChunks_GetBlob(const T_SceneChunkFile* container, void* buffer, uint32_t bufferSize,
+                             uint32_t index);
+uint32_t SceneChunks_GetOther(const T_SceneChunkFile* container, void* buffer, uint32_t bufferSize,
+                              uint32_t index);
 
 // Chunk `index` of a list where it lies, for readers that need no copy of it; its size goes
 // to *size. Null (size 0) when the index is not below the count, and for a chunk made by
@@ -173,8 +178,8 @@ uint64_t SceneChunks_Serialize(const T_SceneChunkFile* container, void* buffer, 
 
 // Parses `length` bytes of a file image into a new container (*out; null on failure, when
 // nothing is left allocated). `reserved` is 0. A non-zero `force` accepts any version.
-T_EngineStatus SceneChunks_Parse(T_SceneChunkFile** out, uint32_t reserved, const void* image, uint64_t length,
-                                 int force);
+T_EngineStatus SceneChunks_Parse(T_SceneChunkFile** out, uint32_t reserved, const void* image,
+                                 uint64_t length, int force);
 // As Parse, but the chunks are not copied: the container refers to them inside `image`,
 // rewriting their headers there as AddChunk would. The image must outlive the container and
 // stay unchanged meanwhile; chunks added afterwards are the container's own as usual.

@@ -5,8 +5,7 @@
 namespace {
 
 // Every vertex of the channel replaced by transform(vertex) in place.
-template <class Transform>
-void TransformChannel(T_MeshChannel* channel, Transform transform) {
+template <class Transform> void TransformChannel(T_MeshChannel* channel, Transform transform) {
   const T_Vector3f* vertices = MeshChannel_GetVertexArray(channel);
   const int32_t count = MeshChannel_GetVertexCount(channel);
   for (int32_t i = 0; i < count; ++i) {

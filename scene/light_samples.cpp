@@ -19,18 +19,20 @@ unsigned char* Block(const T_LightSampleSet* set) {
 
 bool IsSet(const T_LightSampleSet* set) { return Obj_IsInvalid(set, kLightSamplesMagic) == 0; }
 
-uint32_t PatternCount(const unsigned char* block) { return Bytes_LoadU32(block + kLightSamplesPatternCountOffset); }
+uint32_t PatternCount(const unsigned char* block) {
+  return Bytes_LoadU32(block + kLightSamplesPatternCountOffset);
+}
 uint32_t SamplesPerPattern(const unsigned char* block) {
   return Bytes_LoadU32(block + kLightSamplesSamplesPerPatternOffset);
 }
 
 T_LightSample* Records(unsigned char* block) {
-  return static_cast<T_LightSample*>(RelPtr_Get(reinterpret_cast<T_RelPtr*>(block + kLightSamplesArrayLinkOffset)));
+  return static_cast<T_LightSample*>(
+      RelPtr_Get(reinterpret_cast<T_RelPtr*>(block + kLightSamplesArrayLinkOffset)));
 }
 
 // The stored order of the parameter fields, packed without gaps.
-template <class Params, class Visit>
-constexpr void ForEachParamField(Params& p, Visit&& visit) {
+template <class Params, class Visit> constexpr void ForEachParamField(Params& p, Visit&& visit) {
   visit(p.Kind);
   visit(p.Word0);
   visit(p.Color);
@@ -143,15 +145,15 @@ T_EngineStatus LightSamples_Alloc(T_LightSampleSet** out, uint32_t patterns, uin
   if (size > std::numeric_limits<uint32_t>::max()) return kLightSamplesStatusNoMemory;
   auto* block = static_cast<unsigned char*>(Mem_Calloc(1, static_cast<size_t>(size)));
   if (!block) return kLightSamplesStatusNoMemory;
-  Obj_InitHeader(block, static_cast<uint32_t>(size), 0, kLightSamplesMagic,
-                 kLightSamplesStamp);
+  Obj_InitHeader(block, static_cast<uint32_t>(size), 0, kLightSamplesMagic, kLightSamplesStamp);
   T_LightSampleParams params;
   LightSamples_DefaultParams(&params);
   params.Kind = kLightSamplesKindDirections;
   WriteParams(block, params);
   Bytes_StoreU32(block + kLightSamplesPatternCountOffset, patterns ? patterns : 1);
   Bytes_StoreU32(block + kLightSamplesSamplesPerPatternOffset, samples ? samples : 1);
-  RelPtr_Set(reinterpret_cast<T_RelPtr*>(block + kLightSamplesArrayLinkOffset), block + kLightSamplesFixedSize);
+  RelPtr_Set(reinterpret_cast<T_RelPtr*>(block + kLightSamplesArrayLinkOffset),
+             block + kLightSamplesFixedSize);
   *out = reinterpret_cast<T_LightSampleSet*>(block + kObjHeaderSize);
   return kStatusOk;
 }
@@ -214,8 +216,8 @@ void LightSamples_RotateRandom(void* dest, const void* source, uint32_t count, s
   }
 }
 
-T_EngineStatus LightSamples_CreateSphere(T_LightSampleSet** out, uint32_t patterns,
-                                         uint32_t samples, uint32_t rounds) {
+T_EngineStatus LightSamples_CreateSphere(T_LightSampleSet** out, uint32_t patterns, uint32_t samples,
+                                         uint32_t rounds) {
   if (!out) return kStatusInvalid;
   const T_EngineStatus status = LightSamples_Alloc(out, patterns, samples);
   if (status != kStatusOk) return status;
@@ -232,9 +234,8 @@ T_EngineStatus LightSamples_CreateSphere(T_LightSampleSet** out, uint32_t patter
   return kStatusOk;
 }
 
-T_EngineStatus LightSamples_CreateRect(T_LightSampleSet** out, uint32_t patterns, double width,
-                                       double length, uint32_t columns, uint32_t rows,
-                                       const T_Matrix4x4d* matrix) {
+T_EngineStatus LightSamples_CreateRect(T_LightSampleSet** out, uint32_t patterns, double width, double length,
+                                       uint32_t columns, uint32_t rows, const T_Matrix4x4d* matrix) {
   if (!out || !matrix) return kStatusInvalid;
   *out = nullptr;
   const uint32_t cols = columns ? columns : 1;
@@ -281,8 +282,8 @@ const T_LightSample* LightSamples_GetSampleArray(const T_LightSampleSet* set) {
   return IsSet(set) ? Records(Block(set)) : nullptr;
 }
 
-T_EngineStatus LightSamples_GetSample(const T_LightSampleSet* set, T_Vector3d* out,
-                                      uint32_t pattern, uint32_t sample) {
+T_EngineStatus LightSamples_GetSample(const T_LightSampleSet* set, T_Vector3d* out, uint32_t pattern,
+                                      uint32_t sample) {
   if (!IsSet(set) || !out) return kStatusInvalid;
   unsigned char* block = Block(set);
   const uint32_t n = SamplesPerPattern(block);
@@ -291,8 +292,7 @@ T_EngineStatus LightSamples_GetSample(const T_LightSampleSet* set, T_Vector3d* o
   return kStatusOk;
 }
 
-T_EngineStatus LightSamples_GetPattern(const T_LightSampleSet* set, T_LightSample* dest,
-                                       uint32_t pattern) {
+T_EngineStatus LightSamples_GetPattern(const T_LightSampleSet* set, T_LightSample* dest, uint32_t pattern) {
   if (!IsSet(set) || !dest) return kStatusInvalid;
   unsigned char* block = Block(set);
   const uint64_t n = SamplesPerPattern(block);
@@ -301,8 +301,7 @@ T_EngineStatus LightSamples_GetPattern(const T_LightSampleSet* set, T_LightSampl
   return kStatusOk;
 }
 
-T_EngineStatus LightSamples_SetPattern(T_LightSampleSet* set, const T_LightSample* source,
-                                       uint32_t pattern) {
+T_EngineStatus LightSamples_SetPattern(T_LightSampleSet* set, const T_LightSample* source, uint32_t pattern) {
   if (!IsSet(set) || !source) return kStatusInvalid;
   unsigned char* block = Block(set);
   const uint64_t n = SamplesPerPattern(block);

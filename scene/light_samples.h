@@ -42,7 +42,7 @@ static_assert(sizeof(T_LightSample) == 40);
 // The parameters of a set. The renderer reads the kind and the colour; the other fields
 // are only carried with the set. Stored packed in the block (220 bytes).
 struct T_LightSampleParams {
-  int32_t Kind;      // 0 directions (sky light), 1 positions (area light)
+  int32_t Kind;  // 0 directions (sky light), 1 positions (area light)
   int32_t Word0;
   T_Vector4f Color;  // R, G, B and the intensity in A
   int32_t Word1;
@@ -66,13 +66,12 @@ T_EngineStatus LightSamples_SetParams(T_LightSampleSet* set, const T_LightSample
 
 // Directions: pattern 0 relaxed `rounds` times over the whole sphere, every other pattern a
 // random rotation of it.
-T_EngineStatus LightSamples_CreateSphere(T_LightSampleSet** out, uint32_t patterns,
-                                         uint32_t samples, uint32_t rounds);
+T_EngineStatus LightSamples_CreateSphere(T_LightSampleSet** out, uint32_t patterns, uint32_t samples,
+                                         uint32_t rounds);
 // Positions on a width x length rectangle centred at the origin in z = 0, transformed by
 // matrix: `patterns` patterns of columns x rows jittered points (0 columns or rows: 1).
-T_EngineStatus LightSamples_CreateRect(T_LightSampleSet** out, uint32_t patterns, double width,
-                                       double length, uint32_t columns, uint32_t rows,
-                                       const T_Matrix4x4d* matrix);
+T_EngineStatus LightSamples_CreateRect(T_LightSampleSet** out, uint32_t patterns, double width, double length,
+                                       uint32_t columns, uint32_t rows, const T_Matrix4x4d* matrix);
 // Sets P and N to 0 and releases the block.
 T_EngineStatus LightSamples_Free(T_LightSampleSet* set);
 
@@ -93,13 +92,11 @@ uint32_t LightSamples_GetSamplesPerPattern(const T_LightSampleSet* set);
 // The P x N records in place, for the renderer; null for a bad handle.
 const T_LightSample* LightSamples_GetSampleArray(const T_LightSampleSet* set);
 // -3 when pattern >= P or sample >= N.
-T_EngineStatus LightSamples_GetSample(const T_LightSampleSet* set, T_Vector3d* out,
-                                      uint32_t pattern, uint32_t sample);
+T_EngineStatus LightSamples_GetSample(const T_LightSampleSet* set, T_Vector3d* out, uint32_t pattern,
+                                      uint32_t sample);
 // Copy the N records of one pattern; -3 when pattern >= P.
-T_EngineStatus LightSamples_GetPattern(const T_LightSampleSet* set, T_LightSample* dest,
-                                       uint32_t pattern);
-T_EngineStatus LightSamples_SetPattern(T_LightSampleSet* set, const T_LightSample* source,
-                                       uint32_t pattern);
+T_EngineStatus LightSamples_GetPattern(const T_LightSampleSet* set, T_LightSample* dest, uint32_t pattern);
+T_EngineStatus LightSamples_SetPattern(T_LightSampleSet* set, const T_LightSample* source, uint32_t pattern);
 // Makes ordered values 1 to 4 non-negative and ascending, pushing later ones up
 // (direction non-zero) or earlier ones down (direction 0).
 void LightSamples_OrderValues(T_LightSampleParams* params, int direction);

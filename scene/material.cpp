@@ -22,7 +22,8 @@ bool FaceMapCoords(const T_MeshBuffer* mesh, int32_t face, T_Vector3f corners[3]
   if (MeshChannel_GetFaces(channel, &triple, static_cast<uint32_t>(face), 1) != kStatusOk) return false;
   const int32_t index[3] = {triple.x, triple.y, triple.z};
   for (int k = 0; k < 3; ++k) {
-    if (MeshChannel_GetVertices(channel, &corners[k], static_cast<uint32_t>(index[k]), 1) != kStatusOk) return false;
+    if (MeshChannel_GetVertices(channel, &corners[k], static_cast<uint32_t>(index[k]), 1) != kStatusOk)
+      return false;
   }
   return true;
 }
@@ -53,18 +54,22 @@ void T_Material::BuildCurves() {
   }
 }
 
-double T_Material::SpecularCurve(double x, const T_ShadeHit*) const { return ReadCurve(SpecularTable.data(), x); }
+double T_Material::SpecularCurve(double x, const T_ShadeHit*) const {
+  return ReadCurve(SpecularTable.data(), x);
+}
 
 double T_Material::BounceCurve(double x, const T_ShadeHit*) const { return ReadCurve(BounceTable.data(), x); }
 
-T_Vector4f* T_Material::Textured(T_Vector4f* out, const T_Vector4f& color, int slot, const T_ShadeHit* hit) const {
+T_Vector4f* T_Material::Textured(T_Vector4f* out, const T_Vector4f& color, int slot,
+                                 const T_ShadeHit* hit) const {
   const T_TextureSlot& texture = Params.TextureSlots[slot];
   if (texture.On == 0) {
     *out = color;
     return out;
   }
   T_Vector4f texel;
-  Assets->SampleTexture(texture.TextureIndex, &texel, static_cast<float>(hit->Uv.x), static_cast<float>(hit->Uv.y));
+  Assets->SampleTexture(texture.TextureIndex, &texel, static_cast<float>(hit->Uv.x),
+                        static_cast<float>(hit->Uv.y));
   Vector4f_Lerp(out, &texel, &color, color.w);
   out->w = texel.w;
   return out;
@@ -99,10 +104,12 @@ T_Vector3d* T_Material::GetShadingNormal(T_Vector3d* out, const T_ShadeHit* hit)
   // Made perpendicular to the interpolated normal, each keeping its side.
   T_Vector3d side;
   Vector3d_Normalize(&tangent, Vector3d_Cross(&tangent, Vector3d_Cross(&side, &normal, &tangent), &normal));
-  Vector3d_Normalize(&bitangent, Vector3d_Cross(&bitangent, &normal, Vector3d_Cross(&side, &bitangent, &normal)));
+  Vector3d_Normalize(&bitangent,
+                     Vector3d_Cross(&bitangent, &normal, Vector3d_Cross(&side, &bitangent, &normal)));
 
   T_Vector4f texel;
-  Assets->SampleTexture(bump.TextureIndex, &texel, static_cast<float>(hit->Uv.x), static_cast<float>(hit->Uv.y));
+  Assets->SampleTexture(bump.TextureIndex, &texel, static_cast<float>(hit->Uv.x),
+                        static_cast<float>(hit->Uv.y));
   Vector3d_Scale(out, &tangent, 2.0 * texel.x - 1.0);
   Vector3d_AddScaled(out, out, &bitangent, 2.0 * texel.y - 1.0);
   return Vector3d_AddScaled(out, out, &normal, 2.0 * texel.z - 1.0);

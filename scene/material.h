@@ -36,31 +36,32 @@ struct T_MaterialParams {
   T_Vector4f SpecularColor{1.0f, 1.0f, 1.0f, 1.0f};  // alpha: weight against the texture
   T_Vector4f ReflectColor{1.0f, 1.0f, 1.0f, 0.0f};   // carried
   T_Vector4f ExtraColor{1.0f, 1.0f, 1.0f, 0.0f};     // carried
-  float SpecularLevel = 0.1f;     // height of the specular curve
-  float SpecularPeak = 2.0f;      // first exponent of the curve
-  float SpecularHillside = 2.0f;  // second exponent of the curve
-  float ReflectAmount = 1.0f;     // carried
-  float ExtraAmount = 1.0f;       // carried
+  float SpecularLevel = 0.1f;                        // height of the specular curve
+  float SpecularPeak = 2.0f;                         // first exponent of the curve
+  float SpecularHillside = 2.0f;                     // second exponent of the curve
+  float ReflectAmount = 1.0f;                        // carried
+  float ExtraAmount = 1.0f;                          // carried
   int32_t SpecularOn = 1;
-  int32_t ReflectOn = 0;          // adds the hit's reflection sum
-  int32_t ExtraOn = 0;            // carried
-  int32_t ReflectMode = 2;        // carried
-  int32_t ExtraMode = 2;          // carried
+  int32_t ReflectOn = 0;    // adds the hit's reflection sum
+  int32_t ExtraOn = 0;      // carried
+  int32_t ReflectMode = 2;  // carried
+  int32_t ExtraMode = 2;    // carried
   // 0 diffuse, 1 specular, 2 bump; the others are carried.
   T_TextureSlot TextureSlots[kMaterialTextureSlotCount] = {};
 };
 static_assert(sizeof(T_MaterialParams) == 232 && offsetof(T_MaterialParams, SpecularLevel) == 64 &&
-              offsetof(T_MaterialParams, SpecularOn) == 84 && offsetof(T_MaterialParams, TextureSlots) == 104);
+              offsetof(T_MaterialParams, SpecularOn) == 84 &&
+              offsetof(T_MaterialParams, TextureSlots) == 104);
 
 // One ray hit as the tracer fills it for shading. The sums start at the values given here;
 // only their red, green and blue are accumulated.
 struct T_ShadeHit {
   const T_MeshBuffer* Mesh = nullptr;  // world-space render mesh of the hit geometry
   int32_t Face = 0;
-  double Distance = -1.0;              // from the ray origin; -1 before the cast
-  T_Vector3d Point{};                  // world hit point
-  T_Vector3d Normal{};                 // interpolated, then shading, then facing the ray
-  T_Vector3d Uv{};                     // map channel 0 at the hit (u, v, w)
+  double Distance = -1.0;                          // from the ray origin; -1 before the cast
+  T_Vector3d Point{};                              // world hit point
+  T_Vector3d Normal{};                             // interpolated, then shading, then facing the ray
+  T_Vector3d Uv{};                                 // map channel 0 at the hit (u, v, w)
   const T_Matrix4x4d* FaceFrame = nullptr;         // rows edge 1, edge 2, unit normal, vertex 0
   const T_Matrix4x4d* InverseFaceFrame = nullptr;  // world to face coordinates
   T_Ray3d Ray{};                                   // the incoming ray
@@ -77,7 +78,7 @@ struct T_ShadingFlags {
 };
 
 struct T_ShadeResult {
-  T_Vector4d Final;       // the only term the tracer uses
+  T_Vector4d Final;  // the only term the tracer uses
   T_Vector4d Diffuse;
   T_Vector4d Specular;    // (0, 0, 0, 1) with the specular term off
   T_Vector4d Reflection;  // (0, 0, 0, 1) with ReflectOn off

@@ -105,8 +105,7 @@ bool ToUtf8(std::u16string_view path, std::string* out) {
   for (size_t i = 0; i < path.size(); ++i) {
     uint32_t c = path[i];
     if (c == 0) return false;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < path.size() && path[i + 1] >= 0xDC00 &&
-        path[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < path.size() && path[i + 1] >= 0xDC00 && path[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (path[i + 1] - 0xDC00);
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -288,15 +287,9 @@ T_EngineStatus MemStream_SaveFile(const T_MemStream* stream, std::u16string_view
       ToUtf8(path, &name) ? filesave::SaveBytes(name, block->data, block->size) : filesave::Status::BadPath;
   switch (saved) {
     case filesave::Status::Ok: return kStatusOk;
-    case filesave::Status::WriteFailed:
-      Report(kStreamMessageWrite);
-      return kStreamStatusWriteError;
-    case filesave::Status::NotRegularFile:
-      Report(kStreamMessageFile);
-      return kStreamStatusNotAFile;
-    case filesave::Status::ReadOnly:
-      Report(kStreamMessageFile);
-      return kStreamStatusReadOnly;
+    case filesave::Status::WriteFailed: Report(kStreamMessageWrite); return kStreamStatusWriteError;
+    case filesave::Status::NotRegularFile: Report(kStreamMessageFile); return kStreamStatusNotAFile;
+    case filesave::Status::ReadOnly: Report(kStreamMessageFile); return kStreamStatusReadOnly;
     case filesave::Status::BadPath:
     case filesave::Status::CannotCreate: break;
   }

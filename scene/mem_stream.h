@@ -20,8 +20,9 @@ inline constexpr T_EngineStatus kStreamStatusFileError = -3;   // "File error!"
 inline constexpr T_EngineStatus kStreamStatusReadError = -4;   // "Reading error!"
 inline constexpr T_EngineStatus kStreamStatusWriteError = -5;  // "Writing error!"
 inline constexpr T_EngineStatus kStreamStatusPastEnd = -6;     // a read past the size
-inline constexpr T_EngineStatus kStreamStatusNotAFile = -7;    // save target is a device, pipe, socket or folder
-inline constexpr T_EngineStatus kStreamStatusReadOnly = -8;    // save target may not be written
+inline constexpr T_EngineStatus kStreamStatusNotAFile =
+    -7;  // save target is a device, pipe, socket or folder
+inline constexpr T_EngineStatus kStreamStatusReadOnly = -8;  // save target may not be written
 
 // The texts that LoadFile and SaveFile write to the standard error stream (no line end).
 inline constexpr const char* kStreamMessageFile = "File error!";

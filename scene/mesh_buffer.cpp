@@ -55,9 +55,7 @@ void SetLink(unsigned char* field, const unsigned char* target) {
 }
 
 bool IsMesh(const T_MeshBuffer* mesh) { return Obj_IsInvalid(mesh, kMeshMagic) == 0; }
-bool IsChannel(const T_MeshChannel* channel) {
-  return Obj_IsInvalid(channel, kMeshChannelMagic) == 0;
-}
+bool IsChannel(const T_MeshChannel* channel) { return Obj_IsInvalid(channel, kMeshChannelMagic) == 0; }
 
 uint32_t FaceCountOf(const unsigned char* meshBlock) { return Bytes_LoadU32(meshBlock + kFaceCountAt); }
 uint32_t VertexCountOf(const unsigned char* channelBlock) {
@@ -215,7 +213,8 @@ T_EngineStatus CheckChannel(const unsigned char* blob, uint64_t size, int c, uin
   arrays->Add(blob, channel + kChannelVertexLinkAt, kVertexSize * v);
   arrays->Add(blob, channel + kChannelTripleLinkAt, kTripleSize * faces);
   const int64_t triples = StoredTarget(blob, channel + kChannelTripleLinkAt);
-  return !indices || IndicesBelow(blob + triples, 3 * uint64_t{faces}, v) ? kStatusOk : kMeshStatusVertexRange;
+  return !indices || IndicesBelow(blob + triples, 3 * uint64_t{faces}, v) ? kStatusOk
+                                                                          : kMeshStatusVertexRange;
 }
 
 // Everything beyond the header words: face count, channels, links and (with `indices`) indices.
@@ -300,8 +299,7 @@ T_EngineStatus CopyCheckingIndices(const unsigned char* blob, T_MeshBuffer** out
 void MergeChannel(unsigned char* dst, unsigned char* src, uint64_t faceBase, uint32_t faces,
                   uint32_t* vertexBase) {
   const uint32_t srcVertices = VertexCountOf(src);
-  unsigned char* dstTriples =
-      LinkTarget(dst + kChannelTripleLinkAt) + kTripleSize * faceBase;
+  unsigned char* dstTriples = LinkTarget(dst + kChannelTripleLinkAt) + kTripleSize * faceBase;
   if (srcVertices == 0) {
     // A channel this source lacks: its faces point at vertex 0 of the merged channel.
     std::memset(dstTriples, 0, kTripleSize * faces);
@@ -326,8 +324,8 @@ void MergeFaceData(unsigned char* dst, unsigned char* src, uint64_t faceBase, ui
       for (uint32_t f = 0; f < faces; ++f) Bytes_StoreU32(dstTriples + kTripleSize * f, 0xFFFFFFFFu);
     }
   }
-  std::memcpy(LinkTarget(dst + kFaceTagALinkAt) + kTagSize * faceBase,
-              LinkTarget(src + kFaceTagALinkAt), kTagSize * faces);
+  std::memcpy(LinkTarget(dst + kFaceTagALinkAt) + kTagSize * faceBase, LinkTarget(src + kFaceTagALinkAt),
+              kTagSize * faces);
   unsigned char* dstTagB = LinkTarget(dst + kFaceTagBLinkAt) + kTagSize * faceBase;
   if (tagFlag) {
     for (uint32_t f = 0; f < faces; ++f) Bytes_StoreU32(dstTagB + kTagSize * f, sourceIndex);
@@ -358,8 +356,8 @@ bool SumCounts(T_MeshBuffer* const* meshes, uint32_t count, T_MeshCounts* totals
 
 // ---- Copies between a caller's array and a channel or tag array ----
 
-T_EngineStatus CopyChannel(const T_MeshChannel* channel, bool faces, void* dest,
-                           const void* source, uint32_t first, uint32_t count) {
+T_EngineStatus CopyChannel(const T_MeshChannel* channel, bool faces, void* dest, const void* source,
+                           uint32_t first, uint32_t count) {
   if (!IsChannel(channel) || (!dest && !source)) return kStatusInvalid;
   unsigned char* block = ChannelBlock(channel);
   const uint32_t vertices = VertexCountOf(block);
@@ -380,8 +378,8 @@ unsigned char* TagArray(const T_MeshBuffer* mesh, int which) {
   return LinkTarget(MeshBlock(mesh) + (which == 0 ? kFaceTagALinkAt : kFaceTagBLinkAt));
 }
 
-T_EngineStatus CopyTags(const T_MeshBuffer* mesh, uint32_t* dest, const uint32_t* source,
-                        uint32_t first, uint32_t count, bool fill, int which) {
+T_EngineStatus CopyTags(const T_MeshBuffer* mesh, uint32_t* dest, const uint32_t* source, uint32_t first,
+                        uint32_t count, bool fill, int which) {
   if (!IsMesh(mesh) || (!dest && !source) || (which != 0 && which != 1)) return kStatusInvalid;
   if (!ClipRange(FaceCountOf(MeshBlock(mesh)), first, &count)) return kMeshStatusFaceRange;
   unsigned char* tags = TagArray(mesh, which) + kTagSize * first;
@@ -437,8 +435,7 @@ const void* Mesh_PeekBlob(const T_MeshBuffer* mesh, uint64_t* outSize) {
   return MeshBlock(mesh);
 }
 
-T_EngineStatus Mesh_LoadBlob(const void* stored, uint64_t available, T_MeshBuffer** out,
-                             uint64_t* outSize) {
+T_EngineStatus Mesh_LoadBlob(const void* stored, uint64_t available, T_MeshBuffer** out, uint64_t* outSize) {
   if (!stored) return kStatusInvalid;
   if (out) *out = nullptr;
   const auto* blob = static_cast<const unsigned char*>(stored);
@@ -454,8 +451,7 @@ T_EngineStatus Mesh_LoadBlob(const void* stored, uint64_t available, T_MeshBuffe
   return status;
 }
 
-T_EngineStatus Mesh_Attach(T_MeshBuffer** out, T_MeshBuffer* const* meshes, uint32_t count,
-                           int tagFlag) {
+T_EngineStatus Mesh_Attach(T_MeshBuffer** out, T_MeshBuffer* const* meshes, uint32_t count, int tagFlag) {
   if (!out) return kStatusInvalid;
   *out = nullptr;
   if (count == 0) return kMeshStatusNothingToMerge;
@@ -592,23 +588,23 @@ int32_t MeshChannel_GetFaceCount(const T_MeshChannel* channel) {
   return static_cast<int32_t>(FaceCountOf(MeshOfChannel(ChannelBlock(channel))));
 }
 
-T_EngineStatus MeshChannel_GetVertices(const T_MeshChannel* channel, T_Vector3f* dest,
-                                       uint32_t first, uint32_t count) {
+T_EngineStatus MeshChannel_GetVertices(const T_MeshChannel* channel, T_Vector3f* dest, uint32_t first,
+                                       uint32_t count) {
   return CopyChannel(channel, false, dest, nullptr, first, count);
 }
 
-T_EngineStatus MeshChannel_SetVertices(T_MeshChannel* channel, const T_Vector3f* source,
-                                       uint32_t first, uint32_t count) {
+T_EngineStatus MeshChannel_SetVertices(T_MeshChannel* channel, const T_Vector3f* source, uint32_t first,
+                                       uint32_t count) {
   return CopyChannel(channel, false, nullptr, source, first, count);
 }
 
-T_EngineStatus MeshChannel_GetFaces(const T_MeshChannel* channel, T_Vector3i* dest,
-                                    uint32_t first, uint32_t count) {
+T_EngineStatus MeshChannel_GetFaces(const T_MeshChannel* channel, T_Vector3i* dest, uint32_t first,
+                                    uint32_t count) {
   return CopyChannel(channel, true, dest, nullptr, first, count);
 }
 
-T_EngineStatus MeshChannel_SetFaces(T_MeshChannel* channel, const T_Vector3i* source,
-                                    uint32_t first, uint32_t count) {
+T_EngineStatus MeshChannel_SetFaces(T_MeshChannel* channel, const T_Vector3i* source, uint32_t first,
+                                    uint32_t count) {
   return CopyChannel(channel, true, nullptr, source, first, count);
 }
 
@@ -624,43 +620,37 @@ const T_Vector3i* MeshChannel_GetFaceArray(const T_MeshChannel* channel) {
 
 // ---- Per-face tags ----
 
-T_EngineStatus Mesh_GetFaceTags(const T_MeshBuffer* mesh, uint32_t* dest, uint32_t first,
-                                uint32_t count, int which) {
+T_EngineStatus Mesh_GetFaceTags(const T_MeshBuffer* mesh, uint32_t* dest, uint32_t first, uint32_t count,
+                                int which) {
   return CopyTags(mesh, dest, nullptr, first, count, false, which);
 }
 
-T_EngineStatus Mesh_SetFaceTags(T_MeshBuffer* mesh, const uint32_t* source, uint32_t first,
-                                uint32_t count, int fill, int which) {
+T_EngineStatus Mesh_SetFaceTags(T_MeshBuffer* mesh, const uint32_t* source, uint32_t first, uint32_t count,
+                                int fill, int which) {
   return CopyTags(mesh, nullptr, source, first, count, fill != 0, which);
 }
 
-T_EngineStatus Mesh_GetFaceTagsA(const T_MeshBuffer* mesh, uint32_t* dest, uint32_t first,
-                                 uint32_t count) {
+T_EngineStatus Mesh_GetFaceTagsA(const T_MeshBuffer* mesh, uint32_t* dest, uint32_t first, uint32_t count) {
   return Mesh_GetFaceTags(mesh, dest, first, count, 0);
 }
 
-T_EngineStatus Mesh_GetFaceTagsB(const T_MeshBuffer* mesh, uint32_t* dest, uint32_t first,
-                                 uint32_t count) {
+T_EngineStatus Mesh_GetFaceTagsB(const T_MeshBuffer* mesh, uint32_t* dest, uint32_t first, uint32_t count) {
   return Mesh_GetFaceTags(mesh, dest, first, count, 1);
 }
 
-T_EngineStatus Mesh_SetFaceTagsA(T_MeshBuffer* mesh, const uint32_t* source, uint32_t first,
-                                 uint32_t count) {
+T_EngineStatus Mesh_SetFaceTagsA(T_MeshBuffer* mesh, const uint32_t* source, uint32_t first, uint32_t count) {
   return Mesh_SetFaceTags(mesh, source, first, count, 0, 0);
 }
 
-T_EngineStatus Mesh_SetFaceTagsB(T_MeshBuffer* mesh, const uint32_t* source, uint32_t first,
-                                 uint32_t count) {
+T_EngineStatus Mesh_SetFaceTagsB(T_MeshBuffer* mesh, const uint32_t* source, uint32_t first, uint32_t count) {
   return Mesh_SetFaceTags(mesh, source, first, count, 0, 1);
 }
 
-T_EngineStatus Mesh_FillFaceTagsA(T_MeshBuffer* mesh, uint32_t value, uint32_t first,
-                                  uint32_t count) {
+T_EngineStatus Mesh_FillFaceTagsA(T_MeshBuffer* mesh, uint32_t value, uint32_t first, uint32_t count) {
   return Mesh_SetFaceTags(mesh, &value, first, count, 1, 0);
 }
 
-T_EngineStatus Mesh_FillFaceTagsB(T_MeshBuffer* mesh, uint32_t value, uint32_t first,
-                                  uint32_t count) {
+T_EngineStatus Mesh_FillFaceTagsB(T_MeshBuffer* mesh, uint32_t value, uint32_t first, uint32_t count) {
   return Mesh_SetFaceTags(mesh, &value, first, count, 1, 1);
 }
 
@@ -685,7 +675,8 @@ T_MeshChannelView MeshChannelView_Of(const T_MeshChannel* channel) {
 }
 
 T_MeshView MeshView_Of(const T_MeshBuffer* mesh) {
-  return T_MeshView{MeshChannelView_Of(Mesh_GetNormalChannel(mesh)), MeshChannelView_Of(Mesh_GetMapChannel(mesh, 0))};
+  return T_MeshView{MeshChannelView_Of(Mesh_GetNormalChannel(mesh)),
+                    MeshChannelView_Of(Mesh_GetMapChannel(mesh, 0))};
 }
 
 namespace {
@@ -702,7 +693,8 @@ int ReadVertex(const T_MeshChannelView& channel, int32_t index, T_Vector3d* out)
 
 // The three corners of a face in a channel, read in place by the accessors' rules; the OR of
 // the statuses they would give, zero corners where a read failed.
-int ReadFaceCorners(const T_MeshChannelView& channel, int32_t face, T_Vector3d* c0, T_Vector3d* c1, T_Vector3d* c2) {
+int ReadFaceCorners(const T_MeshChannelView& channel, int32_t face, T_Vector3d* c0, T_Vector3d* c1,
+                    T_Vector3d* c2) {
   if (channel.Status != kStatusOk) {
     *c0 = *c1 = *c2 = T_Vector3d{0.0, 0.0, 0.0};
     return channel.Status;
@@ -739,8 +731,9 @@ double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
 }  // namespace
 
-void MeshView_InterpolateNormal(T_Vector3d* outNormal, T_Vector3d* outCoords, const T_MeshView& mesh, int32_t face,
-                                const T_Vector3d* point, const T_Matrix4x4d* frame, const T_Matrix4x4d* inverseFrame) {
+void MeshView_InterpolateNormal(T_Vector3d* outNormal, T_Vector3d* outCoords, const T_MeshView& mesh,
+                                int32_t face, const T_Vector3d* point, const T_Matrix4x4d* frame,
+                                const T_Matrix4x4d* inverseFrame) {
   // The point's coordinates along the face's two edges (and its height above the face).
   T_Vector3d local;
   Vector3d_TransformCoord(&local, point, inverseFrame);
@@ -779,7 +772,8 @@ int Mesh_GetFaceTangentFrame(const T_MeshBuffer* mesh, T_Matrix4x4d* outFrame, i
   return TangentFrame(MeshChannelView_Of(Mesh_GetMapChannel(mesh, mapChannel)), outFrame, face);
 }
 
-void Mesh_InterpolateNormal(T_Vector3d* outNormal, T_Vector3d* outCoords, const T_MeshBuffer* mesh, int32_t face,
-                            const T_Vector3d* point, const T_Matrix4x4d* frame, const T_Matrix4x4d* inverseFrame) {
+void Mesh_InterpolateNormal(T_Vector3d* outNormal, T_Vector3d* outCoords, const T_MeshBuffer* mesh,
+                            int32_t face, const T_Vector3d* point, const T_Matrix4x4d* frame,
+                            const T_Matrix4x4d* inverseFrame) {
   MeshView_InterpolateNormal(outNormal, outCoords, MeshView_Of(mesh), face, point, frame, inverseFrame);
 }

@@ -20,8 +20,8 @@ inline constexpr uint32_t kMeshMagic = 0x7E29C9E2;
 inline constexpr uint32_t kMeshChannelMagic = 0x5E2022EB;
 inline constexpr uint32_t kMeshStamp = 14020225;
 
-inline constexpr int kMeshChannelCount = 102;      // 0 positions, 1 normals, 2.. map channels
-inline constexpr int kMeshMapChannelCount = 100;   // map channel m is channel 2 + m
+inline constexpr int kMeshChannelCount = 102;     // 0 positions, 1 normals, 2.. map channels
+inline constexpr int kMeshMapChannelCount = 100;  // map channel m is channel 2 + m
 inline constexpr int kMeshPositionChannel = 0;
 inline constexpr int kMeshNormalChannel = 1;
 inline constexpr int kMeshFirstMapChannel = 2;
@@ -39,13 +39,13 @@ inline constexpr T_EngineStatus kMeshStatusNoFaces = -6;
 inline constexpr T_EngineStatus kMeshStatusNoPositions = -7;  // empty position or normal channel
 inline constexpr T_EngineStatus kMeshStatusEmptyChannel = -9;
 inline constexpr T_EngineStatus kMeshStatusNothingToMerge = -10;
-inline constexpr T_EngineStatus kMeshStatusBadBlob = -11;     // wrong magic, newer stamp, broken layout
+inline constexpr T_EngineStatus kMeshStatusBadBlob = -11;  // wrong magic, newer stamp, broken layout
 
 // Creation descriptor: 104 signed words. Clear it to 0 and fill what is used.
 struct T_MeshDesc {
-  int32_t FaceCount;                        // F, at least 1
-  int32_t HasFaceTriples;                   // non-zero reserves the FaceTriples array
-  int32_t VertexCount[kMeshChannelCount];   // V[c]; 0 = empty channel
+  int32_t FaceCount;                       // F, at least 1
+  int32_t HasFaceTriples;                  // non-zero reserves the FaceTriples array
+  int32_t VertexCount[kMeshChannelCount];  // V[c]; 0 = empty channel
 };
 static_assert(sizeof(T_MeshDesc) == 104 * 4);
 
@@ -64,12 +64,10 @@ const void* Mesh_PeekBlob(const T_MeshBuffer* mesh, uint64_t* outSize);
 // Reads a stored blob of which `available` bytes may be read. Refuses anything that does
 // not hold together (-2 sizes and indices, -6 no faces, -7 empty positions or normals,
 // -11 magics, stamp, links). With `out`, a fresh block receives a copy (-5 without memory).
-T_EngineStatus Mesh_LoadBlob(const void* stored, uint64_t available, T_MeshBuffer** out,
-                             uint64_t* outSize);
+T_EngineStatus Mesh_LoadBlob(const void* stored, uint64_t available, T_MeshBuffer** out, uint64_t* outSize);
 // Merges `count` meshes into a new one; with tagFlag, FaceTagB of each face holds the
 // position of its source in the array. Attaching one mesh copies it.
-T_EngineStatus Mesh_Attach(T_MeshBuffer** out, T_MeshBuffer* const* meshes, uint32_t count,
-                           int tagFlag);
+T_EngineStatus Mesh_Attach(T_MeshBuffer** out, T_MeshBuffer* const* meshes, uint32_t count, int tagFlag);
 // A flat grid on [0, 1] x [0, 1] at z = 0 of columns x rows cells (0 taken as 1), two
 // triangles per cell, one normal (0, 0, 1) and map channel 0 equal to the positions.
 T_EngineStatus Mesh_CreatePlaneGrid(T_MeshBuffer** out, uint32_t columns, uint32_t rows);
@@ -94,38 +92,32 @@ T_MeshBuffer* MeshChannel_GetMesh(const T_MeshChannel* channel);
 int32_t MeshChannel_GetVertexCount(const T_MeshChannel* channel);
 int32_t MeshChannel_GetFaceCount(const T_MeshChannel* channel);
 // -1 bad handle or null array, -9 empty channel, -2 vertex range.
-T_EngineStatus MeshChannel_GetVertices(const T_MeshChannel* channel, T_Vector3f* dest,
-                                       uint32_t first, uint32_t count);
-T_EngineStatus MeshChannel_SetVertices(T_MeshChannel* channel, const T_Vector3f* source,
-                                       uint32_t first, uint32_t count);
+T_EngineStatus MeshChannel_GetVertices(const T_MeshChannel* channel, T_Vector3f* dest, uint32_t first,
+                                       uint32_t count);
+T_EngineStatus MeshChannel_SetVertices(T_MeshChannel* channel, const T_Vector3f* source, uint32_t first,
+                                       uint32_t count);
 // -1 bad handle or null array, -9 empty channel, -3 face range.
-T_EngineStatus MeshChannel_GetFaces(const T_MeshChannel* channel, T_Vector3i* dest,
-                                    uint32_t first, uint32_t count);
-T_EngineStatus MeshChannel_SetFaces(T_MeshChannel* channel, const T_Vector3i* source,
-                                    uint32_t first, uint32_t count);
+T_EngineStatus MeshChannel_GetFaces(const T_MeshChannel* channel, T_Vector3i* dest, uint32_t first,
+                                    uint32_t count);
+T_EngineStatus MeshChannel_SetFaces(T_MeshChannel* channel, const T_Vector3i* source, uint32_t first,
+                                    uint32_t count);
 // In-place arrays for readers that walk a finished mesh (the renderer builds its octree
 // over them); null for a bad handle or an empty channel. V vertices and F triples.
 const T_Vector3f* MeshChannel_GetVertexArray(const T_MeshChannel* channel);
 const T_Vector3i* MeshChannel_GetFaceArray(const T_MeshChannel* channel);
 
 // ---- Per-face tags (F-bounded; -3 out of range; which: 0 FaceTagA, 1 FaceTagB) ----
-T_EngineStatus Mesh_GetFaceTags(const T_MeshBuffer* mesh, uint32_t* dest, uint32_t first,
-                                uint32_t count, int which);
+T_EngineStatus Mesh_GetFaceTags(const T_MeshBuffer* mesh, uint32_t* dest, uint32_t first, uint32_t count,
+                                int which);
 // With fill non-zero the single word at source is stored into every entry of the range.
-T_EngineStatus Mesh_SetFaceTags(T_MeshBuffer* mesh, const uint32_t* source, uint32_t first,
-                                uint32_t count, int fill, int which);
-T_EngineStatus Mesh_GetFaceTagsA(const T_MeshBuffer* mesh, uint32_t* dest, uint32_t first,
-                                 uint32_t count);
-T_EngineStatus Mesh_GetFaceTagsB(const T_MeshBuffer* mesh, uint32_t* dest, uint32_t first,
-                                 uint32_t count);
-T_EngineStatus Mesh_SetFaceTagsA(T_MeshBuffer* mesh, const uint32_t* source, uint32_t first,
-                                 uint32_t count);
-T_EngineStatus Mesh_SetFaceTagsB(T_MeshBuffer* mesh, const uint32_t* source, uint32_t first,
-                                 uint32_t count);
-T_EngineStatus Mesh_FillFaceTagsA(T_MeshBuffer* mesh, uint32_t value, uint32_t first,
-                                  uint32_t count);
-T_EngineStatus Mesh_FillFaceTagsB(T_MeshBuffer* mesh, uint32_t value, uint32_t first,
-                                  uint32_t count);
+T_EngineStatus Mesh_SetFaceTags(T_MeshBuffer* mesh, const uint32_t* source, uint32_t first, uint32_t count,
+                                int fill, int which);
+T_EngineStatus Mesh_GetFaceTagsA(const T_MeshBuffer* mesh, uint32_t* dest, uint32_t first, uint32_t count);
+T_EngineStatus Mesh_GetFaceTagsB(const T_MeshBuffer* mesh, uint32_t* dest, uint32_t first, uint32_t count);
+T_EngineStatus Mesh_SetFaceTagsA(T_MeshBuffer* mesh, const uint32_t* source, uint32_t first, uint32_t count);
+T_EngineStatus Mesh_SetFaceTagsB(T_MeshBuffer* mesh, const uint32_t* source, uint32_t first, uint32_t count);
+T_EngineStatus Mesh_FillFaceTagsA(T_MeshBuffer* mesh, uint32_t value, uint32_t first, uint32_t count);
+T_EngineStatus Mesh_FillFaceTagsB(T_MeshBuffer* mesh, uint32_t value, uint32_t first, uint32_t count);
 
 // ---- Face queries, read in place ----
 
@@ -152,11 +144,13 @@ T_MeshView MeshView_Of(const T_MeshBuffer* mesh);
 // Smooth normal and map-channel-0 coordinates at a world point of a face. A face whose
 // vertex normals cannot be read takes its geometric normal (row 2 of the frame); a face
 // without map coordinates gets (0, 0, 0).
-void MeshView_InterpolateNormal(T_Vector3d* outNormal, T_Vector3d* outCoords, const T_MeshView& mesh, int32_t face,
-                                const T_Vector3d* point, const T_Matrix4x4d* frame, const T_Matrix4x4d* inverseFrame);
+void MeshView_InterpolateNormal(T_Vector3d* outNormal, T_Vector3d* outCoords, const T_MeshView& mesh,
+                                int32_t face, const T_Vector3d* point, const T_Matrix4x4d* frame,
+                                const T_Matrix4x4d* inverseFrame);
 // The same for a mesh handle.
-void Mesh_InterpolateNormal(T_Vector3d* outNormal, T_Vector3d* outCoords, const T_MeshBuffer* mesh, int32_t face,
-                            const T_Vector3d* point, const T_Matrix4x4d* frame, const T_Matrix4x4d* inverseFrame);
+void Mesh_InterpolateNormal(T_Vector3d* outNormal, T_Vector3d* outCoords, const T_MeshBuffer* mesh,
+                            int32_t face, const T_Vector3d* point, const T_Matrix4x4d* frame,
+                            const T_Matrix4x4d* inverseFrame);
 
 // The three vertex normals of a face; the OR of the accessors' statuses (0 when all were
 // read; the outputs are zero where a read failed).

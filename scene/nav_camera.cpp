@@ -47,7 +47,8 @@ T_Matrix4x4d* NavCam_BuildMatrix(T_Matrix4x4d* out, const T_NavCam* camera) {
   Matrix4x4d_Multiply(out, out, Matrix4x4d_RotationZ(&step, camera->Angle[0] * kPi));
   Matrix4x4d_Multiply(out, out, Matrix4x4d_RotationX(&step, camera->Angle[1] * kPi));
   Matrix4x4d_Multiply(out, out, Matrix4x4d_RotationZ(&step, camera->Angle[2] * kPi));
-  Matrix4x4d_Multiply(out, out, Matrix4x4d_Translation(&step, camera->Pivot.x, camera->Pivot.y, camera->Pivot.z));
+  Matrix4x4d_Multiply(out, out,
+                      Matrix4x4d_Translation(&step, camera->Pivot.x, camera->Pivot.y, camera->Pivot.z));
   return out;
 }
 

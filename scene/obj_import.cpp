@@ -77,7 +77,8 @@ template <class C> int ContentEnd(const C* text, int length, int i) {
     for (; i <= length - 8; i += 8) {
       uint64_t word;
       std::memcpy(&word, text + i, sizeof word);
-      const uint64_t found = MatchByte(word, '#') | MatchByte(word, '\r') | MatchByte(word, '\n') | MatchByte(word, 0);
+      const uint64_t found =
+          MatchByte(word, '#') | MatchByte(word, '\r') | MatchByte(word, '\n') | MatchByte(word, 0);
       if (found) return i + std::countr_zero(found) / 8;
     }
   }
@@ -144,7 +145,8 @@ constexpr int kPow10Max = 50;
 struct Pow10Table {
   double values[kPow10Max - kPow10Min + 1];
   Pow10Table() {
-    for (int x = kPow10Min; x <= kPow10Max; ++x) values[x - kPow10Min] = std::pow(10.0, static_cast<double>(x));
+    for (int x = kPow10Min; x <= kPow10Max; ++x)
+      values[x - kPow10Min] = std::pow(10.0, static_cast<double>(x));
   }
 };
 const Pow10Table kPow10;
@@ -292,7 +294,8 @@ template <class C> int ReadCorner(const C* text, int length, int i, T_Vector3i* 
 // whether the walk reached the end of the text rather than a corner it could not read. A
 // corner's text runs to the next blank; its numbers never cross a blank, so it is read in
 // place and whatever follows the numbers up to the blank is passed over.
-template <class C, class Sink> int32_t WalkCorners(const C* text, int length, Sink sink, bool* whole = nullptr) {
+template <class C, class Sink>
+int32_t WalkCorners(const C* text, int length, Sink sink, bool* whole = nullptr) {
   int32_t mask = kObjCornerPosition | kObjCornerTexture | kObjCornerNormal;
   int i = 0;
   for (;;) {
@@ -396,7 +399,8 @@ bool IsConvex(const std::vector<PlanePoint>& q) {
   return uChanges <= 2;
 }
 
-bool InTriangle(const PlanePoint& p, const PlanePoint& a, const PlanePoint& b, const PlanePoint& c, double s) {
+bool InTriangle(const PlanePoint& p, const PlanePoint& a, const PlanePoint& b, const PlanePoint& c,
+                double s) {
   return s * Cross(a, b, p) >= 0.0 && s * Cross(b, c, p) >= 0.0 && s * Cross(c, a, p) >= 0.0;
 }
 
@@ -450,7 +454,8 @@ void ClipEars(const std::vector<PlanePoint>& q, std::vector<T_Vector3i>* triangl
       if (isEar(k)) chosen = k;
     }
     for (int32_t tried = 0; tried < left && chosen < 0; ++tried, k = next[static_cast<size_t>(k)]) {
-      if (s * Cross(at(prev[static_cast<size_t>(k)]), at(k), at(next[static_cast<size_t>(k)])) > 0.0) chosen = k;
+      if (s * Cross(at(prev[static_cast<size_t>(k)]), at(k), at(next[static_cast<size_t>(k)])) > 0.0)
+        chosen = k;
     }
     current = cut(chosen < 0 ? current : chosen);
   }
@@ -479,8 +484,9 @@ class MeshBuilder {
   }
 
   void Add(int type, const float* v) {
-    std::vector<T_Vector3f>& list =
-        type == OBJ_RECORD_VERTEX ? positions_ : type == OBJ_RECORD_TEXCOORD ? textures_ : normals_;
+    std::vector<T_Vector3f>& list = type == OBJ_RECORD_VERTEX     ? positions_
+                                    : type == OBJ_RECORD_TEXCOORD ? textures_
+                                                                  : normals_;
     if (Room(list.size())) list.push_back({v[0], v[1], v[2]});
   }
 
@@ -495,7 +501,8 @@ class MeshBuilder {
     bool known = true;
     for (size_t k = 0; k < n; ++k) {
       const T_Vector3i& c = corners[k];
-      resolved_[k] = {ObjText_ResolveIndex(c.x, Count(positions_)), ObjText_ResolveIndex(c.y, Count(textures_)),
+      resolved_[k] = {ObjText_ResolveIndex(c.x, Count(positions_)),
+                      ObjText_ResolveIndex(c.y, Count(textures_)),
                       ObjText_ResolveIndex(c.z, Count(normals_))};
       known = known && InRange(resolved_[k].x, positions_.size());
     }
@@ -639,7 +646,8 @@ class MeshBuilder {
 };
 
 // One pass over the text straight into the builder, with one corner buffer for all faces.
-template <class C> T_EngineStatus LoadMesh(const C* text, int length, T_MeshBuffer** out, T_ObjLoadReport* report) {
+template <class C>
+T_EngineStatus LoadMesh(const C* text, int length, T_MeshBuffer** out, T_ObjLoadReport* report) {
   MeshBuilder builder;
   builder.Reserve(static_cast<size_t>(length));
   std::vector<T_Vector3i> corners;
@@ -648,7 +656,8 @@ template <class C> T_EngineStatus LoadMesh(const C* text, int length, T_MeshBuff
     if (type == OBJ_RECORD_FACE) {
       corners.clear();
       bool whole = true;
-      WalkCorners(args, argLength, [&](const T_Vector3i& raw) { corners.push_back(raw); }, &whole);
+      WalkCorners(
+          args, argLength, [&](const T_Vector3i& raw) { corners.push_back(raw); }, &whole);
       builder.AddFace(corners.data(), static_cast<int32_t>(corners.size()), whole);
     } else if (type == OBJ_RECORD_VERTEX || type == OBJ_RECORD_TEXCOORD || type == OBJ_RECORD_NORMAL) {
       float v[kMaxRecordFloats];
@@ -722,7 +731,8 @@ template <class C> T_EngineStatus ObjText_LoadMesh(const C* text, T_MeshBuffer**
 }
 
 template <class C>
-T_EngineStatus ObjText_LoadMeshReport(const C* text, int length, T_MeshBuffer** out, T_ObjLoadReport* report) {
+T_EngineStatus ObjText_LoadMeshReport(const C* text, int length, T_MeshBuffer** out,
+                                      T_ObjLoadReport* report) {
   if (report) *report = T_ObjLoadReport{};
   if (!text || !out) return kStatusInvalid;
   length = TextLength(text, length);
@@ -787,7 +797,8 @@ void ObjText_FreeRecords(T_ObjRecordList* list) {
 // ---- Steps ----
 
 template <class C>
-int ObjText_NextRecord(const C* text, int length, int start, int* keywordLength, int* contentLength, int* next) {
+int ObjText_NextRecord(const C* text, int length, int start, int* keywordLength, int* contentLength,
+                       int* next) {
   RecordSpan span;
   if (!text || (length = TextLength(text, length)) < 0 || !FindRecord(text, length, start, &span)) return -1;
   if (keywordLength) *keywordLength = span.keywordEnd - span.keyword;
@@ -815,8 +826,10 @@ template <class C> int ObjText_NextToken(const C* text, int length, int start, T
   return 0;
 }
 
-template <class C> T_ObjRecord* ObjText_ParseRecord(const C* text, const T_ObjToken* token, T_ObjRecord** out) {
-  T_ObjRecord* record = text && token ? ParseRecordAt(text, token->Type, token->ArgStart, token->ArgLength) : nullptr;
+template <class C>
+T_ObjRecord* ObjText_ParseRecord(const C* text, const T_ObjToken* token, T_ObjRecord** out) {
+  T_ObjRecord* record =
+      text && token ? ParseRecordAt(text, token->Type, token->ArgStart, token->ArgLength) : nullptr;
   if (out) *out = record;
   return record;
 }
@@ -918,20 +931,20 @@ T_EngineStatus ObjText_EmitTriangle(const T_Vector3i* corners, int32_t cornerCou
   return kStatusOk;
 }
 
-#define LUNEDRA_OBJ_TEXT_INSTANTIATE(C)                                                             \
-  template T_EngineStatus ObjText_LoadMesh<C>(const C*, T_MeshBuffer**);                             \
+#define LUNEDRA_OBJ_TEXT_INSTANTIATE(C)                                                               \
+  template T_EngineStatus ObjText_LoadMesh<C>(const C*, T_MeshBuffer**);                              \
   template T_EngineStatus ObjText_LoadMeshReport<C>(const C*, int, T_MeshBuffer**, T_ObjLoadReport*); \
-  template T_ObjRecordList* ObjText_ParseAll<C>(const C*, int, T_ObjRecordList**);                   \
-  template int ObjText_NextRecord<C>(const C*, int, int, int*, int*, int*);                          \
-  template int ObjText_RecordType<C>(const C*, int, int);                                            \
-  template int ObjText_NextToken<C>(const C*, int, int, T_ObjToken*, int*);                          \
-  template T_ObjRecord* ObjText_ParseRecord<C>(const C*, const T_ObjToken*, T_ObjRecord**);          \
-  template int ObjText_ParseFloat<C>(const C*, int, int, float*, int*);                              \
-  template int ObjText_ParseFloats<C>(const C*, int, int, float*);                                   \
-  template T_ObjRecord* ObjText_ParseFace<C>(const C*, int, T_ObjRecord**);                          \
-  template int ObjText_ParseFaceVertex<C>(const C*, int, T_Vector3i*);                               \
-  template int ObjText_ParseSmoothing<C>(const C*, int, int32_t*);                                   \
-  template T_ObjRecord* ObjText_ParseGroupName<C>(const C*, int, T_ObjRecord**);                     \
+  template T_ObjRecordList* ObjText_ParseAll<C>(const C*, int, T_ObjRecordList**);                    \
+  template int ObjText_NextRecord<C>(const C*, int, int, int*, int*, int*);                           \
+  template int ObjText_RecordType<C>(const C*, int, int);                                             \
+  template int ObjText_NextToken<C>(const C*, int, int, T_ObjToken*, int*);                           \
+  template T_ObjRecord* ObjText_ParseRecord<C>(const C*, const T_ObjToken*, T_ObjRecord**);           \
+  template int ObjText_ParseFloat<C>(const C*, int, int, float*, int*);                               \
+  template int ObjText_ParseFloats<C>(const C*, int, int, float*);                                    \
+  template T_ObjRecord* ObjText_ParseFace<C>(const C*, int, T_ObjRecord**);                           \
+  template int ObjText_ParseFaceVertex<C>(const C*, int, T_Vector3i*);                                \
+  template int ObjText_ParseSmoothing<C>(const C*, int, int32_t*);                                    \
+  template T_ObjRecord* ObjText_ParseGroupName<C>(const C*, int, T_ObjRecord**);                      \
   template int ObjText_ParseInt<C>(const C*, int, int, int32_t*, int*);
 
 LUNEDRA_OBJ_TEXT_INSTANTIATE(char)

@@ -116,12 +116,14 @@ void ObjText_FreeRecords(T_ObjRecordList* list);
 // keyword's length, the length of the line's content (from its first character up to a
 // comment or the line end) and where to continue (-1 at the end of the text).
 template <class C>
-int ObjText_NextRecord(const C* text, int length, int start, int* keywordLength, int* contentLength, int* next);
+int ObjText_NextRecord(const C* text, int length, int start, int* keywordLength, int* contentLength,
+                       int* next);
 // 1 v, 2 vt, 3 vn, 4 f, 5 g, 6 s, 0 anything else.
 template <class C> int ObjText_RecordType(const C* text, int keywordPos, int keywordLength);
 // The next record of a known type into *token: 1, or 0 when there is none.
 template <class C> int ObjText_NextToken(const C* text, int length, int start, T_ObjToken* token, int* next);
-template <class C> T_ObjRecord* ObjText_ParseRecord(const C* text, const T_ObjToken* token, T_ObjRecord** out);
+template <class C>
+T_ObjRecord* ObjText_ParseRecord(const C* text, const T_ObjToken* token, T_ObjRecord** out);
 // One number from pos (blanks skipped) into *value, *end after it: 1, or 0 when no number
 // character was read. The magnitude is clamped to [1e-32, 1e32]; digits beyond the double
 // range times a vanishing exponent read as NaN, which the records refuse.

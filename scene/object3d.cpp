@@ -44,14 +44,10 @@ int Param_Size(T_ParamType type) {
   switch (type) {
     case PARAM_BOOL:
     case PARAM_INT:
-    case PARAM_FLOAT:
-      return 4;
-    case PARAM_DOUBLE:
-      return 8;
-    case PARAM_COLOR:
-      return 24;
-    case PARAM_NONE:
-      break;
+    case PARAM_FLOAT: return 4;
+    case PARAM_DOUBLE: return 8;
+    case PARAM_COLOR: return 24;
+    case PARAM_NONE: break;
   }
   return 0;
 }
@@ -97,7 +93,8 @@ T_WireMesh* WireMesh_Create(int vertexCount, int polygonCount, int twoSided) {
   auto* wire = new (std::nothrow) T_WireMesh{};
   if (!wire) return nullptr;
   wire->Vertices = static_cast<T_Vector3f*>(Mem_Calloc(static_cast<size_t>(vertexCount), sizeof(T_Vector3f)));
-  wire->Polygons = static_cast<T_WirePolygon*>(Mem_Calloc(static_cast<size_t>(polygonCount), sizeof(T_WirePolygon)));
+  wire->Polygons =
+      static_cast<T_WirePolygon*>(Mem_Calloc(static_cast<size_t>(polygonCount), sizeof(T_WirePolygon)));
   if ((vertexCount > 0 && !wire->Vertices) || (polygonCount > 0 && !wire->Polygons)) {
     WireMesh_Free(wire);
     delete wire;

@@ -30,12 +30,12 @@ enum T_ObjectTypeId : uint32_t {
 
 // Type of a parameter, which also fixes the size of the value buffer of GetParam/SetParam.
 enum T_ParamType : int32_t {
-  PARAM_BOOL = 0,     // 32-bit int used as a flag
-  PARAM_INT = 2,      // signed 32-bit int
-  PARAM_FLOAT = 3,    // 32-bit float
-  PARAM_DOUBLE = 4,   // 64-bit float
-  PARAM_COLOR = 12,   // three 64-bit floats R, G, B
-  PARAM_NONE = 14,    // no such parameter
+  PARAM_BOOL = 0,    // 32-bit int used as a flag
+  PARAM_INT = 2,     // signed 32-bit int
+  PARAM_FLOAT = 3,   // 32-bit float
+  PARAM_DOUBLE = 4,  // 64-bit float
+  PARAM_COLOR = 12,  // three 64-bit floats R, G, B
+  PARAM_NONE = 14,   // no such parameter
 };
 
 // Bytes of a value of the type (0 for PARAM_NONE).
@@ -47,9 +47,7 @@ inline bool Param_InRange(int index, int count) {
 // Store rules shared by every class: a length that must not be negative becomes 0 (a NaN
 // is kept), a count with a minimum becomes the minimum when below it, negatives included.
 inline float Param_ClampLength(float value) { return value < 0.0f ? 0.0f : value; }
-inline int32_t Param_ClampCount(int32_t value, int32_t minimum) {
-  return value < minimum ? minimum : value;
-}
+inline int32_t Param_ClampCount(int32_t value, int32_t minimum) { return value < minimum ? minimum : value; }
 
 // One row of a class's parameter table: the name (exact, case-sensitive) and the type.
 struct T_ParamDesc {

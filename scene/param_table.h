@@ -9,8 +9,7 @@
 
 // Count, types and names from Derived::kParams (a T_ParamDesc array); Derived itself reads
 // and writes the values. Placed between a kind and its base class.
-template <class Base, class Derived>
-class T_ParamTableObject : public Base {
+template <class Base, class Derived> class T_ParamTableObject : public Base {
  public:
   using Base::Base;
 
@@ -24,14 +23,12 @@ class T_ParamTableObject : public Base {
 };
 
 // Parameter buffers are untyped: values go in and out byte for byte.
-template <class T>
-T Param_Read(const void* buffer) {
+template <class T> T Param_Read(const void* buffer) {
   T value;
   std::memcpy(&value, buffer, sizeof value);
   return value;
 }
-template <class T>
-void* Param_Write(void* buffer, const T& value) {
+template <class T> void* Param_Write(void* buffer, const T& value) {
   std::memcpy(buffer, &value, sizeof value);
   return buffer;
 }

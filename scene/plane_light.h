@@ -24,10 +24,10 @@ class T_LightPlane : public T_ParamTableObject<T_Light_Object, T_LightPlane> {
  public:
   // NumPatterns has a name and a value but no type: editors that choose their controls by
   // type show none for it.
-  static constexpr T_ParamDesc kParams[] = {
-      {u"Enabled", PARAM_BOOL},      {u"Multiplier", PARAM_DOUBLE},     {u"Color", PARAM_COLOR},
-      {u"Width", PARAM_FLOAT},       {u"Length", PARAM_FLOAT},          {u"Width_Samples", PARAM_INT},
-      {u"Length_Samples", PARAM_INT}, {u"NumPatterns", PARAM_NONE}};
+  static constexpr T_ParamDesc kParams[] = {{u"Enabled", PARAM_BOOL},       {u"Multiplier", PARAM_DOUBLE},
+                                            {u"Color", PARAM_COLOR},        {u"Width", PARAM_FLOAT},
+                                            {u"Length", PARAM_FLOAT},       {u"Width_Samples", PARAM_INT},
+                                            {u"Length_Samples", PARAM_INT}, {u"NumPatterns", PARAM_NONE}};
 
   T_LightPlane(float width, float length);
 

@@ -101,8 +101,7 @@ void T_GeomPlane::SetLength(float length) {
 
 // ---- Box and pyramid ----
 
-T_GeomPyramid_Base::T_GeomPyramid_Base(float width1, float length1, float width2, float length2,
-                                       float height)
+T_GeomPyramid_Base::T_GeomPyramid_Base(float width1, float length1, float width2, float length2, float height)
     : Width1(width1), Length1(length1), Width2(width2), Length2(length2), Height(height), ForceBox(0) {}
 
 T_WireMesh* T_GeomPyramid_Base::BuildWireMesh() const {
@@ -154,7 +153,7 @@ T_MeshBuffer* T_GeomPyramid_Base::BuildRenderMesh(const T_Matrix4x4f* matrix) co
   const float dw = Width1 - TopWidth();
   const float dl = Length1 - TopLength();
   const float down = flipped ? 1.0f : -1.0f;
-  const T_Vector3f normals[6] = {{-a, 0.0f, s * dw}, {a, 0.0f, s * dw}, {0.0f, -a, s * dl},
+  const T_Vector3f normals[6] = {{-a, 0.0f, s * dw}, {a, 0.0f, s * dw},  {0.0f, -a, s * dl},
                                  {0.0f, a, s * dl},  {0.0f, 0.0f, down}, {0.0f, 0.0f, -down}};
   for (int i = 0; i < 6; ++i) mesh.Vertices(kPrimNormals)[i] = Prim_TransformUnit(normals[i], m);
   static constexpr int32_t kFaceNormal[6] = {4, 0, 2, 1, 3, 5};  // per pair of faces

@@ -90,9 +90,9 @@ class T_GeomBox : public T_ParamTableObject<T_GeomPyramid_Base, T_GeomBox> {
 
 class T_GeomPyramid : public T_ParamTableObject<T_GeomPyramid_Base, T_GeomPyramid> {
  public:
-  static constexpr T_ParamDesc kParams[] = {
-      {u"Width1", PARAM_FLOAT}, {u"Length1", PARAM_FLOAT}, {u"Width2", PARAM_FLOAT},
-      {u"Length2", PARAM_FLOAT}, {u"Height", PARAM_FLOAT}, {u"ForceBox", PARAM_BOOL}};
+  static constexpr T_ParamDesc kParams[] = {{u"Width1", PARAM_FLOAT}, {u"Length1", PARAM_FLOAT},
+                                            {u"Width2", PARAM_FLOAT}, {u"Length2", PARAM_FLOAT},
+                                            {u"Height", PARAM_FLOAT}, {u"ForceBox", PARAM_BOOL}};
 
   T_GeomPyramid(float width1, float length1, float width2, float length2, float height);
 

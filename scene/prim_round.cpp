@@ -257,7 +257,8 @@ void T_GeomTorus::BuildRings(T_Vector3f* positions, T_Vector3f* normals) const {
   for (uint32_t k = 0; k < Sides; ++k) {
     positions[k] = {Radius1 + tube.x, 0.0f, tube.y};
     // The first normal is the exact unit direction; the others are the tube offsets.
-    if (normals) normals[k] = k == 0 ? T_Vector3f{start.m00, 0.0f, start.m01} : T_Vector3f{tube.x, 0.0f, tube.y};
+    if (normals)
+      normals[k] = k == 0 ? T_Vector3f{start.m00, 0.0f, start.m01} : T_Vector3f{tube.x, 0.0f, tube.y};
     tube = Prim_Turn(tube, tubeStep);
   }
   // Each ring is the previous one turned about z.
@@ -291,7 +292,8 @@ T_MeshBuffer* T_GeomTorus::BuildRenderMesh(const T_Matrix4x4f* matrix) const {
   const T_Matrix4x4f world = Prim_RenderMatrix(matrix, *this);
   const uint64_t vertexCount = uint64_t{Sides} * Segments;
   T_PrimMesh mesh;
-  if (!mesh.Create(2 * vertexCount, vertexCount, vertexCount, (uint64_t{Sides} + 1) * (uint64_t{Segments} + 1))) {
+  if (!mesh.Create(2 * vertexCount, vertexCount, vertexCount,
+                   (uint64_t{Sides} + 1) * (uint64_t{Segments} + 1))) {
     return nullptr;
   }
   T_Vector3f* positions = mesh.Vertices(kPrimPositions);

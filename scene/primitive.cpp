@@ -39,7 +39,8 @@ T_Vector3f Prim_TransformUnit(const T_Vector3f& v, const T_Matrix4x4f& m) {
   return *Vector3f_Normalize(&out, &out);
 }
 
-T_Matrix4x4f Prim_MapPlacement(float sx, float sy, float sz, float tx, float ty, float tz, const T_Matrix4x4f& m) {
+T_Matrix4x4f Prim_MapPlacement(float sx, float sy, float sz, float tx, float ty, float tz,
+                               const T_Matrix4x4f& m) {
   const T_Matrix4x4f place{sx,   0.0f, 0.0f, 0.0f, 0.0f, sy, 0.0f, 0.0f,
                            0.0f, 0.0f, sz,   0.0f, tx,   ty, tz,   1.0f};
   T_Matrix4x4f out;
@@ -115,14 +116,16 @@ T_PrimWire::~T_PrimWire() {
 
 bool T_PrimWire::Create(uint64_t vertices, uint64_t polygons, uint64_t indices, int twoSided) {
   if (vertices > kMaxCount || polygons > kMaxCount || indices > kMaxCount) return false;
-  const uint64_t bytes = sizeof(T_Vector3f) * vertices + sizeof(T_WirePolygon) * polygons + sizeof(int32_t) * indices;
+  const uint64_t bytes =
+      sizeof(T_Vector3f) * vertices + sizeof(T_WirePolygon) * polygons + sizeof(int32_t) * indices;
   if (bytes > kMeshMaxBlockSize) return false;
   wire_ = WireMesh_Create(static_cast<int>(vertices), static_cast<int>(polygons), twoSided);
   return wire_ != nullptr;
 }
 
 int32_t* T_PrimWire::Polygon(int i, uint32_t indexCount) {
-  int32_t* indices = indexCount <= kMaxCount ? WireMesh_SetPolygon(wire_, i, static_cast<int>(indexCount)) : nullptr;
+  int32_t* indices =
+      indexCount <= kMaxCount ? WireMesh_SetPolygon(wire_, i, static_cast<int>(indexCount)) : nullptr;
   if (!indices) failed_ = true;
   return indices;
 }

@@ -36,7 +36,8 @@ inline T_Vector3f Prim_DiscMap(const T_Vector2f& unit) {
 }
 // Map coordinates (u, v, 0) into place: diag(sx, sy, sz) with the translation (tx, ty, tz),
 // then the matrix, composed into one matrix before any point goes through it.
-T_Matrix4x4f Prim_MapPlacement(float sx, float sy, float sz, float tx, float ty, float tz, const T_Matrix4x4f& m);
+T_Matrix4x4f Prim_MapPlacement(float sx, float sy, float sz, float tx, float ty, float tz,
+                               const T_Matrix4x4f& m);
 // (a, b, c), or (c, b, a) when flipped: the same triangle facing the other way.
 T_Vector3i Prim_Triple(int32_t a, int32_t b, int32_t c, bool flipped);
 

@@ -4,10 +4,8 @@ T_Viewport3DRenderCamera::T_Viewport3DRenderCamera(const T_Viewport3DView* view)
   // A private copy: the render thread must never write the view the interface draws and
   // navigates. The copy starts as a fresh default view.
   T_Viewport3DView snapshot;
-  if (view != nullptr)
-    snapshot = *view;
-  else
-    snapshot.SetViewType(VIEW_PERSPECTIVE);
+  if (view != nullptr) snapshot = *view;
+  else snapshot.SetViewType(VIEW_PERSPECTIVE);
   // The render image has the image size's aspect ratio, whatever the viewport shows.
   snapshot.SetKeepAspect(1);
   T_Matrix4x4d inverseProjection, camera;
@@ -39,6 +37,7 @@ T_Ray3d* T_Viewport3DRenderCamera::GenerateRay(T_Ray3d* out, double x, double y,
   return RayThroughPixel<double>(out, &Unprojection, x, y, width, height);
 }
 
-T_Ray3f* T_Viewport3DRenderCamera::GenerateRayF(T_Ray3f* out, float x, float y, float width, float height) const {
+T_Ray3f* T_Viewport3DRenderCamera::GenerateRayF(T_Ray3f* out, float x, float y, float width,
+                                                float height) const {
   return RayThroughPixel<float>(out, &UnprojectionF, x, y, width, height);
 }

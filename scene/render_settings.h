@@ -19,27 +19,26 @@ inline constexpr int32_t kRenderSettingsMaxSkyLightQuality = 256;
 inline constexpr int32_t kRenderSettingsMaxGILevel = 10;
 
 struct T_RenderSettings {
-  int32_t Width = 256;             // 0 means 1024 to the renderer
-  int32_t Height = 128;            // 0 means 512
-  int32_t SamplesPerPixel = 3;     // n of the n x n sub-samples of a pixel
-  int32_t FilterCode = 0x10001;    // shape << 16 | power, bit 15 = reciprocal power
+  int32_t Width = 256;           // 0 means 1024 to the renderer
+  int32_t Height = 128;          // 0 means 512
+  int32_t SamplesPerPixel = 3;   // n of the n x n sub-samples of a pixel
+  int32_t FilterCode = 0x10001;  // shape << 16 | power, bit 15 = reciprocal power
   float FilterRadius = 0.5f;
-  int32_t FilterTableSize = 100;   // 0 means 100
+  int32_t FilterTableSize = 100;                       // 0 means 100
   T_Vector4f BackgroundColor{0.0f, 0.0f, 0.0f, 1.0f};  // rays that hit nothing (rgb x a)
   T_Vector4f EnvColor{0.7f, 0.8f, 0.9f, 1.0f};         // linear sky colour, intensity in a
-  int32_t SkyLightQuality = 32;    // samples per sky direction pattern; 0 = no sky light
+  int32_t SkyLightQuality = 32;                        // samples per sky direction pattern; 0 = no sky light
   T_Vector4f ReservedColor1{0.0f, 0.0f, 0.0f, 1.0f};   // read by nothing; stored in files
   T_Vector4f ReservedColor2{1.0f, 1.0f, 1.0f, 1.0f};   // read by nothing; stored in files
-  int32_t GILevel = 0;             // depth of indirect ("Global Light") rays
-  int32_t ReflectionDepth = 0;     // read by nothing; stored in files
-  int32_t BucketSize = 32;         // edge of a square render bucket, a power of two; 0 means 32
+  int32_t GILevel = 0;                                 // depth of indirect ("Global Light") rays
+  int32_t ReflectionDepth = 0;                         // read by nothing; stored in files
+  int32_t BucketSize = 32;  // edge of a square render bucket, a power of two; 0 means 32
 };
 static_assert(sizeof(T_RenderSettings) == kRenderSettingsSize);
 
 // Calls visit(field) for every scalar of the record in stored order; one list serves both
 // directions of the copy below.
-template <class Settings, class Visit>
-void RenderSettings_ForEachField(Settings& s, Visit&& visit) {
+template <class Settings, class Visit> void RenderSettings_ForEachField(Settings& s, Visit&& visit) {
   const auto color = [&visit](auto& c) {
     visit(c.x);
     visit(c.y);

@@ -27,10 +27,7 @@ const T_Light_Object* AsLight(const T_Object3D& object) {
   return dynamic_cast<const T_Light_Object*>(&object);
 }
 
-template <class T>
-T* AllocArray(size_t count) {
-  return static_cast<T*>(Mem_Alloc(count * sizeof(T)));
-}
+template <class T> T* AllocArray(size_t count) { return static_cast<T*>(Mem_Alloc(count * sizeof(T))); }
 
 }  // namespace
 
@@ -180,14 +177,15 @@ bool T_Scene3D::PrepareGeometries(T_RenderData* data) const {
     // keeps its own material.
     T_MeshBuffer* mesh = (*object)->BuildRenderMesh(nullptr);
     if (mesh == nullptr) continue;
-    data->Geometries[data->GeometryCount++] = {mesh, GetMaterial(MaterialOrDefault((*object)->MaterialIndex))};
+    data->Geometries[data->GeometryCount++] = {mesh,
+                                               GetMaterial(MaterialOrDefault((*object)->MaterialIndex))};
   }
   return true;
 }
 
 bool T_Scene3D::PrepareLights(T_RenderData* data) const {
-  const auto lightCount = static_cast<size_t>(
-      std::count_if(Objects.begin() + 1, Objects.end(), [](const auto& object) { return AsLight(*object) != nullptr; }));
+  const auto lightCount = static_cast<size_t>(std::count_if(
+      Objects.begin() + 1, Objects.end(), [](const auto& object) { return AsLight(*object) != nullptr; }));
   // Room for the sky light in front of the scene's lights.
   data->Lights = AllocArray<T_RenderLight>(lightCount + 1);
   if (data->Lights == nullptr) return false;
@@ -195,8 +193,8 @@ bool T_Scene3D::PrepareLights(T_RenderData* data) const {
   // A file can carry any quality; the set holds 65536 x quality directions.
   const int32_t quality = std::min(RenderSettings.SkyLightQuality, kRenderSettingsMaxSkyLightQuality);
   T_LightSampleSet* sky = nullptr;
-  if (quality > 0 &&
-      LightSamples_CreateSphere(&sky, kSkyPatternCount, static_cast<uint32_t>(quality), kSkyRelaxRounds) == 0) {
+  if (quality > 0 && LightSamples_CreateSphere(&sky, kSkyPatternCount, static_cast<uint32_t>(quality),
+                                               kSkyRelaxRounds) == 0) {
     T_LightSampleParams params;
     LightSamples_GetParams(sky, &params);
     const T_Vector4f& env = RenderSettings.EnvColor;

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -35,7 +35,7 @@ constexpr uint32_t kCameraStateAt = 16;
 // Object common part: number, material index, colour, name, matrix, position, rotation, scale.
 constexpr uint32_t kObjectNumberAt = 16;
 constexpr uint32_t kObjectMaterialAt = 20;
-constexpr uint32_t kObjectColorAt = 24;      // then the name at 40
+constexpr uint32_t kObjectColorAt = 24;     // then the name at 40
 constexpr uint32_t kObjectNameUnits = 256;  // the field, terminator included
 constexpr uint32_t kObjectTransformAt = 616;
 // Material: index, four slot counts, then the slot arrays.
@@ -53,15 +53,14 @@ constexpr uint32_t kAssetTrailerSize = 4;
 constexpr int32_t kStoredOne = 1;
 constexpr int32_t kStoredZero = 0;
 
-constexpr int32_t kViewTypeOfCode[] = {VIEW_PERSPECTIVE, VIEW_ORTHOGRAPHIC, VIEW_TOP,   VIEW_LEFT,  VIEW_RIGHT,
+constexpr int32_t kViewTypeOfCode[] = {VIEW_PERSPECTIVE, VIEW_ORTHOGRAPHIC, VIEW_TOP,  VIEW_LEFT,  VIEW_RIGHT,
                                        VIEW_BOTTOM,      VIEW_FRONT,        VIEW_BACK, VIEW_CAMERA};
 
 // ---- Sequential little-endian fields ----
 class FieldWriter {
  public:
   FieldWriter(unsigned char* chunk, uint32_t at) : At(chunk + at) {}
-  template <class T>
-  void Field(const T& value) {
+  template <class T> void Field(const T& value) {
     Bytes_Store(At, value);
     At += sizeof value;
   }
@@ -75,13 +74,11 @@ class FieldWriter {
 class FieldReader {
  public:
   FieldReader(const unsigned char* chunk, uint32_t at) : At(chunk + at) {}
-  template <class T>
-  void Field(T& value) {
+  template <class T> void Field(T& value) {
     value = Bytes_Load<T>(At);
     At += sizeof value;
   }
-  template <class T>
-  T Next() {
+  template <class T> T Next() {
     T value;
     Field(value);
     return value;
@@ -93,22 +90,19 @@ class FieldReader {
 };
 
 // One list of fields per record serves both directions (Cursor is a writer or a reader).
-template <class Cursor, class Vector>
-void Vector3Fields(Cursor& c, Vector& v) {
+template <class Cursor, class Vector> void Vector3Fields(Cursor& c, Vector& v) {
   c.Field(v.x);
   c.Field(v.y);
   c.Field(v.z);
 }
 
-template <class Cursor, class Vector>
-void Vector4Fields(Cursor& c, Vector& v) {
+template <class Cursor, class Vector> void Vector4Fields(Cursor& c, Vector& v) {
   Vector3Fields(c, v);
   c.Field(v.w);
 }
 
 // The camera state in its stored order: the in-memory record has padding the file has not.
-template <class Cursor, class State>
-void CameraFields(Cursor& c, State& s) {
+template <class Cursor, class State> void CameraFields(Cursor& c, State& s) {
   Vector3Fields(c, s.Camera.Origin);
   for (auto& angle : s.Camera.Angle) c.Field(angle);
   Vector3Fields(c, s.Camera.Pivot);
@@ -123,8 +117,7 @@ void CameraFields(Cursor& c, State& s) {
 }
 
 // The parameter block in the first slots of four arrays of 16; the other slots stay zero.
-template <class Cursor, class Params>
-void MaterialSlotFields(Cursor& c, Params& p) {
+template <class Cursor, class Params> void MaterialSlotFields(Cursor& c, Params& p) {
   constexpr uint32_t kColorSlot = 16;
   constexpr uint32_t kWordSlot = 4;
   constexpr uint32_t kTextureSlot = 8;
@@ -157,10 +150,7 @@ int32_t StoredShadeStyle(int32_t style) {
   return static_cast<uint32_t>(style) <= SHADE_CARTOON ? style : SHADE_GOURAUD;
 }
 
-template <class T>
-T FiniteOr(T value, T fallback) {
-  return std::isfinite(value) ? value : fallback;
-}
+template <class T> T FiniteOr(T value, T fallback) { return std::isfinite(value) ? value : fallback; }
 
 struct T_ChunkFileDeleter {
   void operator()(T_SceneChunkFile* chunks) const { SceneChunks_Destroy(chunks); }
@@ -193,7 +183,8 @@ void EncodeCamera(const T_Viewport3DView& view, unsigned char* chunk) {
 // At most 255 code units, never ending inside a surrogate pair.
 size_t StoredNameLength(const std::u16string& name) {
   size_t length = std::min<size_t>(name.size(), kObjectNameUnits - 1);
-  if (length < name.size() && length > 0 && name[length - 1] >= 0xD800 && name[length - 1] <= 0xDBFF) --length;
+  if (length < name.size() && length > 0 && name[length - 1] >= 0xD800 && name[length - 1] <= 0xDBFF)
+    --length;
   return length;
 }
 
@@ -287,16 +278,17 @@ bool EncodeShapePayload(const T_Object3D& object, int32_t* kind, unsigned char* 
 
 // The container refers to the mesh's blob where it lies, so that serialising copies it
 // straight into the file image: a mesh can be most of the file, and every copy of it costs.
-T_EngineStatus AddFixedMeshChunk(T_SceneChunkFile* chunks, const T_GeomFixedMesh& mesh, const unsigned char* common) {
+T_EngineStatus AddFixedMeshChunk(T_SceneChunkFile* chunks, const T_GeomFixedMesh& mesh,
+                                 const unsigned char* common) {
   int blobSize = 0;
   const void* blob = mesh.PeekMeshBlob(&blobSize);
   return SceneChunks_AddFixedMeshRef(chunks, common, blob, static_cast<uint64_t>(blobSize));
 }
 
 using ShapeAdder = T_EngineStatus (*)(T_SceneChunkFile*, const void*, const void*);
-constexpr ShapeAdder kShapeAdders[] = {SceneChunks_AddPlane,    SceneChunks_AddPyramid, SceneChunks_AddBox,
-                                       SceneChunks_AddCircle,   SceneChunks_AddSphere,  SceneChunks_AddCone,
-                                       SceneChunks_AddCylinder, SceneChunks_AddTorus,   nullptr,
+constexpr ShapeAdder kShapeAdders[] = {SceneChunks_AddPlane,     SceneChunks_AddPyramid, SceneChunks_AddBox,
+                                       SceneChunks_AddCircle,    SceneChunks_AddSphere,  SceneChunks_AddCone,
+                                       SceneChunks_AddCylinder,  SceneChunks_AddTorus,   nullptr,
                                        SceneChunks_AddLightPlane};
 
 // One chunk for an object of a stored kind, none for any other; 0 or the adder's failure.
@@ -448,7 +440,8 @@ bool LoadTextures(const T_SceneChunkFile* chunks, T_AssetTable* assets) {
     const auto index = r.Next<int32_t>();
     const auto gamma = r.Next<int32_t>();
     const auto units = r.Next<int32_t>();
-    if (units < 0 || kAssetPathAt + static_cast<uint64_t>(units) * sizeof(char16_t) > chunk.Size) return false;
+    if (units < 0 || kAssetPathAt + static_cast<uint64_t>(units) * sizeof(char16_t) > chunk.Size)
+      return false;
     if (index <= 0 || !PlausibleIndex(index, count)) continue;
     if (stored.size() <= static_cast<size_t>(index)) stored.resize(static_cast<size_t>(index) + 1);
     T_StoredTexture& texture = stored[static_cast<size_t>(index)];
@@ -560,8 +553,7 @@ T_ObjectRead BuildObject(int32_t kind, const unsigned char* payload, uint32_t pa
       *out = std::move(light);
       return T_ObjectRead::Built;
     }
-    default:
-      return T_ObjectRead::Skipped;
+    default: return T_ObjectRead::Skipped;
   }
 }
 

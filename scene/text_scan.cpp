@@ -148,20 +148,20 @@ C* TextScan_CopyQuoted(int* start, int* span, C* buffer, const C* text, int capa
   return CopySpan(found, length, buffer, text, capacity, keepOpen, keepClose);
 }
 
-#define LUNEDRA_TEXT_SCAN_INSTANTIATE(C)                                                                  \
-  template int TextScan_FindChar<C>(C, const C*, int, int);                                                \
-  template int TextScan_SkipChar<C>(C, const C*, int, int);                                                \
-  template int TextScan_FindPair<C>(int*, const C*, int, int, C, C);                                       \
-  template int TextScan_FindQuoted<C>(int*, const C*, int, int, C);                                        \
-  template int TextScan_FindString<C>(const C*, int, int, const C*, int);                                  \
-  template int TextScan_FindIdentStart<C>(const C*, int, int);                                             \
-  template int TextScan_FindIdentEnd<C>(const C*, int, int);                                               \
-  template int TextScan_FindNumberStart<C>(const C*, int, int);                                            \
-  template int TextScan_FindNumberEnd<C>(const C*, int, int);                                              \
-  template int TextScan_FindWordEnd<C>(const C*, int, int);                                                \
-  template int TextScan_FindInSet<C>(const C*, int, const C*, int, int);                                   \
-  template int TextScan_FindNotInSet<C>(const C*, int, const C*, int, int);                                \
-  template C* TextScan_CopyPair<C>(int*, int*, C*, const C*, int, int, int, C, C, int, int);               \
+#define LUNEDRA_TEXT_SCAN_INSTANTIATE(C)                                                     \
+  template int TextScan_FindChar<C>(C, const C*, int, int);                                  \
+  template int TextScan_SkipChar<C>(C, const C*, int, int);                                  \
+  template int TextScan_FindPair<C>(int*, const C*, int, int, C, C);                         \
+  template int TextScan_FindQuoted<C>(int*, const C*, int, int, C);                          \
+  template int TextScan_FindString<C>(const C*, int, int, const C*, int);                    \
+  template int TextScan_FindIdentStart<C>(const C*, int, int);                               \
+  template int TextScan_FindIdentEnd<C>(const C*, int, int);                                 \
+  template int TextScan_FindNumberStart<C>(const C*, int, int);                              \
+  template int TextScan_FindNumberEnd<C>(const C*, int, int);                                \
+  template int TextScan_FindWordEnd<C>(const C*, int, int);                                  \
+  template int TextScan_FindInSet<C>(const C*, int, const C*, int, int);                     \
+  template int TextScan_FindNotInSet<C>(const C*, int, const C*, int, int);                  \
+  template C* TextScan_CopyPair<C>(int*, int*, C*, const C*, int, int, int, C, C, int, int); \
   template C* TextScan_CopyQuoted<C>(int*, int*, C*, const C*, int, int, int, C, int, int);
 
 LUNEDRA_TEXT_SCAN_INSTANTIATE(char)

@@ -83,10 +83,8 @@ void T_Viewport3DView::FitRenderRect() {
     // 64-bit products: image sizes come from files and may be large.
     const double imageAspect = static_cast<double>(ImageWidth) / static_cast<double>(ImageHeight);
     const double panelAspect = static_cast<double>(PanelWidth) / static_cast<double>(PanelHeight);
-    if (imageAspect > panelAspect)
-      height = uint64_t{PanelWidth} * ImageHeight / ImageWidth;
-    else
-      width = uint64_t{PanelHeight} * ImageWidth / ImageHeight;
+    if (imageAspect > panelAspect) height = uint64_t{PanelWidth} * ImageHeight / ImageWidth;
+    else width = uint64_t{PanelHeight} * ImageWidth / ImageHeight;
   }
   RectWidth = FitSize(width, PanelWidth);
   RectHeight = FitSize(height, PanelHeight);
@@ -100,18 +98,19 @@ void T_Viewport3DView::Update() {
 
   // Device x -1..1 spans the rectangle around the panel's centre, device y 1..-1 top to bottom.
   T_Matrix4x4d screen;
-  Matrix4x4d_Set(&screen, rectWidth * 0.5, 0.0, 0.0, 0.0, 0.0, -rectHeight * 0.5, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0,
-                 PanelWidth * 0.5, PanelHeight * 0.5, 0.0, 1.0);
+  Matrix4x4d_Set(&screen, rectWidth * 0.5, 0.0, 0.0, 0.0, 0.0, -rectHeight * 0.5, 0.0, 0.0, 0.0, 0.0, 1.0,
+                 0.0, PanelWidth * 0.5, PanelHeight * 0.5, 0.0, 1.0);
 
   if (State.ViewType == VIEW_PERSPECTIVE) {
     const double t = std::tan(State.Camera.Fov * kPi * 0.5);
-    Matrix4x4d_PerspectiveRH(&ProjectionMatrix, 2.0 * t, 2.0 * t * rectHeight / rectWidth, State.Near, State.Far);
+    Matrix4x4d_PerspectiveRH(&ProjectionMatrix, 2.0 * t, 2.0 * t * rectHeight / rectWidth, State.Near,
+                             State.Far);
   } else {
     // Half-width d, and depths from +far to -far, so objects behind the camera plane show too.
     const double d = State.Camera.Origin.z;
     T_Matrix4x4d volume;
-    Matrix4x4d_Set(&volume, d, 0.0, 0.0, 0.0, 0.0, d * rectHeight / rectWidth, 0.0, 0.0, 0.0, 0.0, -2.0 * State.Far,
-                   0.0, 0.0, 0.0, State.Far, 1.0);
+    Matrix4x4d_Set(&volume, d, 0.0, 0.0, 0.0, 0.0, d * rectHeight / rectWidth, 0.0, 0.0, 0.0, 0.0,
+                   -2.0 * State.Far, 0.0, 0.0, 0.0, State.Far, 1.0);
     Matrix4x4d_Inverse(&ProjectionMatrix, nullptr, &volume);
   }
   T_Matrix4x4d projectionScreen;
@@ -165,8 +164,8 @@ void T_Viewport3DView::UpdateOrUndo(const T_NavCam& before) {
   constexpr double kMax = std::numeric_limits<float>::max();
   const bool usable = AllDoublesWithin(CameraMatrix, kMax) && AllDoublesWithin(ViewMatrix, kMax) &&
                       AllDoublesWithin(ProjectionMatrix, kMax) && AllDoublesWithin(InverseProjection, kMax) &&
-                      AllDoublesWithin(WorldToScreenMatrix, kMax) && AllDoublesWithin(ScreenToWorldMatrix, kMax) &&
-                      AllDoublesWithin(LightPoint, kMax);
+                      AllDoublesWithin(WorldToScreenMatrix, kMax) &&
+                      AllDoublesWithin(ScreenToWorldMatrix, kMax) && AllDoublesWithin(LightPoint, kMax);
   if (!usable) {
     State.Camera = before;
     Update();

@@ -101,13 +101,27 @@ class T_Viewport3DView {
 
   T_Matrix4x4d* GetCameraMatrix(T_Matrix4x4d* out) const { return Matrix4x4d_Copy(out, &CameraMatrix); }
   T_Matrix4x4d* GetViewMatrix(T_Matrix4x4d* out) const { return Matrix4x4d_Copy(out, &ViewMatrix); }
-  T_Matrix4x4d* GetProjectionMatrix(T_Matrix4x4d* out) const { return Matrix4x4d_Copy(out, &ProjectionMatrix); }
-  T_Matrix4x4d* GetInverseProjectionMatrix(T_Matrix4x4d* out) const { return Matrix4x4d_Copy(out, &InverseProjection); }
-  T_Matrix4x4d* GetWorldToScreenMatrix(T_Matrix4x4d* out) const { return Matrix4x4d_Copy(out, &WorldToScreenMatrix); }
-  T_Matrix4x4f* GetCameraMatrixF(T_Matrix4x4f* out) const { return Matrix4x4f_FromMatrix4x4d(out, &CameraMatrix); }
-  T_Matrix4x4f* GetViewMatrixF(T_Matrix4x4f* out) const { return Matrix4x4f_FromMatrix4x4d(out, &ViewMatrix); }
-  T_Matrix4x4f* GetProjectionMatrixF(T_Matrix4x4f* out) const { return Matrix4x4f_FromMatrix4x4d(out, &ProjectionMatrix); }
-  T_Matrix4x4f* GetWorldToScreenMatrixF(T_Matrix4x4f* out) const { return Matrix4x4f_FromMatrix4x4d(out, &WorldToScreenMatrix); }
+  T_Matrix4x4d* GetProjectionMatrix(T_Matrix4x4d* out) const {
+    return Matrix4x4d_Copy(out, &ProjectionMatrix);
+  }
+  T_Matrix4x4d* GetInverseProjectionMatrix(T_Matrix4x4d* out) const {
+    return Matrix4x4d_Copy(out, &InverseProjection);
+  }
+  T_Matrix4x4d* GetWorldToScreenMatrix(T_Matrix4x4d* out) const {
+    return Matrix4x4d_Copy(out, &WorldToScreenMatrix);
+  }
+  T_Matrix4x4f* GetCameraMatrixF(T_Matrix4x4f* out) const {
+    return Matrix4x4f_FromMatrix4x4d(out, &CameraMatrix);
+  }
+  T_Matrix4x4f* GetViewMatrixF(T_Matrix4x4f* out) const {
+    return Matrix4x4f_FromMatrix4x4d(out, &ViewMatrix);
+  }
+  T_Matrix4x4f* GetProjectionMatrixF(T_Matrix4x4f* out) const {
+    return Matrix4x4f_FromMatrix4x4d(out, &ProjectionMatrix);
+  }
+  T_Matrix4x4f* GetWorldToScreenMatrixF(T_Matrix4x4f* out) const {
+    return Matrix4x4f_FromMatrix4x4d(out, &WorldToScreenMatrix);
+  }
   // The camera-space point (5000, 5000, 10000) in world coordinates.
   T_Vector3f* GetLightPoint(T_Vector3f* out) const { return Vector3f_FromVector3d(out, &LightPoint); }
 
@@ -133,8 +147,7 @@ class T_Viewport3DView {
   T_Rect* GetHeaderZoneRect(T_Rect* out, int zone) const;
   // The same into any rectangle record with these four fields (the 2D layer's RECT among
   // them), so that displayers fill the rectangle they draw with.
-  template <class Rect>
-  Rect* GetHeaderZoneRect(Rect* out, int zone) const {
+  template <class Rect> Rect* GetHeaderZoneRect(Rect* out, int zone) const {
     T_Rect r{};
     GetHeaderZoneRect(&r, zone);
     out->top = r.top;

@@ -37,7 +37,9 @@ float Acos(float x) { return std::acos(std::clamp(x, -1.0f, 1.0f)); }
 constexpr int kFieldAxes[6][2] = {{1, 2}, {2, 0}, {0, 1}, {1, 2}, {2, 0}, {0, 1}};
 
 TRUI_Callback ModeClickCallback(TRUIVCL_ColorBrowser_D* self) {
-  return {self, [](void* user, TRUI_Control* sender) { static_cast<TRUIVCL_ColorBrowser_D*>(user)->OnModeClick(sender); }};
+  return {self, [](void* user, TRUI_Control* sender) {
+            static_cast<TRUIVCL_ColorBrowser_D*>(user)->OnModeClick(sender);
+          }};
 }
 
 }  // namespace
@@ -58,7 +60,7 @@ void ColorBrowser_RgbToHsv(float r, float g, float b, float* h, float* s, float*
     return;
   }
   const float k = 0.05305165f;  // 1 / (6 pi)
-  if (g > b && r <= g) {  // green is the maximum
+  if (g > b && r <= g) {        // green is the maximum
     *h = r >= b ? 1.0f / 6.0f + k * Acos(2.0f * (r - b) / (g - b) - 1.0f)
                 : 1.0f / 3.0f + k * Acos(2.0f * (g - b) / (g - r) - 1.0f);
   } else if (r < b && g <= b) {  // blue is the maximum
@@ -202,7 +204,8 @@ void TRUIVCL_ColorBrowser_D::ShowAt(int left, int top, int modal) {
 // ---- Controls ----
 
 TRUI_TrackBar* TRUIVCL_ColorBrowser_D::Sliders(int index) {
-  TRUI_TrackBar* all[] = {&sliderRed, &sliderGreen, &sliderBlue, &sliderAlpha, &sliderHue, &sliderSat, &sliderVal};
+  TRUI_TrackBar* all[] = {&sliderRed, &sliderGreen, &sliderBlue, &sliderAlpha,
+                          &sliderHue, &sliderSat,   &sliderVal};
   return all[index];
 }
 
@@ -323,7 +326,8 @@ TRUIVCL_ColorBrowser_D::Picture& TRUIVCL_ColorBrowser_D::SizedPicture(int index,
 
 void TRUIVCL_ColorBrowser_D::Put(Picture& p, int x, int y, float r, float g, float b) {
   if (p.bits == nullptr) return;
-  p.bits[y * p.width + x] = uint32_t(DisplayByte(b)) | uint32_t(DisplayByte(g)) << 8 | uint32_t(DisplayByte(r)) << 16;
+  p.bits[y * p.width + x] =
+      uint32_t(DisplayByte(b)) | uint32_t(DisplayByte(g)) << 8 | uint32_t(DisplayByte(r)) << 16;
 }
 
 void TRUIVCL_ColorBrowser_D::UpdateRedStrip() {
@@ -445,7 +449,8 @@ int TRUIVCL_ColorBrowser_D::PaintSwatch(void* user, TRUI_Control* control, const
   return 0;
 }
 
-int TRUIVCL_ColorBrowser_D::PaintSliderStrip(void* user, TRUI_Control* control, const TRUI_PaintContext& context) {
+int TRUIVCL_ColorBrowser_D::PaintSliderStrip(void* user, TRUI_Control* control,
+                                             const TRUI_PaintContext& context) {
   auto* self = static_cast<TRUIVCL_ColorBrowser_D*>(user);
   auto* bar = static_cast<TRUI_TrackBar*>(control);
   TRUI_Rect r;
@@ -469,7 +474,8 @@ int TRUIVCL_ColorBrowser_D::PaintSliderStrip(void* user, TRUI_Control* control, 
   return 0;
 }
 
-int TRUIVCL_ColorBrowser_D::PaintXYField(void* user, TRUI_Control* control, const TRUI_PaintContext& context) {
+int TRUIVCL_ColorBrowser_D::PaintXYField(void* user, TRUI_Control* control,
+                                         const TRUI_PaintContext& context) {
   auto* self = static_cast<TRUIVCL_ColorBrowser_D*>(user);
   auto* xy = static_cast<TRUI_XYController*>(control);
   TRUI_Rect r;

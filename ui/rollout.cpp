@@ -23,8 +23,10 @@ const QColor kContentColor(0x40, 0x40, 0x40);
 // ---------------------------------------------------------------------------------------------
 // Panel
 
-TUIPanel::TUIPanel(QWidget* parent) : QFrame(parent), color_(palette().color(QPalette::Window)),
-                                      fontColor_(palette().color(QPalette::WindowText)) {}
+TUIPanel::TUIPanel(QWidget* parent)
+    : QFrame(parent),
+      color_(palette().color(QPalette::Window)),
+      fontColor_(palette().color(QPalette::WindowText)) {}
 
 void TUIPanel::SetColor(const QColor& color) {
   color_ = color;
@@ -97,7 +99,8 @@ void TUIRolloutFloaterVCL::SetScrollRange(int max, int pageSize) {
 }
 
 bool TUIRolloutFloaterVCL::AddRollout(TUIRolloutVCL* rollout) {
-  if (rollout == nullptr || std::find(Rollouts.begin(), Rollouts.end(), rollout) != Rollouts.end()) return false;
+  if (rollout == nullptr || std::find(Rollouts.begin(), Rollouts.end(), rollout) != Rollouts.end())
+    return false;
   Rollouts.emplace_back(rollout);
   // Below the rollouts already there.
   rollout->move(0, ContentPanel->height());
@@ -178,7 +181,10 @@ void TUIRolloutFloaterVCL::wheelEvent(QWheelEvent* event) { OnFormMouseWheel(eve
 
 TUIRolloutVCL::TUIRolloutVCL(QWidget* owner, const QString& caption, int expandedHeight, int collapsedHeight,
                              bool collapsed, TUIRolloutFloaterVCL* floater)
-    : TUIPanel(owner), CollapsedHeight(collapsedHeight), ExpandedHeight(expandedHeight), Collapsed(collapsed) {
+    : TUIPanel(owner),
+      CollapsedHeight(collapsedHeight),
+      ExpandedHeight(expandedHeight),
+      Collapsed(collapsed) {
   setObjectName("Rollout");
   SetColor(kRolloutColor);
   QFont courier("Courier New");
@@ -216,7 +222,9 @@ TUIRolloutVCL::TUIRolloutVCL(QWidget* owner, const QString& caption, int expande
   if (floater != nullptr && floater->AddRollout(this)) Floater = floater;
 }
 
-void TUIRolloutVCL::SetContentHeight(int height) { resize(width(), kTitleHeight + height + 2 * kBorderWidth); }
+void TUIRolloutVCL::SetContentHeight(int height) {
+  resize(width(), kTitleHeight + height + 2 * kBorderWidth);
+}
 
 void TUIRolloutVCL::Collapse() {
   Collapsed = true;

@@ -92,8 +92,8 @@ class TUIRolloutFloaterVCL : public TUIRolloutFloaterVCL_Custom {
 class TUIRolloutVCL : public TUIPanel {
  public:
   // Expanded or collapsed as asked; registers with floater when one is given and it accepts.
-  TUIRolloutVCL(QWidget* owner, const QString& caption, int expandedHeight, int collapsedHeight, bool collapsed,
-                TUIRolloutFloaterVCL* floater);
+  TUIRolloutVCL(QWidget* owner, const QString& caption, int expandedHeight, int collapsedHeight,
+                bool collapsed, TUIRolloutFloaterVCL* floater);
 
   void Collapse();
   void Expand();

@@ -40,9 +40,11 @@ class SpinnerArrow final : public QFrame {
     QPainter painter(this);
     const QRect r = contentsRect();
     const int cx = r.left() + r.width() / 2, cy = r.top() + r.height() / 2;
-    const QPolygon triangle = up_ ? QPolygon({QPoint(cx - 3, cy + 1), QPoint(cx + 3, cy + 1), QPoint(cx, cy - 2)})
-                                  : QPolygon({QPoint(cx - 3, cy - 1), QPoint(cx + 3, cy - 1), QPoint(cx, cy + 2)});
-    const QColor ink = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
+    const QPolygon triangle =
+        up_ ? QPolygon({QPoint(cx - 3, cy + 1), QPoint(cx + 3, cy + 1), QPoint(cx, cy - 2)})
+            : QPolygon({QPoint(cx - 3, cy - 1), QPoint(cx + 3, cy - 1), QPoint(cx, cy + 2)});
+    const QColor ink =
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
     painter.setPen(ink);
     painter.setBrush(ink);
     painter.drawPolygon(triangle);
@@ -309,8 +311,7 @@ bool TUISpinnerVCL::eventFilter(QObject* watched, QEvent* event) {
         if (dragActive_) OnArrowMouseMove(mouse->buttons(), mouse->globalPosition().toPoint());
         return true;
       }
-      default:
-        break;
+      default: break;
     }
   }
   return QFrame::eventFilter(watched, event);

@@ -20,8 +20,8 @@ int TruncClamped(float f, int lo, int hi) {
 }
 
 bool Contains(const TRUI_Rect& r, int x, int y) {
-  return x >= std::min(r.left, r.right) && x <= std::max(r.left, r.right) &&
-         y >= std::min(r.top, r.bottom) && y <= std::max(r.top, r.bottom);
+  return x >= std::min(r.left, r.right) && x <= std::max(r.left, r.right) && y >= std::min(r.top, r.bottom) &&
+         y <= std::max(r.top, r.bottom);
 }
 
 // The value a step quantiser makes of a wanted value v (steps 0: v itself).
@@ -150,7 +150,8 @@ int TRUI_Panel::HitTest(int x, int y, int* part) const {
 }
 
 void TRUI_Panel::Activate(int index) {
-  if (activeIndex_ >= 0 && size_t(activeIndex_) < rollouts_.size()) rollouts_[size_t(activeIndex_)]->OnLeave();
+  if (activeIndex_ >= 0 && size_t(activeIndex_) < rollouts_.size())
+    rollouts_[size_t(activeIndex_)]->OnLeave();
   activeIndex_ = index;
   // The newly active rollout starts without a hot control.
   if (index >= 0) rollouts_[size_t(index)]->OnLeave();
@@ -192,15 +193,13 @@ int TRUI_Panel::HandleEvent(const TRUI_Event& event) {
       return Press(event, wasPressed);
     }
     case TRUI_MBUTTONDOWN:
-    case TRUI_RBUTTONDOWN:
-      return Press(event, leftPressed_ != 0);
+    case TRUI_RBUTTONDOWN: return Press(event, leftPressed_ != 0);
     case TRUI_LBUTTONUP:
       leftPressed_ = 0;
       scrollDragging_ = 0;
       return Forward(event);
     case TRUI_MBUTTONUP:
-    case TRUI_RBUTTONUP:
-      return Forward(event);
+    case TRUI_RBUTTONUP: return Forward(event);
     case TRUI_MOUSEMOVE:
       if (!scrollDragging_) return Forward(event);
       if (height_ != 0) {
@@ -214,8 +213,7 @@ int TRUI_Panel::HandleEvent(const TRUI_Event& event) {
     case TRUI_MOUSEWHEEL:
       if (std::abs(int64_t(event.wheel)) > 3) ScrollBy(-(event.wheel / 4));
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -241,7 +239,8 @@ void TRUI_Rollout::SetContentHeight(int height) {
 }
 
 int TRUI_Rollout::IsActive() const {
-  return panel_ != nullptr && panel_->GetActiveIndex() >= 0 && panel_->GetActiveIndex() == panel_->IndexOfRollout(this);
+  return panel_ != nullptr && panel_->GetActiveIndex() >= 0 &&
+         panel_->GetActiveIndex() == panel_->IndexOfRollout(this);
 }
 
 int TRUI_Rollout::GetTop() const {
@@ -308,8 +307,7 @@ int TRUI_Rollout::HandleEvent(const TRUI_Event& event) {
         lastY_ = event.y;
       }
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -352,7 +350,8 @@ bool TRUI_CustomUI::ScreenRectContains(int x, int y) {
 void TRUI_Button::NotifyClick() { Notify(onClick_, this); }
 
 int TRUI_Button::HandleEvent(const TRUI_Event& event) {
-  if (event.code == TRUI_LBUTTONUP && onClick_.fn != nullptr && ScreenRectContains(event.x, event.y)) NotifyClick();
+  if (event.code == TRUI_LBUTTONUP && onClick_.fn != nullptr && ScreenRectContains(event.x, event.y))
+    NotifyClick();
   return 0;
 }
 
@@ -427,11 +426,8 @@ int TRUI_TrackBar::HandleEvent(const TRUI_Event& event) {
         lastY_ = event.y;
       }
       break;
-    case TRUI_LBUTTONUP:
-      dragging_ = 0;
-      break;
-    default:
-      break;
+    case TRUI_LBUTTONUP: dragging_ = 0; break;
+    default: break;
   }
   return 0;
 }
@@ -466,8 +462,10 @@ int TRUI_XYController::HandleEvent(const TRUI_Event& event) {
       } else {
         TRUI_Rect r;
         GetScreenRect(&r);
-        dragValue_.x = ClampValue(MapPosition(event.x - r.left, r.right - r.left, margin_, min_.x, max_.x), min_.x, max_.x);
-        dragValue_.y = ClampValue(MapPosition(event.y - r.top, r.bottom - r.top, margin_, min_.y, max_.y), min_.y, max_.y);
+        dragValue_.x = ClampValue(MapPosition(event.x - r.left, r.right - r.left, margin_, min_.x, max_.x),
+                                  min_.x, max_.x);
+        dragValue_.y = ClampValue(MapPosition(event.y - r.top, r.bottom - r.top, margin_, min_.y, max_.y),
+                                  min_.y, max_.y);
         SetValue(dragValue_.x, dragValue_.y, nullptr);
       }
       dragging_ = 1;
@@ -486,11 +484,8 @@ int TRUI_XYController::HandleEvent(const TRUI_Event& event) {
         lastY_ = event.y;
       }
       break;
-    case TRUI_LBUTTONUP:
-      dragging_ = 0;
-      break;
-    default:
-      break;
+    case TRUI_LBUTTONUP: dragging_ = 0; break;
+    default: break;
   }
   return 0;
 }

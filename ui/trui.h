@@ -226,7 +226,9 @@ class TRUI_CustomUI : public TRUI_Control {
   virtual void SetWidth(int width) { width_ = width; }
   virtual void SetHeight(int height) { height_ = height; }
   virtual void SetSize(int width, int height) { width_ = width, height_ = height; }
-  virtual void SetRect(int x, int y, int width, int height) { x_ = x, y_ = y, width_ = width, height_ = height; }
+  virtual void SetRect(int x, int y, int width, int height) {
+    x_ = x, y_ = y, width_ = width, height_ = height;
+  }
 
   TRUI_Rollout* GetParent() const { return parent_; }
   void SetParent(TRUI_Rollout* rollout);

@@ -25,8 +25,8 @@ int CurrentModifiers() {
   struct Bit {
     int vk, bit;
   };
-  static constexpr Bit kBits[] = {{keys::VK_CONTROL, TRUI_MOD_CTRL}, {keys::VK_SHIFT, TRUI_MOD_SHIFT},
-                                  {keys::VK_MENU, TRUI_MOD_ALT},     {keys::VK_LBUTTON, TRUI_MOD_LBUTTON},
+  static constexpr Bit kBits[] = {{keys::VK_CONTROL, TRUI_MOD_CTRL},    {keys::VK_SHIFT, TRUI_MOD_SHIFT},
+                                  {keys::VK_MENU, TRUI_MOD_ALT},        {keys::VK_LBUTTON, TRUI_MOD_LBUTTON},
                                   {keys::VK_MBUTTON, TRUI_MOD_MBUTTON}, {keys::VK_RBUTTON, TRUI_MOD_RBUTTON}};
   int modifiers = 0;
   for (const Bit& b : kBits) {
@@ -41,7 +41,8 @@ TRUI_VCL_Form::TRUI_VCL_Form() {
   context_.canvas = gdi::CreateCompatibleDC(nullptr);
   context_.theme = &theme_;
   // "Courier New" at 10 points: 13 pixels at 96 pixels per inch.
-  font_ = gdi::CreateFontW(-13, 0, 0, 0, gdi::FW_NORMAL, 0, 0, 0, gdi::DEFAULT_CHARSET, 0, 0, 0, 0, u"Courier New");
+  font_ = gdi::CreateFontW(-13, 0, 0, 0, gdi::FW_NORMAL, 0, 0, 0, gdi::DEFAULT_CHARSET, 0, 0, 0, 0,
+                           u"Courier New");
   gdi::SelectObject(context_.canvas, font_);
 }
 
@@ -144,8 +145,8 @@ void TRUI_VCL_Form::HostResize() {
 
 void TRUI_VCL_Form::HostPaint() {
   if (host_ == nullptr || bits_ == nullptr) return;
-  const QImage image(reinterpret_cast<const uchar*>(bits_), bufferWidth_, bufferHeight_, qsizetype(bufferWidth_) * 4,
-                     QImage::Format_RGB32);
+  const QImage image(reinterpret_cast<const uchar*>(bits_), bufferWidth_, bufferHeight_,
+                     qsizetype(bufferWidth_) * 4, QImage::Format_RGB32);
   QPainter painter(host_);
   painter.drawImage(0, 0, image);
 }
@@ -157,28 +158,13 @@ bool TRUI_VCL_Form::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonDblClick:  // a double click is a second press, as on Windows
       HostMouseDown(static_cast<QMouseEvent*>(event));
       return true;
-    case QEvent::MouseButtonRelease:
-      HostMouseUp(static_cast<QMouseEvent*>(event));
-      return true;
-    case QEvent::MouseMove:
-      HostMouseMove(static_cast<QMouseEvent*>(event));
-      return true;
-    case QEvent::Wheel:
-      HostMouseWheel(static_cast<QWheelEvent*>(event));
-      return false;  // not marked handled
-    case QEvent::Enter:
-      pointerInside_ = true;
-      return false;
-    case QEvent::Leave:
-      HostMouseLeave();
-      return false;
-    case QEvent::Resize:
-      HostResize();
-      return false;
-    case QEvent::Paint:
-      HostPaint();
-      return true;
-    default:
-      return QObject::eventFilter(watched, event);
+    case QEvent::MouseButtonRelease: HostMouseUp(static_cast<QMouseEvent*>(event)); return true;
+    case QEvent::MouseMove: HostMouseMove(static_cast<QMouseEvent*>(event)); return true;
+    case QEvent::Wheel: HostMouseWheel(static_cast<QWheelEvent*>(event)); return false;  // not marked handled
+    case QEvent::Enter: pointerInside_ = true; return false;
+    case QEvent::Leave: HostMouseLeave(); return false;
+    case QEvent::Resize: HostResize(); return false;
+    case QEvent::Paint: HostPaint(); return true;
+    default: return QObject::eventFilter(watched, event);
   }
 }

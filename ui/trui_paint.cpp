@@ -12,11 +12,15 @@ using gdi::HDC;
 
 namespace trui_canvas {
 
-void SetPen(HDC dc, COLORREF color, int width) { gdi::DeleteObject(gdi::SelectObject(dc, gdi::CreatePen(gdi::PS_SOLID, width, color))); }
+void SetPen(HDC dc, COLORREF color, int width) {
+  gdi::DeleteObject(gdi::SelectObject(dc, gdi::CreatePen(gdi::PS_SOLID, width, color)));
+}
 
 void NoPen(HDC dc) { gdi::DeleteObject(gdi::SelectObject(dc, gdi::GetStockPen(gdi::NULL_PEN))); }
 
-void SetBrush(HDC dc, COLORREF color) { gdi::DeleteObject(gdi::SelectObject(dc, gdi::CreateSolidBrush(color))); }
+void SetBrush(HDC dc, COLORREF color) {
+  gdi::DeleteObject(gdi::SelectObject(dc, gdi::CreateSolidBrush(color)));
+}
 
 void ClearBrush(HDC dc) { gdi::DeleteObject(gdi::SelectObject(dc, gdi::GetStockBrush(gdi::NULL_BRUSH))); }
 
@@ -166,7 +170,8 @@ void TRUI_PaintRollout(TRUI_Control* control, const TRUI_PaintContext& context) 
 void TRUI_PaintButton(TRUI_Control* control, const TRUI_PaintContext& context) {
   auto* button = static_cast<TRUI_Button*>(control);
   HDC dc = context.canvas;
-  const bool highlighted = button->IsHot() && button->GetParent() != nullptr && button->GetParent()->IsActive();
+  const bool highlighted =
+      button->IsHot() && button->GetParent() != nullptr && button->GetParent()->IsActive();
   SetPen(dc, ThemeColor(context, highlighted ? 9 : 8));
   SetBrush(dc, ThemeColor(context, 7));
   const TRUI_Rect r = ScreenRect(button);
@@ -218,7 +223,8 @@ void TRUI_PaintTrackBar(TRUI_Control* control, const TRUI_PaintContext& context)
   if (horizontal) gdi::RoundRect(dc, r.left + m, r.top + 6, r.right - m, r.top + 14, 2, 2);
   else gdi::RoundRect(dc, r.left + 6, r.top + m, r.left + 14, r.bottom - m, 2, 2);
 
-  const int p = ValuePixel(horizontal ? bar->GetWidth() : bar->GetHeight(), m, bar->GetValue(), bar->GetMin(), bar->GetMax());
+  const int p = ValuePixel(horizontal ? bar->GetWidth() : bar->GetHeight(), m, bar->GetValue(), bar->GetMin(),
+                           bar->GetMax());
   SetBrush(dc, bar->GetValue() == bar->GetDefault() ? 0xE0E0E0 : ThemeColor(context, 3));
   // The thumb is 2m across and 20 pixels deep whatever the bar's size.
   if (horizontal) gdi::RoundRect(dc, r.left + p - m, r.top, r.left + p + m, r.top + 20, 8, 8);

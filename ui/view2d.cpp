@@ -26,13 +26,17 @@ T_Vector2d ParentPoint(const T_View2D* view, double x, double y) {
 
 template <class M> M* CopyPair(const T_Matrix3x3d& m, const T_Matrix3x3d& inv, M* matrix, M* inverse);
 
-template <> T_Matrix3x3d* CopyPair(const T_Matrix3x3d& m, const T_Matrix3x3d& inv, T_Matrix3x3d* matrix, T_Matrix3x3d* inverse) {
+template <>
+T_Matrix3x3d* CopyPair(const T_Matrix3x3d& m, const T_Matrix3x3d& inv, T_Matrix3x3d* matrix,
+                       T_Matrix3x3d* inverse) {
   if (matrix != nullptr) *matrix = m;
   if (inverse != nullptr) *inverse = inv;
   return matrix != nullptr ? matrix : inverse;
 }
 
-template <> T_Matrix3x3f* CopyPair(const T_Matrix3x3d& m, const T_Matrix3x3d& inv, T_Matrix3x3f* matrix, T_Matrix3x3f* inverse) {
+template <>
+T_Matrix3x3f* CopyPair(const T_Matrix3x3d& m, const T_Matrix3x3d& inv, T_Matrix3x3f* matrix,
+                       T_Matrix3x3f* inverse) {
   if (matrix != nullptr) Matrix3x3f_FromMatrix3x3d(matrix, &m);
   if (inverse != nullptr) Matrix3x3f_FromMatrix3x3d(inverse, &inv);
   return matrix != nullptr ? matrix : inverse;
@@ -101,17 +105,26 @@ T_Matrix3x3d* View2D_MakeObjectMatrix(const T_View2D* view, T_Matrix3x3d* out) {
 namespace {
 
 // The float twins are the double matrices rounded element by element.
-T_Matrix3x3f* MakeF(const T_View2D* view, T_Matrix3x3f* out, T_Matrix3x3d* (*make)(const T_View2D*, T_Matrix3x3d*)) {
+T_Matrix3x3f* MakeF(const T_View2D* view, T_Matrix3x3f* out,
+                    T_Matrix3x3d* (*make)(const T_View2D*, T_Matrix3x3d*)) {
   T_Matrix3x3d m;
   return Matrix3x3f_FromMatrix3x3d(out, make(view, &m));
 }
 
 }  // namespace
 
-T_Matrix3x3f* View2D_MakeScreenMatrixF(const T_View2D* view, T_Matrix3x3f* out) { return MakeF(view, out, View2D_MakeScreenMatrix); }
-T_Matrix3x3f* View2D_MakeAspectMatrixF(const T_View2D* view, T_Matrix3x3f* out) { return MakeF(view, out, View2D_MakeAspectMatrix); }
-T_Matrix3x3f* View2D_MakeViewMatrixF(const T_View2D* view, T_Matrix3x3f* out) { return MakeF(view, out, View2D_MakeViewMatrix); }
-T_Matrix3x3f* View2D_MakeObjectMatrixF(const T_View2D* view, T_Matrix3x3f* out) { return MakeF(view, out, View2D_MakeObjectMatrix); }
+T_Matrix3x3f* View2D_MakeScreenMatrixF(const T_View2D* view, T_Matrix3x3f* out) {
+  return MakeF(view, out, View2D_MakeScreenMatrix);
+}
+T_Matrix3x3f* View2D_MakeAspectMatrixF(const T_View2D* view, T_Matrix3x3f* out) {
+  return MakeF(view, out, View2D_MakeAspectMatrix);
+}
+T_Matrix3x3f* View2D_MakeViewMatrixF(const T_View2D* view, T_Matrix3x3f* out) {
+  return MakeF(view, out, View2D_MakeViewMatrix);
+}
+T_Matrix3x3f* View2D_MakeObjectMatrixF(const T_View2D* view, T_Matrix3x3f* out) {
+  return MakeF(view, out, View2D_MakeObjectMatrix);
+}
 
 T_View2DTransform* View2D_DecomposeMatrix(T_View2DTransform* out, const T_Matrix3x3d* m) {
   const double k = 1 / m->m22;
@@ -185,10 +198,12 @@ struct TransformFamily {
   void (*rebuild)(T_View2D*);
 };
 constexpr TransformFamily kViewFamily{
-    {&T_View2D::ZoomX, &T_View2D::ZoomY, &T_View2D::Angle, &T_View2D::PanX, &T_View2D::PanY}, View2D_RebuildView};
-constexpr TransformFamily kObjectFamily{{&T_View2D::ObjectZoomX, &T_View2D::ObjectZoomY, &T_View2D::ObjectAngle,
-                                         &T_View2D::ObjectPanX, &T_View2D::ObjectPanY},
-                                        View2D_RebuildObject};
+    {&T_View2D::ZoomX, &T_View2D::ZoomY, &T_View2D::Angle, &T_View2D::PanX, &T_View2D::PanY},
+    View2D_RebuildView};
+constexpr TransformFamily kObjectFamily{
+    {&T_View2D::ObjectZoomX, &T_View2D::ObjectZoomY, &T_View2D::ObjectAngle, &T_View2D::ObjectPanX,
+     &T_View2D::ObjectPanY},
+    View2D_RebuildObject};
 
 const T_Matrix3x3d* SetFamily(T_View2D* view, const TransformFamily& f, const T_View2DTransform& t) {
   view->*f.field[0] = View2D_ClampZoom(t.ZoomX);
@@ -202,7 +217,8 @@ const T_Matrix3x3d* SetFamily(T_View2D* view, const TransformFamily& f, const T_
 
 // The family's current fields, changed by `edit`, set again.
 template <class Edit> const T_Matrix3x3d* ModifyFamily(T_View2D* view, const TransformFamily& f, Edit edit) {
-  T_View2DTransform t{view->*f.field[0], view->*f.field[1], view->*f.field[2], view->*f.field[3], view->*f.field[4]};
+  T_View2DTransform t{view->*f.field[0], view->*f.field[1], view->*f.field[2], view->*f.field[3],
+                      view->*f.field[4]};
   edit(t);
   return SetFamily(view, f, t);
 }
@@ -219,7 +235,8 @@ const T_Matrix3x3d* SetFamilyFromMatrixF(T_View2D* view, const TransformFamily& 
 
 }  // namespace
 
-const T_Matrix3x3d* View2D_SetViewTransform(T_View2D* view, double zoomX, double zoomY, double angle, double panX, double panY) {
+const T_Matrix3x3d* View2D_SetViewTransform(T_View2D* view, double zoomX, double zoomY, double angle,
+                                            double panX, double panY) {
   return SetFamily(view, kViewFamily, {zoomX, zoomY, angle, panX, panY});
 }
 const T_Matrix3x3d* View2D_SetZoom(T_View2D* view, double x, double y) {
@@ -238,7 +255,8 @@ const T_Matrix3x3d* View2D_SetViewFromMatrixF(T_View2D* view, const T_Matrix3x3f
   return SetFamilyFromMatrixF(view, kViewFamily, m);
 }
 
-const T_Matrix3x3d* View2D_SetObjectTransform(T_View2D* view, double zoomX, double zoomY, double angle, double panX, double panY) {
+const T_Matrix3x3d* View2D_SetObjectTransform(T_View2D* view, double zoomX, double zoomY, double angle,
+                                              double panX, double panY) {
   return SetFamily(view, kObjectFamily, {zoomX, zoomY, angle, panX, panY});
 }
 const T_Matrix3x3d* View2D_SetObjectZoom(T_View2D* view, double x, double y) {
@@ -282,8 +300,8 @@ const T_Matrix3x3d* View2D_RotateAt(T_View2D* view, double angle, double x, doub
   const T_Vector2d p = ParentPoint(view, x, y);
   const double c = std::cos(angle), s = std::sin(angle);
   const double ox = view->PanX - p.x, oy = view->PanY - p.y;
-  return View2D_SetViewTransform(view, view->ZoomX, view->ZoomY, view->Angle + angle,
-                                 p.x + (ox * c - oy * s), p.y + (ox * s + oy * c));
+  return View2D_SetViewTransform(view, view->ZoomX, view->ZoomY, view->Angle + angle, p.x + (ox * c - oy * s),
+                                 p.y + (ox * s + oy * c));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -362,8 +380,10 @@ T_Matrix3x3f* View2D_GetCompositeMatrixF(const T_View2D* view, T_Matrix3x3f* mat
   return CopyPair(view->CompositeMatrix, view->CompositeMatrix, matrix, static_cast<T_Matrix3x3f*>(nullptr));
 }
 T_Matrix3x3d* View2D_GetInverseCompositeMatrix(const T_View2D* view, T_Matrix3x3d* matrix) {
-  return CopyPair(view->InverseCompositeMatrix, view->InverseCompositeMatrix, matrix, static_cast<T_Matrix3x3d*>(nullptr));
+  return CopyPair(view->InverseCompositeMatrix, view->InverseCompositeMatrix, matrix,
+                  static_cast<T_Matrix3x3d*>(nullptr));
 }
 T_Matrix3x3f* View2D_GetInverseCompositeMatrixF(const T_View2D* view, T_Matrix3x3f* matrix) {
-  return CopyPair(view->InverseCompositeMatrix, view->InverseCompositeMatrix, matrix, static_cast<T_Matrix3x3f*>(nullptr));
+  return CopyPair(view->InverseCompositeMatrix, view->InverseCompositeMatrix, matrix,
+                  static_cast<T_Matrix3x3f*>(nullptr));
 }

@@ -22,9 +22,9 @@
 struct T_View2D {
   double BaseScaleX, BaseScaleY;  // screen pixels per picture unit at zoom 1; each at least 1
   double OriginX, OriginY;
-  double ZoomX, ZoomY;            // a larger zoom shows more and magnifies less; never 0
-  double Angle;                   // radians
-  double PanX, PanY;              // view centre in picture coordinates
+  double ZoomX, ZoomY;  // a larger zoom shows more and magnifies less; never 0
+  double Angle;         // radians
+  double PanX, PanY;    // view centre in picture coordinates
   double ObjectZoomX, ObjectZoomY;
   double ObjectAngle;
   double ObjectPanX, ObjectPanY;
@@ -51,14 +51,16 @@ const T_Matrix3x3d* View2D_SetBaseScaleAndOrigin(T_View2D* view, double bx, doub
 const T_Matrix3x3d* View2D_SetZoom(T_View2D* view, double x, double y);
 const T_Matrix3x3d* View2D_SetAngle(T_View2D* view, double radians);
 const T_Matrix3x3d* View2D_SetPan(T_View2D* view, double x, double y);
-const T_Matrix3x3d* View2D_SetViewTransform(T_View2D* view, double zoomX, double zoomY, double angle, double panX, double panY);
+const T_Matrix3x3d* View2D_SetViewTransform(T_View2D* view, double zoomX, double zoomY, double angle,
+                                            double panX, double panY);
 const T_Matrix3x3d* View2D_SetViewFromMatrix(T_View2D* view, const T_Matrix3x3d* m);
 const T_Matrix3x3d* View2D_SetViewFromMatrixF(T_View2D* view, const T_Matrix3x3f* m);
 
 const T_Matrix3x3d* View2D_SetObjectZoom(T_View2D* view, double x, double y);
 const T_Matrix3x3d* View2D_SetObjectAngle(T_View2D* view, double radians);
 const T_Matrix3x3d* View2D_SetObjectPan(T_View2D* view, double x, double y);
-const T_Matrix3x3d* View2D_SetObjectTransform(T_View2D* view, double zoomX, double zoomY, double angle, double panX, double panY);
+const T_Matrix3x3d* View2D_SetObjectTransform(T_View2D* view, double zoomX, double zoomY, double angle,
+                                              double panX, double panY);
 const T_Matrix3x3d* View2D_SetObjectFromMatrix(T_View2D* view, const T_Matrix3x3d* m);
 const T_Matrix3x3d* View2D_SetObjectFromMatrixF(T_View2D* view, const T_Matrix3x3f* m);
 

@@ -14,8 +14,7 @@ namespace {
 // Sizes are worked out in double and stored as float. A value that is not finite (a view
 // that could not be inverted) is not stored at all; a finite one beyond float's range is
 // clamped first, since converting it would be undefined.
-template <class Setter>
-void StoreFloat(double value, Setter&& set) {
+template <class Setter> void StoreFloat(double value, Setter&& set) {
   if (!std::isfinite(value)) return;
   if (value > FLT_MAX) value = FLT_MAX;
   if (value < -FLT_MAX) value = -FLT_MAX;
@@ -74,7 +73,8 @@ int T_Tool_Create_Base::OnClick(int clickCount) {
     Create();
   } else if (clickCount == steps.finish) {
     Finish();
-  } else if (clickCount >= steps.firstGuard && clickCount <= steps.lastGuard && !Guard() && clickCount == steps.shape) {
+  } else if (clickCount >= steps.firstGuard && clickCount <= steps.lastGuard && !Guard() &&
+             clickCount == steps.shape) {
     OnShapeStep(Object());
   }
   return GetClickCount();
@@ -129,8 +129,7 @@ void T_Tool_Create_Base::PlaceAt(T_Object3D* object, const BaseRect& rect) {
 
 namespace {
 
-template <class Flat>
-void SizeFlat(Flat* flat, double width, double length) {
+template <class Flat> void SizeFlat(Flat* flat, double width, double length) {
   StoreFloat(width, [&](float v) { flat->SetWidth(v); });
   StoreFloat(length, [&](float v) { flat->SetLength(v); });
 }
@@ -194,7 +193,9 @@ T_Object3D* T_Tool_CreatePyramid::MakeObject() const {
   return pyramid;
 }
 
-void T_Tool_CreatePyramid::OnShapeStep(T_Object3D* object) { static_cast<T_GeomPyramid*>(object)->SetForceBox(0); }
+void T_Tool_CreatePyramid::OnShapeStep(T_Object3D* object) {
+  static_cast<T_GeomPyramid*>(object)->SetForceBox(0);
+}
 
 int T_Tool_CreatePyramid::OnDrag(int clickCount) {
   auto* pyramid = static_cast<T_GeomPyramid*>(Object());
@@ -221,7 +222,8 @@ T_Object3D* T_Tool_CreateCircle::MakeObject() const { return new T_GeomCircle(0.
 
 int T_Tool_CreateCircle::OnDrag(int clickCount) {
   auto* circle = static_cast<T_GeomCircle*>(Object());
-  if (circle != nullptr && clickCount == 2) StoreFloat(GetGroundRadius(), [&](float v) { circle->SetRadius(v); });
+  if (circle != nullptr && clickCount == 2)
+    StoreFloat(GetGroundRadius(), [&](float v) { circle->SetRadius(v); });
   return GetClickCount();
 }
 
@@ -229,7 +231,8 @@ T_Object3D* T_Tool_CreateSphere::MakeObject() const { return new T_GeomSphere(0.
 
 int T_Tool_CreateSphere::OnDrag(int clickCount) {
   auto* sphere = static_cast<T_GeomSphere*>(Object());
-  if (sphere != nullptr && clickCount == 2) StoreFloat(GetGroundRadius(), [&](float v) { sphere->SetRadius(v); });
+  if (sphere != nullptr && clickCount == 2)
+    StoreFloat(GetGroundRadius(), [&](float v) { sphere->SetRadius(v); });
   return GetClickCount();
 }
 
@@ -255,7 +258,9 @@ T_Object3D* T_Tool_CreateCone::MakeObject() const {
   return cone;
 }
 
-void T_Tool_CreateCone::OnShapeStep(T_Object3D* object) { static_cast<T_GeomCone*>(object)->SetForceCylinder(0); }
+void T_Tool_CreateCone::OnShapeStep(T_Object3D* object) {
+  static_cast<T_GeomCone*>(object)->SetForceCylinder(0);
+}
 
 int T_Tool_CreateCone::OnDrag(int clickCount) {
   auto* cone = static_cast<T_GeomCone*>(Object());

@@ -64,9 +64,9 @@ class T_Tool_Create_Base : public T_MouseTool {
     double width, length, x, y;
   };
   BaseRect GetBaseRect() const;
-  double GetDragHeight() const;      // H × (dm.y − m.y) / vh
-  double GetWorldPerPixel() const;   // H / vh
-  double GetGroundRadius() const;    // |g − d|
+  double GetDragHeight() const;     // H × (dm.y − m.y) / vh
+  double GetWorldPerPixel() const;  // H / vh
+  double GetGroundRadius() const;   // |g − d|
   // Places `object` at the base rectangle's centre on the ground.
   static void PlaceAt(T_Object3D* object, const BaseRect& rect);
 

@@ -14,8 +14,10 @@ int D3D_FillRect(gl::Device* device, const gdi::RECT* rect, float depth, uint32_
                  uint32_t bottomRight, uint32_t bottomLeft) {
   const auto x0 = static_cast<float>(rect->left), y0 = static_cast<float>(rect->top);
   const auto x1 = static_cast<float>(rect->right), y1 = static_cast<float>(rect->bottom);
-  const gl::ScreenVertex corners[4] = {
-      {x0, y0, depth, topLeft}, {x1, y0, depth, topRight}, {x1, y1, depth, bottomRight}, {x0, y1, depth, bottomLeft}};
+  const gl::ScreenVertex corners[4] = {{x0, y0, depth, topLeft},
+                                       {x1, y0, depth, topRight},
+                                       {x1, y1, depth, bottomRight},
+                                       {x0, y1, depth, bottomLeft}};
   // The fan of two triangles over the four corners.
   const gl::ScreenVertex fan[6] = {corners[0], corners[1], corners[2], corners[0], corners[2], corners[3]};
   device->DrawScreenTriangles(fan, 6, false, false);
@@ -46,8 +48,8 @@ bool D3D_ProjectLine(T_Vector3f* a, T_Vector3f* b, const T_Matrix4x4f* second, c
 
 namespace {
 
-void DrawClipped(gl::Line* line, T_Vector3f a, T_Vector3f b, const T_Matrix4x4f* transform, const T_Matrix4x4f* inverse,
-                 const T_Matrix4x4f* view, uint32_t argb) {
+void DrawClipped(gl::Line* line, T_Vector3f a, T_Vector3f b, const T_Matrix4x4f* transform,
+                 const T_Matrix4x4f* inverse, const T_Matrix4x4f* view, uint32_t argb) {
   if (!D3D_ProjectLine(&a, &b, inverse, view)) return;
   const float points[2][3] = {{a.x, a.y, a.z}, {b.x, b.y, b.z}};
   line->DrawTransform(points, 2, &transform->m00, argb);
@@ -55,8 +57,8 @@ void DrawClipped(gl::Line* line, T_Vector3f a, T_Vector3f b, const T_Matrix4x4f*
 
 }  // namespace
 
-int D3D_DrawGrid(gl::Line* line, const T_Matrix4x4f* transform, const T_Matrix4x4f* view, int count, int subdivisions,
-                 float spacing) {
+int D3D_DrawGrid(gl::Line* line, const T_Matrix4x4f* transform, const T_Matrix4x4f* view, int count,
+                 int subdivisions, float spacing) {
   T_Matrix4x4f inverse;
   Matrix4x4f_Inverse(&inverse, nullptr, view);
   const float h = static_cast<float>(count) * spacing;
@@ -74,10 +76,8 @@ int D3D_DrawGrid(gl::Line* line, const T_Matrix4x4f* transform, const T_Matrix4x
     const float sign = direction % 2 == 0 ? 1.0f : -1.0f;
     const bool alongY = direction < 2;  // x fixed: the line runs along y
     auto drawAt = [&](float at, uint32_t argb) {
-      if (alongY)
-        DrawClipped(line, {at, h, 0.0f}, {at, -h, 0.0f}, transform, &inverse, view, argb);
-      else
-        DrawClipped(line, {h, at, 0.0f}, {-h, at, 0.0f}, transform, &inverse, view, argb);
+      if (alongY) DrawClipped(line, {at, h, 0.0f}, {at, -h, 0.0f}, transform, &inverse, view, argb);
+      else DrawClipped(line, {h, at, 0.0f}, {-h, at, 0.0f}, transform, &inverse, view, argb);
     };
     for (int k = 1; k <= count; ++k) {
       const float c = static_cast<float>(k) * spacing;

@@ -40,5 +40,5 @@ bool D3D_ProjectLine(T_Vector3f* a, T_Vector3f* b, const T_Matrix4x4f* second, c
 // The ground grid of `count` lines each side of the axes, `spacing` apart, with
 // `subdivisions` - 1 faint lines between them; black axes 2 pixels wide. Points go through
 // `transform` into the current viewport; `view` is the world-to-camera matrix. Returns 0.
-int D3D_DrawGrid(gl::Line* line, const T_Matrix4x4f* transform, const T_Matrix4x4f* view, int count, int subdivisions,
-                 float spacing);
+int D3D_DrawGrid(gl::Line* line, const T_Matrix4x4f* transform, const T_Matrix4x4f* view, int count,
+                 int subdivisions, float spacing);

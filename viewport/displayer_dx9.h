@@ -53,8 +53,23 @@ class T_Displayer3D_DX9 final : public T_Displayer3D {
     uint32_t Format;
     gdi::COLORREF Color;
   };
-  enum Param { kWorldViewProj, kWorld, kCamera, kDiffuse, kSpecular, kSpecularLevel, kSpecularPwrUp, kSpecularPwrDn,
-               kInvViewWidth, kInvViewHeight, kWireframe, kCartoon, kShadeSmooth, kNormalMode, kParamCount };
+  enum Param {
+    kWorldViewProj,
+    kWorld,
+    kCamera,
+    kDiffuse,
+    kSpecular,
+    kSpecularLevel,
+    kSpecularPwrUp,
+    kSpecularPwrDn,
+    kInvViewWidth,
+    kInvViewHeight,
+    kWireframe,
+    kCartoon,
+    kShadeSmooth,
+    kNormalMode,
+    kParamCount
+  };
 
   static void ReleaseEntry(MeshEntry& entry);
   void BuildMeshEntry(MeshEntry& entry, const T_Object3D& object);
@@ -63,7 +78,8 @@ class T_Displayer3D_DX9 final : public T_Displayer3D {
   int CreateDeviceObjects(std::string* effectErrors);
   void DrawObject(const T_Scene3D* scene, const T_Viewport3DView* view, int index, const MeshEntry& entry,
                   const T_Matrix4x4f& viewProjection, const T_Matrix4x4f& camera);
-  void QueueText(const char16_t* text, int length, const gdi::RECT& rect, uint32_t format, gdi::COLORREF color);
+  void QueueText(const char16_t* text, int length, const gdi::RECT& rect, uint32_t format,
+                 gdi::COLORREF color);
   // Reads the picture back, writes the queued text on it and shows it; false when the
   // device is lost.
   bool Present(uint32_t width, uint32_t height, gdi::HWND window);

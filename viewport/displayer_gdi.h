@@ -11,10 +11,10 @@
 #include "viewport/displayer.h"
 
 // Draw flags handed from the draw loop to DrawObject.
-inline constexpr uint32_t kGdiDrawFill = 1;          // the view is shaded
-inline constexpr uint32_t kGdiDrawOutline = 2;       // selected, or the view shows wireframe
-inline constexpr uint32_t kGdiDrawSelected = 4;      // outline pen 2 pixels wide
-inline constexpr uint32_t kGdiDrawNormal = 8;        // colour by normal
+inline constexpr uint32_t kGdiDrawFill = 1;            // the view is shaded
+inline constexpr uint32_t kGdiDrawOutline = 2;         // selected, or the view shows wireframe
+inline constexpr uint32_t kGdiDrawSelected = 4;        // outline pen 2 pixels wide
+inline constexpr uint32_t kGdiDrawNormal = 8;          // colour by normal
 inline constexpr uint32_t kGdiDrawFlatColor = 0x2710;  // unlit colour; tested as a mask
 
 class T_Displayer3D_GDI final : public T_Displayer3D {

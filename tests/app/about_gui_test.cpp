@@ -16,8 +16,7 @@
 
 namespace {
 
-template <class T>
-T* Find(QWidget* form, const char* name) {
+template <class T> T* Find(QWidget* form, const char* name) {
   T* found = form->findChild<T*>(name);
   EXPECT_NE(found, nullptr) << name;
   return found;

@@ -46,7 +46,9 @@ class AssetTracking : public testing::Test {
   }
 
   T_AssetTable& Assets() { return *scene->GetAssetTable(); }
-  int AddTexture(const std::u16string& path, int gamma = 22000) { return Assets().AddTexture(path.c_str(), gamma); }
+  int AddTexture(const std::u16string& path, int gamma = 22000) {
+    return Assets().AddTexture(path.c_str(), gamma);
+  }
 
   // A 2 x 2 picture of one colour (0x00RRGGBB).
   std::u16string Picture(const std::string& folder, const std::u16string& name, uint32_t color) {
@@ -71,7 +73,8 @@ class AssetTracking : public testing::Test {
   void Drag(int fromY, int toY) {
     Send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, fromY);
     const int step = toY > fromY ? 10 : -10;
-    for (int y = fromY; (toY - y) * step > 0; y += step) Send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, y);
+    for (int y = fromY; (toY - y) * step > 0; y += step)
+      Send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, y);
     Send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, toY);
     Send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, toY);
   }
@@ -200,7 +203,8 @@ TEST_F(AssetTracking, SetPathIsEnabledOnlyWithASelection) {
 }
 
 TEST_F(AssetTracking, CommonPathOfSelection) {
-  const std::u16string a = dir.File(u"one/wood.png"), b = dir.File(u"two/wood.png"), c = dir.File(u"one/Wood.png");
+  const std::u16string a = dir.File(u"one/wood.png"), b = dir.File(u"two/wood.png"),
+                       c = dir.File(u"one/Wood.png");
   for (const auto& path : {a, b, c}) AddTexture(path);
   Shot();
   struct Case {
@@ -293,7 +297,7 @@ TEST(AssetPath, DirectoryAndFileName) {
   struct Case {
     std::u16string path, directory, name;
   } cases[] = {
-      {u"/a/b/c.png", u"/a/b/", u"c.png"}, {u"c.png", u"", u"c.png"},       {u"/a/b/", u"/a/b/", u""},
+      {u"/a/b/c.png", u"/a/b/", u"c.png"},         {u"c.png", u"", u"c.png"}, {u"/a/b/", u"/a/b/", u""},
       {u"C:\\tex\\c.png", u"C:\\tex\\", u"c.png"}, {u"", u"", u""},
   };
   for (const Case& c : cases) {

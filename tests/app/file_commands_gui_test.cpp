@@ -35,8 +35,9 @@ using dialogs::IDNO;
 using dialogs::IDYES;
 
 const QString kPrompt = "Save changes to the Lunedra file before reseting?";
-const char kTeapot[] = "# a small teapot stand-in\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\n"
-                       "f 1/1/1 2/1/1 3/1/1 4/1/1\n";
+const char kTeapot[] =
+    "# a small teapot stand-in\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\n"
+    "f 1/1/1 2/1/1 3/1/1 4/1/1\n";
 
 std::string ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -216,7 +217,8 @@ TEST_F(FileCommands, CommandLineScene) {
   script.messageAnswers = {IDNO};
   ASSERT_TRUE(form->NewScene());
   EXPECT_FALSE(form->OpenCommandLineScene(QStringList{"lunedra"}));
-  EXPECT_TRUE(form->OpenCommandLineScene(QStringList{"lunedra", QString::fromStdString(File("start.lndrs").string())}));
+  EXPECT_TRUE(form->OpenCommandLineScene(
+      QStringList{"lunedra", QString::fromStdString(File("start.lndrs").string())}));
   EXPECT_EQ(MainScene->GetObjectCount(), 2);
   EXPECT_EQ(Name(), File("start.lndrs").string());
   EXPECT_TRUE(Errors().empty());
@@ -224,7 +226,8 @@ TEST_F(FileCommands, CommandLineScene) {
   script.messageAnswers = {IDNO};
   ASSERT_TRUE(form->NewScene());
   WriteBytes(File("bad.lndrs"), "LUNEDRA? no");
-  EXPECT_TRUE(form->OpenCommandLineScene(QStringList{"lunedra", QString::fromStdString(File("bad.lndrs").string())}));
+  EXPECT_TRUE(
+      form->OpenCommandLineScene(QStringList{"lunedra", QString::fromStdString(File("bad.lndrs").string())}));
   EXPECT_EQ(MainScene->GetObjectCount(), 0);
   EXPECT_EQ(Name(), "Untitled.lndrs");
   // The message waits until the main window is up.
@@ -263,8 +266,8 @@ TEST_F(FileCommands, MergeObjTellsWhatFailed) {
   fs::create_directories(File("folder.obj"));
   struct Case {
     const char* file;
-    int objects;         // after the merge
-    const char* message; // part of the message, "" for none
+    int objects;          // after the merge
+    const char* message;  // part of the message, "" for none
   } cases[] = {
       {"partly.obj", 1, "2 of 3 faces could not be read"},
       {"absent.obj", 1, "does not exist"},
@@ -340,9 +343,9 @@ TEST_F(FileCommands, ClosingWithYesSavesFirst) {
 // saved, replaced by a new one, opened again and saved again: the same bytes.
 TEST_F(FileCommands, RoundTripThroughTheWindows) {
   T_Object3D* objects[] = {new T_GeomPlane(30, 20),          new T_GeomPyramid(20, 20, 4, 4, 15),
-                           new T_GeomBox(10, 12, 10, 12, 8),     new T_GeomCircle(7, 24),
-                           new T_GeomSphere(9, 16),              new T_GeomCone(6, 2, 10, 18),
-                           new T_GeomCylinder(5, 5, 12, 20),     new T_GeomTorus(10, 2, 0, 24, 12),
+                           new T_GeomBox(10, 12, 10, 12, 8), new T_GeomCircle(7, 24),
+                           new T_GeomSphere(9, 16),          new T_GeomCone(6, 2, 10, 18),
+                           new T_GeomCylinder(5, 5, 12, 20), new T_GeomTorus(10, 2, 0, 24, 12),
                            new T_LightPlane(40, 40)};
   for (size_t i = 0; i < std::size(objects); ++i) {
     objects[i]->SetPosition({10.0f * static_cast<float>(i), -3.5f, 0.25f});

@@ -38,14 +38,15 @@ class GeometryFormTest : public testing::Test {
     MainScene = nullptr;
   }
   // Adds the object, selects it and refreshes the window, as the main window does.
-  template <class T>
-  T* Select(T* object) {
+  template <class T> T* Select(T* object) {
     const int index = scene.AddObject(object, scene.AddMaterial());
     scene.SetSelected(index);
     form->Refresh();
     return object;
   }
-  QString Caption() const { return form->Rollouts.empty() ? QString() : form->Rollouts[0]->TitleBar->Caption(); }
+  QString Caption() const {
+    return form->Rollouts.empty() ? QString() : form->Rollouts[0]->TitleBar->Caption();
+  }
   QStringList LabelTexts() const {
     QStringList texts;
     for (QLabel* label : form->Labels) texts << label->text();
@@ -70,9 +71,15 @@ TEST_F(GeometryFormTest, EachKindGetsItsRolloutSpinnersAndLabels) {
       {new T_GeomSphere(5, 12), "Sphere Properties", {"Radius: ", "Segments: "}, 0},
       {new T_GeomCone(5, 2, 10, 12), "Cone Properties", {"Radius1: ", "Radius2: ", "Height: ", "Sides: "}, 1},
       {new T_GeomCylinder(5, 5, 10, 12), "Cylinder Properties", {"Radius: ", "Height: ", "Sides: "}, 0},
-      {new T_GeomTorus(10, 2, 0, 12, 8), "Torus Properties", {"Radius1: ", "Radius2: ", "Rotation: ", "Segments: ", "Sides: "}, 0},
+      {new T_GeomTorus(10, 2, 0, 12, 8),
+       "Torus Properties",
+       {"Radius1: ", "Radius2: ", "Rotation: ", "Segments: ", "Sides: "},
+       0},
       {new T_GeomBox(10, 10, 10, 10, 10), "Cube Properties", {"Width: ", "Length: ", "Height: "}, 0},
-      {new T_GeomPyramid(10, 10, 0, 0, 10), "Pyramid Properties", {"Width1: ", "Length1: ", "Width2: ", "Length2: ", "Height: "}, 0},
+      {new T_GeomPyramid(10, 10, 0, 0, 10),
+       "Pyramid Properties",
+       {"Width1: ", "Length1: ", "Width2: ", "Length2: ", "Height: "},
+       0},
       {new T_LightPlane(10, 10),
        "PlaneLight Properties",
        {"Multiplier: ", "Width: ", "Length: ", "W_Samples: ", "L_Samples: ", "Patterns: ", "Color: "},

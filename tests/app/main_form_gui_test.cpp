@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
-#include "app/main_form.h"
 #include "app/geometry_form.h"
+#include "app/main_form.h"
 #include "app/material_editor_form.h"
 #include "app/render_settings_form.h"
 #include "app/transform_tool_form.h"
@@ -39,7 +39,8 @@ class MainFormTest : public testing::Test {
   }
   QStringList ListItems() const {
     QStringList items;
-    for (int i = 0; i < form->ComboBox_SelectedObject->count(); ++i) items << form->ComboBox_SelectedObject->itemText(i);
+    for (int i = 0; i < form->ComboBox_SelectedObject->count(); ++i)
+      items << form->ComboBox_SelectedObject->itemText(i);
     return items;
   }
 
@@ -79,8 +80,12 @@ TEST_F(MainFormTest, ControlsCarryTheirNamesAndCaptions) {
   const struct {
     const char* name;
     const char* caption;
-  } buttons[] = {{"Button_OpenMaterialEditor", "Material"}, {"Button1", "Transform"},   {"Button4", "Geometry"},
-                 {"Button5", "Render Settings"},            {"Button2", "Open FB"},     {"Button_Render", "Render"},
+  } buttons[] = {{"Button_OpenMaterialEditor", "Material"},
+                 {"Button1", "Transform"},
+                 {"Button4", "Geometry"},
+                 {"Button5", "Render Settings"},
+                 {"Button2", "Open FB"},
+                 {"Button_Render", "Render"},
                  {"Button_CancelRender", "Cancel"}};
   for (const auto& b : buttons) {
     auto* button = form->findChild<QPushButton*>(b.name);
@@ -91,11 +96,13 @@ TEST_F(MainFormTest, ControlsCarryTheirNamesAndCaptions) {
     const char* menu;
     QStringList items;
   } menus[] = {
-      {"N1", {"New", "Open ...", "Save", "Save as ...", "", "Merge OBJ ...", "", "Save Rendered Image ...", "",
-              "Asset Tracking ...", "", "Exit"}},
+      {"N1",
+       {"New", "Open ...", "Save", "Save as ...", "", "Merge OBJ ...", "", "Save Rendered Image ...", "",
+        "Asset Tracking ...", "", "Exit"}},
       {"Render1", {"Transform", "Geometry", "Render Settings", "Material..."}},
-      {"Help", {"Online Document ...", "", "Lunedra Home Page", "Lunedra Samples Page", "Lunedra Tutorials Page", "",
-                "Velmora3D Home Page", "Velmora3D Apps Page", "", "About"}},
+      {"Help",
+       {"Online Document ...", "", "Lunedra Home Page", "Lunedra Samples Page", "Lunedra Tutorials Page", "",
+        "Velmora3D Home Page", "Velmora3D Apps Page", "", "About"}},
   };
   for (const auto& m : menus) {
     auto* menu = form->findChild<QMenu*>(m.menu);
@@ -195,7 +202,8 @@ TEST_F(MainFormTest, WindowMenuAndButtonsShowAndHideTheToolWindows) {
   const struct {
     QAction* item;
     QWidget* window;
-  } toggles[] = {{form->ransform1, &transform}, {form->ransform2, &geometry}, {form->RenderSettings1, &settings}};
+  } toggles[] = {
+      {form->ransform1, &transform}, {form->ransform2, &geometry}, {form->RenderSettings1, &settings}};
   for (const auto& t : toggles) {
     t.item->trigger();
     EXPECT_TRUE(t.window->isVisible()) << t.item->text().toStdString();

@@ -33,8 +33,9 @@ std::u16string Address(std::u16string_view key, std::u16string_view file) {
 class FakeSite {
  public:
   FakeSite() {
-    SetWebSite({kHost, [this](const std::u16string& url, uint8_t* buffer, uint32_t size,
-                              uint32_t* count) { return Fetch(url, buffer, size, count); }});
+    SetWebSite({kHost, [this](const std::u16string& url, uint8_t* buffer, uint32_t size, uint32_t* count) {
+                  return Fetch(url, buffer, size, count);
+                }});
   }
   ~FakeSite() {
     Release();

@@ -59,8 +59,8 @@ struct EditorFixture : testing::Test {
     dialogs.onPopup = [item](QMenu*) { return item; };
     if (!path.isEmpty()) dialogs.fileAnswers.push_back(dialogs::FileAnswer{path, 1});
     else dialogs.fileAnswers.push_back(std::nullopt);
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), image->mapToGlobal(QPointF(5, 5)), Qt::RightButton,
-                      Qt::RightButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), image->mapToGlobal(QPointF(5, 5)),
+                      Qt::RightButton, Qt::RightButton, Qt::NoModifier);
     QApplication::sendEvent(image, &press);
   }
   T_MaterialParams Params(const T_Material* m) const {
@@ -68,7 +68,10 @@ struct EditorFixture : testing::Test {
     m->GetParams(&p);
     return p;
   }
-  bool ShowsNoTexture(QLabel* image) const { return image->pixmap().toImage() == editor->NoTexturePicture.convertToFormat(image->pixmap().toImage().format()); }
+  bool ShowsNoTexture(QLabel* image) const {
+    return image->pixmap().toImage() ==
+           editor->NoTexturePicture.convertToFormat(image->pixmap().toImage().format());
+  }
 };
 
 TEST_F(EditorFixture, TrackBarsMapToLevelPeakAndHillside) {
@@ -197,12 +200,15 @@ TEST_F(EditorFixture, ColourPanelsPickThroughTheBrowserAtGammaOne) {
     browser->OnOkCancelClick(&browser->buttonOk);
     return 0;
   };
-  QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), QPointF(), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(3, 3), QPointF(), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), QPointF(), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(3, 3), QPointF(), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
   QApplication::sendEvent(editor->Panel_Diffuse_Color, &press);
   QApplication::sendEvent(editor->Panel_Diffuse_Color, &release);
   EXPECT_FLOAT_EQ(passed[0], float(start & 0xFF) / 255.0f);
-  EXPECT_EQ(TForm_Material_Editor::PanelColor(editor->Panel_Diffuse_Color), gdi::RGB(255, Color_FloatToByte(0.5f), 0));
+  EXPECT_EQ(TForm_Material_Editor::PanelColor(editor->Panel_Diffuse_Color),
+            gdi::RGB(255, Color_FloatToByte(0.5f), 0));
 
   dialogs.onModal = [](QWidget* window) {
     auto* browser = static_cast<TRUIVCL_ColorBrowser_D*>(window);

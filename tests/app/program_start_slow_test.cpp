@@ -54,10 +54,10 @@ TEST(ProgramStart, ShowsTheMainWindowWithASceneArgumentAndEndsCleanly) {
   ASSERT_EQ(scene.SaveToFile(scenePath), 1);
 
   // The tests run on the offscreen platform; the program is to show a real window.
-  const std::string command = "QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s '-screen 0 1280x800x24' sh -c " +
-                              Quoted(kScript) + " " + Quoted(LUNEDRA_PROGRAM) + " " +
-                              Quoted((dir.path() / "start.lndrs").string()) + " > " +
-                              Quoted((dir.path() / "output.txt").string()) + " 2>&1";
+  const std::string command =
+      "QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s '-screen 0 1280x800x24' sh -c " +
+      Quoted(kScript) + " " + Quoted(LUNEDRA_PROGRAM) + " " + Quoted((dir.path() / "start.lndrs").string()) +
+      " > " + Quoted((dir.path() / "output.txt").string()) + " 2>&1";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "what the program printed:\n" << ReadText(dir.path() / "output.txt");

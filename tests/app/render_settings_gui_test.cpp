@@ -19,12 +19,12 @@
 #include "render/render_manager.h"
 #include "scene/prim_flat.h"
 #include "scene/scene3d.h"
-#include "ui/color_browser.h"
-#include "ui/rollout.h"
-#include "ui/spinner.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/spinner_input.h"
 #include "tests/support/widgets_test_main.h"
+#include "ui/color_browser.h"
+#include "ui/rollout.h"
+#include "ui/spinner.h"
 
 namespace {
 
@@ -42,7 +42,9 @@ class RenderSettingsTest : public testing::Test {
     scene.SetRenderSettings(&s);
     form->LoadFromScene();
   }
-  static QString Item(const QComboBox* c) { return c->currentIndex() < 0 ? QString("(none)") : c->currentText(); }
+  static QString Item(const QComboBox* c) {
+    return c->currentIndex() < 0 ? QString("(none)") : c->currentText();
+  }
 
   T_Scene3D scene;
   std::unique_ptr<TForm_RenderSettings> form = std::make_unique<TForm_RenderSettings>();
@@ -130,7 +132,8 @@ TEST_F(RenderSettingsTest, StoredValuesShowAndSurviveOtherEdits) {
     int32_t code;
     const char *filter, *tension;
   };
-  for (const Case& c : {Case{0x30002, "Pyramid", "2"}, Case{0x38004, "Pyramid", "1/4"}, Case{0x48010, "Cone", "1/16"}}) {
+  for (const Case& c :
+       {Case{0x30002, "Pyramid", "2"}, Case{0x38004, "Pyramid", "1/4"}, Case{0x48010, "Cone", "1/16"}}) {
     T_RenderSettings s;
     s.FilterCode = c.code;
     Load(s);

@@ -45,9 +45,10 @@ TEST(SaveImageTables, FormatsByExtension) {
   const struct {
     const char* extension;
     picture::Format format;
-  } cases[] = {{"bmp", picture::Format::Bmp},  {"png", picture::Format::Png},   {"jpg", picture::Format::Jpeg},
-               {"jpeg", picture::Format::Jpeg}, {"gif", picture::Format::Gif},  {"tif", picture::Format::Tiff},
-               {"tiff", picture::Format::Tiff}, {"xyz", picture::Format::Jpeg}, {"", picture::Format::Jpeg}};
+  } cases[] = {
+      {"bmp", picture::Format::Bmp},   {"png", picture::Format::Png},  {"jpg", picture::Format::Jpeg},
+      {"jpeg", picture::Format::Jpeg}, {"gif", picture::Format::Gif},  {"tif", picture::Format::Tiff},
+      {"tiff", picture::Format::Tiff}, {"xyz", picture::Format::Jpeg}, {"", picture::Format::Jpeg}};
   for (const auto& c : cases) EXPECT_EQ(SaveImage_FormatForExtension(c.extension), c.format) << c.extension;
 }
 
@@ -93,7 +94,8 @@ class SaveImageTest : public testing::Test {
   }
   // Answers the save dialog with a path in the temporary folder and the filter index.
   void Save(const std::string& name, int filterIndex) {
-    dialogs.fileAnswers.push_back(dialogs::FileAnswer{QString::fromStdString((dir.path() / name).string()), filterIndex});
+    dialogs.fileAnswers.push_back(
+        dialogs::FileAnswer{QString::fromStdString((dir.path() / name).string()), filterIndex});
     form->Save_Rendered_Image->trigger();
   }
   std::vector<uint8_t> Read(const std::string& name) const { return ReadFile(dir.path() / name); }
@@ -147,10 +149,14 @@ TEST_F(SaveImageTest, PicturesTakeTheirFormatFromTheExtensionOrTheFilter) {
     const char* written;
     std::initializer_list<uint8_t> magic;
   } cases[] = {
-      {"Picture", 2, "Picture.png", png},           {"Picture.PNG", 3, "Picture.PNG", png},
-      {"Picture.xyz", 2, "Picture.xyz", jpeg},      {"Picture2", 9, "Picture2.jpg", jpeg},
-      {"Picture3", 1, "Picture3.bmp", bmp},         {"Picture4", 7, "Picture4.gif", gif},
-      {"Picture5.tiff", 3, "Picture5.tiff", tiffLittle}, {"Picture6.", 4, "Picture6..jpeg", jpeg},
+      {"Picture", 2, "Picture.png", png},
+      {"Picture.PNG", 3, "Picture.PNG", png},
+      {"Picture.xyz", 2, "Picture.xyz", jpeg},
+      {"Picture2", 9, "Picture2.jpg", jpeg},
+      {"Picture3", 1, "Picture3.bmp", bmp},
+      {"Picture4", 7, "Picture4.gif", gif},
+      {"Picture5.tiff", 3, "Picture5.tiff", tiffLittle},
+      {"Picture6.", 4, "Picture6..jpeg", jpeg},
   };
   for (const auto& c : cases) {
     Save(c.typed, c.filterIndex);

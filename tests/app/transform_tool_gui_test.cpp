@@ -5,9 +5,9 @@
 #include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "app/app_state.h"
 #include "app/main_form.h"
@@ -26,7 +26,14 @@ using spinner_input::Release;
 using spinner_input::TypeAndEnter;
 
 enum Spinner {
-  kPosX = 0, kMoveX = 3, kRotX = 6, kRotateY = 10, kScaleX = 12, kScaleZ = 14, kFactorX = 15, kFactorZ = 17,
+  kPosX = 0,
+  kMoveX = 3,
+  kRotX = 6,
+  kRotateY = 10,
+  kScaleX = 12,
+  kScaleZ = 14,
+  kFactorX = 15,
+  kFactorZ = 17,
 };
 
 class TransformToolTest : public testing::Test {
@@ -80,9 +87,12 @@ TEST_F(TransformToolTest, LayoutAsDesigned) {
     const char* caption;
     QRect rect;
   };
-  const Box boxes[] = {{form.GroupBox_PosAbs, "Position", {10, 10, 175, 130}}, {form.GroupBox_RotAbs, "Rotation", {10, 151, 175, 130}},
-                       {form.GroupBox_SclAbs, "Scale", {10, 292, 175, 130}},    {form.GroupBox_PosOff, "Move", {200, 10, 175, 130}},
-                       {form.GroupBox_RotOff, "Rotate", {200, 151, 175, 130}},  {form.GroupBox_SclOff, "Scale", {200, 292, 175, 130}}};
+  const Box boxes[] = {{form.GroupBox_PosAbs, "Position", {10, 10, 175, 130}},
+                       {form.GroupBox_RotAbs, "Rotation", {10, 151, 175, 130}},
+                       {form.GroupBox_SclAbs, "Scale", {10, 292, 175, 130}},
+                       {form.GroupBox_PosOff, "Move", {200, 10, 175, 130}},
+                       {form.GroupBox_RotOff, "Rotate", {200, 151, 175, 130}},
+                       {form.GroupBox_SclOff, "Scale", {200, 292, 175, 130}}};
   for (const Box& b : boxes) {
     EXPECT_EQ(b.box->title(), b.caption);
     EXPECT_EQ(b.box->geometry(), b.rect);

@@ -24,17 +24,16 @@ std::u16string Address(std::u16string_view key, std::u16string_view file) {
          std::u16string(file);
 }
 
-std::string Narrow(const std::u16string& text) {
-  return QString::fromStdU16String(text).toStdString();
-}
+std::string Narrow(const std::u16string& text) { return QString::fromStdU16String(text).toStdString(); }
 
 // A web site in memory: files by address, every request recorded with its buffer size.
 // Addresses it does not hold fail as an unreachable address does.
 class FakeSite {
  public:
   FakeSite() {
-    SetWebSite({kHost, [this](const std::u16string& url, uint8_t* buffer, uint32_t size,
-                              uint32_t* count) { return Fetch(url, buffer, size, count); }});
+    SetWebSite({kHost, [this](const std::u16string& url, uint8_t* buffer, uint32_t size, uint32_t* count) {
+                  return Fetch(url, buffer, size, count);
+                }});
   }
   ~FakeSite() { ResetWebSite(); }
 
@@ -78,7 +77,9 @@ TEST(UpdateCheckTest, VersionFilesGiveTheLabelsColourAndLink) {
       {"0.9.9.99", upToDate, 0x00C080, appsLink, true},
       {"2.0", u"Latest  Version : 2.0.0.0" + newer, 0xFFA030, productLink, true},
       {"1.0.65536.31", u"Latest  Version : 1.0.0.31" + newer, 0xFFA030, productLink, true},
-      {"\xEF\xBB\xBF" "1.0.0.31\r\n", u"Latest  Version : 1.0.0.31" + newer, 0xFFA030, productLink, true},
+      {"\xEF\xBB\xBF"
+       "1.0.0.31\r\n",
+       u"Latest  Version : 1.0.0.31" + newer, 0xFFA030, productLink, true},
       {"v1, 1, 0, 99 (beta)", u"Latest  Version : 1.1.0.99" + newer, 0xFFA030, productLink, true},
       {"1.0.0.0.31", upToDate, 0x00C080, appsLink, true},
       {"no version here", u"Retry Check For Update", 0, u"", false},
@@ -237,13 +238,15 @@ TEST(Utf8Test, ToUtf16IsAlwaysTerminatedWithinItsCapacity) {
       {"a\xF0\x9F\x98\x80z", 16, u"a z", 4},
       {"a\x80\x80z", 16, u"a z", 4},
       {"a\xC3", 16, u"a", 2},
-      {"\xEF\xBB\xBF" "1", 16, u"\uFEFF1", 3},
+      {"\xEF\xBB\xBF"
+       "1",
+       16, u"\uFEFF1", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
     std::vector<char16_t> out(c.capacity + 1, u'#');
-    EXPECT_EQ(Utf8ToUtf16(out.data(), c.capacity,
-                          reinterpret_cast<const uint8_t*>(c.bytes.data()), uint32_t(c.bytes.size())),
+    EXPECT_EQ(Utf8ToUtf16(out.data(), c.capacity, reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                          uint32_t(c.bytes.size())),
               c.stored);
     EXPECT_EQ(std::u16string(out.data()), c.text);
     EXPECT_EQ(out[c.capacity], u'#');  // nothing written past the capacity
@@ -287,8 +290,7 @@ TEST(UpdateCheckTest, ChecksAgainstALoopbackServer) {
   https::SetTestSettings({server.caFile(), 2000, 2000});
   const std::string prefix = "/Downloads/Apps/";
   server.Set(prefix + "Lunedra/Update_Info/Latest_Version.txt", {200, "1.0.0.31"});
-  server.Set(prefix + "Lunedra/Update_Info/Latest_Version_Link.txt",
-             {302, "", server.Url("/get")});
+  server.Set(prefix + "Lunedra/Update_Info/Latest_Version_Link.txt", {302, "", server.Url("/get")});
   server.Set("/get", {200, "https://www.example.test/get"});
   const std::string port = std::to_string(server.port());
   SetWebSite({u"127.0.0.1:" + std::u16string(port.begin(), port.end()), InetFetchUrl});

@@ -11,7 +11,11 @@ namespace {
 constexpr T_ColorPacked kSource = 0x11223344u;
 
 TEST(ChannelSelection, CallersSelections) {
-  struct Case { const char* name; T_ChannelSelector r, g, b, a; T_ColorPacked expected; };
+  struct Case {
+    const char* name;
+    T_ChannelSelector r, g, b, a;
+    T_ColorPacked expected;
+  };
   const Case cases[] = {
       {"bitmap order to own order, alpha kept", 0x10002, 0x10001, 0x10000, 0x10003, 0x11443322u},
       {"red and blue exchanged, alpha 0", 0x10002, 0x10001, 0x10000, 0, 0x00443322u},
@@ -21,12 +25,14 @@ TEST(ChannelSelection, CallersSelections) {
       {"identity", 0x10000, 0x10001, 0x10002, 0x10003, kSource},
       {"every channel inverted", 0x30000, 0x30001, 0x30002, 0x30003, ~kSource},
   };
-  for (const Case& c : cases) EXPECT_EQ(Color_SwizzlePacked(kSource, c.r, c.g, c.b, c.a), c.expected) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(Color_SwizzlePacked(kSource, c.r, c.g, c.b, c.a), c.expected) << c.name;
 }
 
 // The decoding table for an 8-bit output, written out per code class.
 uint8_t ExpectedByte(T_ColorPacked source, uint32_t code) {
-  const uint8_t bytes[4] = {uint8_t(source), uint8_t(source >> 8), uint8_t(source >> 16), uint8_t(source >> 24)};
+  const uint8_t bytes[4] = {uint8_t(source), uint8_t(source >> 8), uint8_t(source >> 16),
+                            uint8_t(source >> 24)};
   if (code <= 0xFFFE) return uint8_t(code / 256);
   if (code == 0xFFFF) return 255;
   if (code >= 0x10000 && code <= 0x10003) return bytes[code - 0x10000];
@@ -45,9 +51,12 @@ TEST(ChannelSelection, EveryCodeInEveryPosition) {
     const T_ColorPacked e = ExpectedByte(source, code);
     // The other three outputs take fixed constants, which must stay untouched.
     ASSERT_EQ(Color_SwizzlePacked(source, code, 0x0100, 0x0200, 0x0300), 0x03020100u | e) << std::hex << code;
-    ASSERT_EQ(Color_SwizzlePacked(source, 0x0100, code, 0x0200, 0x0300), 0x03020001u | e << 8) << std::hex << code;
-    ASSERT_EQ(Color_SwizzlePacked(source, 0x0100, 0x0200, code, 0x0300), 0x03000201u | e << 16) << std::hex << code;
-    ASSERT_EQ(Color_SwizzlePacked(source, 0x0100, 0x0200, 0x0300, code), 0x00030201u | e << 24) << std::hex << code;
+    ASSERT_EQ(Color_SwizzlePacked(source, 0x0100, code, 0x0200, 0x0300), 0x03020001u | e << 8)
+        << std::hex << code;
+    ASSERT_EQ(Color_SwizzlePacked(source, 0x0100, 0x0200, code, 0x0300), 0x03000201u | e << 16)
+        << std::hex << code;
+    ASSERT_EQ(Color_SwizzlePacked(source, 0x0100, 0x0200, 0x0300, code), 0x00030201u | e << 24)
+        << std::hex << code;
   }
 }
 

@@ -21,7 +21,11 @@ TEST(ColorConstants, AreTheFixedOnes) {
 }
 
 TEST(ColorSingle, ByteToFloatAndDouble) {
-  struct Case { uint8_t x; float f; double d; };
+  struct Case {
+    uint8_t x;
+    float f;
+    double d;
+  };
   const Case cases[] = {
       {0, 0.0f, 0.0},
       {1, 0.0039215689f, 1.0 / 255.0},
@@ -36,23 +40,54 @@ TEST(ColorSingle, ByteToFloatAndDouble) {
 }
 
 TEST(ColorSingle, FloatToByteClampsAndTruncates) {
-  struct Case { float v; uint8_t expected; };
+  struct Case {
+    float v;
+    uint8_t expected;
+  };
   const Case cases[] = {
-      {0.0f, 0},          {-0.0f, 0},         {-0.2f, 0},          {-kInff, 0},
-      {kNaNf, 0},         {-kNaNf, 0},        {1.0f, 255},         {0.99999f, 255},
-      {0.999999f, 255},   {1.5f, 255},        {kInff, 255},        {std::nextafter(1.0f, 2.0f), 255},
-      {0.5f, 127},        {0.25f, 63},        {1.0f / 256.0f, 0},  {std::nextafter(1.0f / 256.0f, 1.0f), 1},
-      {254.0f / 255.0f, 254}, {std::numeric_limits<float>::max(), 255}, {std::numeric_limits<float>::denorm_min(), 0},
+      {0.0f, 0},
+      {-0.0f, 0},
+      {-0.2f, 0},
+      {-kInff, 0},
+      {kNaNf, 0},
+      {-kNaNf, 0},
+      {1.0f, 255},
+      {0.99999f, 255},
+      {0.999999f, 255},
+      {1.5f, 255},
+      {kInff, 255},
+      {std::nextafter(1.0f, 2.0f), 255},
+      {0.5f, 127},
+      {0.25f, 63},
+      {1.0f / 256.0f, 0},
+      {std::nextafter(1.0f / 256.0f, 1.0f), 1},
+      {254.0f / 255.0f, 254},
+      {std::numeric_limits<float>::max(), 255},
+      {std::numeric_limits<float>::denorm_min(), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(Color_FloatToByte(c.v), c.expected) << c.v;
 }
 
 TEST(ColorSingle, DoubleToByteClampsAndTruncates) {
-  struct Case { double v; uint8_t expected; };
+  struct Case {
+    double v;
+    uint8_t expected;
+  };
   const Case cases[] = {
-      {0.0, 0},      {-0.0, 0},   {-1e-300, 0},  {kNaN, 0},    {-std::numeric_limits<double>::infinity(), 0},
-      {1.0, 255},    {0.999999, 255}, {1e300, 255}, {std::nextafter(1.0, 2.0), 255},
-      {0.5, 127},    {0.25, 63},  {1e-300, 0},   {1.0 / 256.0, 0}, {254.0 / 255.0, 254},
+      {0.0, 0},
+      {-0.0, 0},
+      {-1e-300, 0},
+      {kNaN, 0},
+      {-std::numeric_limits<double>::infinity(), 0},
+      {1.0, 255},
+      {0.999999, 255},
+      {1e300, 255},
+      {std::nextafter(1.0, 2.0), 255},
+      {0.5, 127},
+      {0.25, 63},
+      {1e-300, 0},
+      {1.0 / 256.0, 0},
+      {254.0 / 255.0, 254},
   };
   for (const Case& c : cases) EXPECT_EQ(Color_DoubleToByte(c.v), c.expected) << c.v;
 }
@@ -174,16 +209,23 @@ TEST(ColorBlend, BilinearCornersMeanAndExtrapolation) {
   const T_Vector4f c10 = {1.0f, 1.0f, 0.2f, 0.0f};
   const T_Vector4f c01 = {0.0f, 0.0f, 0.3f, 0.5f};
   const T_Vector4f c11 = {1.0f, 0.0f, 0.7f, 0.25f};
-  struct Case { float fx, fy; T_Vector4f expected; };
+  struct Case {
+    float fx, fy;
+    T_Vector4f expected;
+  };
   const Case cases[] = {
       {0.0f, 0.0f, c00},
       {1.0f, 0.0f, c10},
       {0.0f, 1.0f, c01},
       {1.0f, 1.0f, c11},
       // The mean of the four corners, each channel formed in double and rounded once.
-      {0.5f, 0.5f, {0.5f, 0.5f, static_cast<float>((double(0.1f) + double(0.2f) + double(0.3f) + double(0.7f)) / 4.0),
-                    0.4375f}},
-      {2.0f, 0.0f, {2.0f, 1.0f, static_cast<float>(double(0.1f) + 2.0 * (double(0.2f) - double(0.1f))), -1.0f}},
+      {0.5f,
+       0.5f,
+       {0.5f, 0.5f, static_cast<float>((double(0.1f) + double(0.2f) + double(0.3f) + double(0.7f)) / 4.0),
+        0.4375f}},
+      {2.0f,
+       0.0f,
+       {2.0f, 1.0f, static_cast<float>(double(0.1f) + 2.0 * (double(0.2f) - double(0.1f))), -1.0f}},
       {0.0f, -1.0f, {0.0f, 2.0f, static_cast<float>(double(0.1f) - (double(0.3f) - double(0.1f))), 1.5f}},
   };
   for (const Case& c : cases) {

@@ -8,9 +8,7 @@
 namespace {
 
 TEST(EaseInOut, ValuesAndBranchJoin) {
-  const struct {
-    double t, expected;
-  } cases[] = {{0, 0}, {0.25, 0.125}, {0.5, 0.5}, {0.75, 0.875}, {1, 1}};
+  const struct { double t, expected; } cases[] = {{0, 0}, {0.25, 0.125}, {0.5, 0.5}, {0.75, 0.875}, {1, 1}};
   for (const auto& c : cases) {
     EXPECT_EQ(Scalard_EaseInOut(c.t), c.expected) << c.t;
     EXPECT_EQ(Scalarf_EaseInOut(float(c.t)), float(c.expected)) << c.t;
@@ -69,7 +67,8 @@ TEST(Bezier, EndsMidpointAndAgainstDeCasteljau) {
     ASSERT_NEAR(Scalard_Bezier(p0, p1, p2, p3, t), lerp(ab, bc, t), 1e-12);
     // The tangent is a third of the derivative.
     const double h = 1e-6;
-    const double slope = (Scalard_Bezier(p0, p1, p2, p3, t + h) - Scalard_Bezier(p0, p1, p2, p3, t - h)) / (2 * h);
+    const double slope =
+        (Scalard_Bezier(p0, p1, p2, p3, t + h) - Scalard_Bezier(p0, p1, p2, p3, t - h)) / (2 * h);
     ASSERT_NEAR(Scalard_BezierTangent(p0, p1, p2, p3, t), slope / 3, 1e-6);
   }
   const T_Vector2d v0{0, 0}, v1{0, 3}, v2{3, 3}, v3{3, 0};
@@ -83,9 +82,7 @@ TEST(Bezier, EndsMidpointAndAgainstDeCasteljau) {
 }
 
 TEST(BezierTangent, Ends) {
-  const struct {
-    double p0, p1, p2, p3;
-  } cases[] = {{0, 1, 2, 3}, {2, 5, -3, 7}, {-1, -1, 4, 0.5}};
+  const struct { double p0, p1, p2, p3; } cases[] = {{0, 1, 2, 3}, {2, 5, -3, 7}, {-1, -1, 4, 0.5}};
   for (const auto& c : cases) {
     EXPECT_DOUBLE_EQ(Scalard_BezierTangent(c.p0, c.p1, c.p2, c.p3, 0), c.p1 - c.p0);
     EXPECT_DOUBLE_EQ(Scalard_BezierTangent(c.p0, c.p1, c.p2, c.p3, 1), c.p3 - c.p2);
@@ -120,7 +117,8 @@ TEST(BezierEase, EndsStraightLineAndInversion) {
     ASSERT_NEAR(Scalarf_Bezier(0, 0.05f, 0.95f, 1, tf), x, 1e-5) << x;
   }
   // A count below one still gives a usable parameter: one halving, then the secant step.
-  EXPECT_EQ(Scalard_BezierEase(0.3, 0, 1.0 / 3, 2.0 / 3, 1, 0), Scalard_BezierEase(0.3, 0, 1.0 / 3, 2.0 / 3, 1, 1));
+  EXPECT_EQ(Scalard_BezierEase(0.3, 0, 1.0 / 3, 2.0 / 3, 1, 0),
+            Scalard_BezierEase(0.3, 0, 1.0 / 3, 2.0 / 3, 1, 1));
   EXPECT_NEAR(Scalard_BezierEase(0.3, 0, 1.0 / 3, 2.0 / 3, 1, -5), 0.3, 1e-15);
 }
 
@@ -144,8 +142,8 @@ TEST(MultilinearTables, CornersCentresAndMultilinearFunctions) {
   T_Lerp4d t4;
   double values[16];
   for (int i = 0; i < 16; ++i) values[i] = f(i & 1, (i >> 1) & 1, (i >> 2) & 1, (i >> 3) & 1);
-  Lerp4d_Set(&t4, values[0], values[1], values[2], values[3], values[4], values[5], values[6], values[7], values[8],
-             values[9], values[10], values[11], values[12], values[13], values[14], values[15]);
+  Lerp4d_Set(&t4, values[0], values[1], values[2], values[3], values[4], values[5], values[6], values[7],
+             values[8], values[9], values[10], values[11], values[12], values[13], values[14], values[15]);
   for (int i = 0; i < 16; ++i) {
     EXPECT_EQ(t4.v[i], values[i]);
     EXPECT_EQ(Lerp4d_Eval(&t4, i & 1, (i >> 1) & 1, (i >> 2) & 1, (i >> 3) & 1), values[i]);

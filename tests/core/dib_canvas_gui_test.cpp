@@ -17,7 +17,9 @@ constexpr gdi::COLORREF kBlue = 0xFF0000;
 constexpr gdi::COLORREF kGreen = 0x00FF00;
 
 // The canvas word of a COLORREF, the fourth byte cleared: the drawing layer may set it.
-uint32_t Rgb(const T_DibCanvas* canvas, uint32_t x, uint32_t y) { return *DibCanvas_GetPixelPtr(canvas, x, y) & 0xFFFFFF; }
+uint32_t Rgb(const T_DibCanvas* canvas, uint32_t x, uint32_t y) {
+  return *DibCanvas_GetPixelPtr(canvas, x, y) & 0xFFFFFF;
+}
 
 struct Canvas {
   Canvas(uint32_t w, uint32_t h, gdi::COLORREF c) : handle(DibCanvas_Create(w, h, c)) {}
@@ -300,7 +302,8 @@ TEST(DibCanvas, WorkersStorePixelsWhileTheInterfaceBlits) {
     workers.emplace_back([&, w] {
       for (int pass = 0; pass < 20; ++pass) {
         for (uint32_t y = w; y < kSize; y += 4) {
-          for (uint32_t x = 0; x < kSize; ++x) DibCanvas_StorePixel(c.handle, x, y, y * kSize + x + uint32_t(pass));
+          for (uint32_t x = 0; x < kSize; ++x)
+            DibCanvas_StorePixel(c.handle, x, y, y * kSize + x + uint32_t(pass));
         }
       }
     });

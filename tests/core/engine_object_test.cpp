@@ -77,8 +77,8 @@ TEST(Allocation, CallocZeroesEveryByte) {
 TEST(ObjectHeader, InitWritesLittleEndianFieldsAndMagic) {
   unsigned char block[24];
   Obj_InitHeader(block, 0x04030201, 0, 0xA1B2C3D4, 14020225);
-  const unsigned char expected[20] = {0x01, 0x02, 0x03, 0x04, 0, 0, 0, 0, 20, 0, 0, 0,
-                                      0x81, 0xEE, 0xD5, 0x00, 0xD4, 0xC3, 0xB2, 0xA1};
+  const unsigned char expected[20] = {0x01, 0x02, 0x03, 0x04, 0,    0,    0,    0,    20,   0,
+                                      0,    0,    0x81, 0xEE, 0xD5, 0x00, 0xD4, 0xC3, 0xB2, 0xA1};
   EXPECT_EQ(std::memcmp(block, expected, sizeof expected), 0);
   EXPECT_EQ(Obj_Block(block + 16), block);
 }
@@ -317,11 +317,15 @@ TEST(RandRange, StepModStoresTheStateBack) {
 }
 
 TEST(PowerOfTwo, MatchesABitCount) {
-  struct Case { uint32_t v; int expected; };
-  const Case cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 0}, {64, 1}, {96, 0}, {0x80000000u, 1},
-                        {0x80000001u, 0}, {0xFFFFFFFFu, 0}, {0xC0000000u, 0}};
+  struct Case {
+    uint32_t v;
+    int expected;
+  };
+  const Case cases[] = {{0, 1},  {1, 1},           {2, 1},           {3, 0},           {64, 1},
+                        {96, 0}, {0x80000000u, 1}, {0x80000001u, 0}, {0xFFFFFFFFu, 0}, {0xC0000000u, 0}};
   for (const Case& c : cases) EXPECT_EQ(Math_IsPowerOfTwo(c.v), c.expected) << c.v;
-  for (uint32_t v = 0; v < (1u << 20); ++v) ASSERT_EQ(Math_IsPowerOfTwo(v), std::popcount(v) <= 1 ? 1 : 0) << v;
+  for (uint32_t v = 0; v < (1u << 20); ++v)
+    ASSERT_EQ(Math_IsPowerOfTwo(v), std::popcount(v) <= 1 ? 1 : 0) << v;
   for (int a = 0; a < 32; ++a)
     for (int b = 0; b < 32; ++b) {
       const uint32_t v = (1u << a) | (1u << b);

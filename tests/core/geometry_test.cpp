@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
-#include <random>
 #include <utility>
 
 namespace {
@@ -135,16 +135,21 @@ class Gen {
   std::mt19937 rng_;
 };
 
-T_Vector3d V3d(const P3& p) { return {static_cast<double>(p[0]), static_cast<double>(p[1]), static_cast<double>(p[2])}; }
-T_Vector3f V3f(const P3& p) { return {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])}; }
+T_Vector3d V3d(const P3& p) {
+  return {static_cast<double>(p[0]), static_cast<double>(p[1]), static_cast<double>(p[2])};
+}
+T_Vector3f V3f(const P3& p) {
+  return {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+}
 P3 Exact(const T_Vector3d& v) { return {v.x, v.y, v.z}; }
 P3 Exact(const T_Vector3f& v) { return {v.x, v.y, v.z}; }
 
 // The two corners as the callers may pass them: in either order, per axis.
-template <class V>
-std::pair<V, V> Corners(Gen& g, const Box& b) {
-  V c1{static_cast<decltype(V::x)>(b.lo[0]), static_cast<decltype(V::x)>(b.lo[1]), static_cast<decltype(V::x)>(b.lo[2])};
-  V c2{static_cast<decltype(V::x)>(b.hi[0]), static_cast<decltype(V::x)>(b.hi[1]), static_cast<decltype(V::x)>(b.hi[2])};
+template <class V> std::pair<V, V> Corners(Gen& g, const Box& b) {
+  V c1{static_cast<decltype(V::x)>(b.lo[0]), static_cast<decltype(V::x)>(b.lo[1]),
+       static_cast<decltype(V::x)>(b.lo[2])};
+  V c2{static_cast<decltype(V::x)>(b.hi[0]), static_cast<decltype(V::x)>(b.hi[1]),
+       static_cast<decltype(V::x)>(b.hi[2])};
   if (g.Chance(0.5)) std::swap(c1.x, c2.x);
   if (g.Chance(0.5)) std::swap(c1.y, c2.y);
   if (g.Chance(0.5)) std::swap(c1.z, c2.z);
@@ -199,13 +204,16 @@ LD UndecidedBand(const P3& o, const Box& box, LD eps) {
 // ---------------------------------------------------------------------------------------------
 // Ray3d_HitsBox
 
-int HitsBox(const T_Vector3d* o, const T_Vector3d* d, const T_Vector3d* c1, const T_Vector3d* c2) { return Ray3d_HitsBox(o, d, c1, c2); }
-int HitsBox(const T_Vector3f* o, const T_Vector3f* d, const T_Vector3f* c1, const T_Vector3f* c2) { return Ray3f_HitsBox(o, d, c1, c2); }
+int HitsBox(const T_Vector3d* o, const T_Vector3d* d, const T_Vector3d* c1, const T_Vector3d* c2) {
+  return Ray3d_HitsBox(o, d, c1, c2);
+}
+int HitsBox(const T_Vector3f* o, const T_Vector3f* d, const T_Vector3f* c1, const T_Vector3f* c2) {
+  return Ray3f_HitsBox(o, d, c1, c2);
+}
 
 // The three shadows cover every separating axis of a ray and a box (the box's face normals
 // and the direction crossed with each of them), so apart from rounding the test is exact.
-template <class V>
-void CheckRayHitsBoxAgainstOracle(uint32_t seed, int rays, LD eps, double minHalf) {
+template <class V> void CheckRayHitsBoxAgainstOracle(uint32_t seed, int rays, LD eps, double minHalf) {
   Gen g(seed);
   int hits = 0, misses = 0;
   for (int n = 0; n < rays; ++n) {
@@ -222,10 +230,12 @@ void CheckRayHitsBoxAgainstOracle(uint32_t seed, int rays, LD eps, double minHal
     const int got = HitsBox(&vo, &vd, &c1, &c2);
     if (ClipHits(po, pd, box.Grown(-band), 3, 0, kForever)) {
       ++hits;
-      ASSERT_EQ(got, 1) << "missed a hit, case " << n << " o " << Str(po) << " d " << Str(pd) << " box " << Str(box) << " band " << double(band);
+      ASSERT_EQ(got, 1) << "missed a hit, case " << n << " o " << Str(po) << " d " << Str(pd) << " box "
+                        << Str(box) << " band " << double(band);
     } else if (!ClipHits(po, pd, box.Grown(band), 3, 0, kForever)) {
       ++misses;
-      ASSERT_EQ(got, 0) << "false hit, case " << n << " o " << Str(po) << " d " << Str(pd) << " box " << Str(box);
+      ASSERT_EQ(got, 0) << "false hit, case " << n << " o " << Str(po) << " d " << Str(pd) << " box "
+                        << Str(box);
     }
   }
   EXPECT_GT(hits, rays / 8);
@@ -263,9 +273,10 @@ TEST(Ray3dHitsBox, LatticeRaysThroughFacesEdgesAndCorners) {
     if (ClipSpan(o, d, box, &tIn, &tOut) && tOut > tIn) {
       ++hits;
       ASSERT_EQ(Ray3d_HitsBox(&vo, &vd, &c1, &c2), 1)
-          << "o " << double(o[0]) << " " << double(o[1]) << " " << double(o[2]) << " d " << double(d[0]) << " "
-          << double(d[1]) << " " << double(d[2]) << " box " << double(box.lo[0]) << " " << double(box.lo[1]) << " "
-          << double(box.lo[2]) << " - " << double(box.hi[0]) << " " << double(box.hi[1]) << " " << double(box.hi[2]);
+          << "o " << double(o[0]) << " " << double(o[1]) << " " << double(o[2]) << " d " << double(d[0])
+          << " " << double(d[1]) << " " << double(d[2]) << " box " << double(box.lo[0]) << " "
+          << double(box.lo[1]) << " " << double(box.lo[2]) << " - " << double(box.hi[0]) << " "
+          << double(box.hi[1]) << " " << double(box.hi[2]);
     }
   }
   EXPECT_GT(hits, 30000);
@@ -276,18 +287,20 @@ TEST(Ray3dHitsBox, Cases) {
     T_Vector3d o, d, c1, c2;
     int expected;
   } cases[] = {
-      {{0.5, 0.5, 0.5}, {0.3, -2, 7}, {0, 0, 0}, {1, 1, 1}, 1},   // origin inside
-      {{0, 0.5, 0.5}, {-1, 0, 0}, {0, 0, 0}, {1, 1, 1}, 1},       // origin on a face, leaving
-      {{-1, 0.5, 0.5}, {1, 0, 0}, {1, 1, 1}, {0, 0, 0}, 1},       // corners swapped
-      {{-1, 0.5, 0.5}, {-1, 0, 0}, {0, 0, 0}, {1, 1, 1}, 0},      // heading away
-      {{-1, 2, 0.5}, {1, 0, 0}, {0, 0, 0}, {1, 1, 1}, 0},         // passes beside
-      {{5, 5, 5}, {-1, -1, -1}, {0, 0, 0}, {1, 1, 1}, 1},         // along the diagonal
-      {{0.5, 0.5, 9}, {0, 0, -1e-9}, {0, 0, 0}, {1, 1, 1}, 1},    // tiny direction
+      {{0.5, 0.5, 0.5}, {0.3, -2, 7}, {0, 0, 0}, {1, 1, 1}, 1},  // origin inside
+      {{0, 0.5, 0.5}, {-1, 0, 0}, {0, 0, 0}, {1, 1, 1}, 1},      // origin on a face, leaving
+      {{-1, 0.5, 0.5}, {1, 0, 0}, {1, 1, 1}, {0, 0, 0}, 1},      // corners swapped
+      {{-1, 0.5, 0.5}, {-1, 0, 0}, {0, 0, 0}, {1, 1, 1}, 0},     // heading away
+      {{-1, 2, 0.5}, {1, 0, 0}, {0, 0, 0}, {1, 1, 1}, 0},        // passes beside
+      {{5, 5, 5}, {-1, -1, -1}, {0, 0, 0}, {1, 1, 1}, 1},        // along the diagonal
+      {{0.5, 0.5, 9}, {0, 0, -1e-9}, {0, 0, 0}, {1, 1, 1}, 1},   // tiny direction
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Ray3d_HitsBox(&c.o, &c.d, &c.c1, &c.c2), c.expected) << c.o.x << " " << c.d.x;
-    const T_Vector3f o = {float(c.o.x), float(c.o.y), float(c.o.z)}, d = {float(c.d.x), float(c.d.y), float(c.d.z)};
-    const T_Vector3f c1 = {float(c.c1.x), float(c.c1.y), float(c.c1.z)}, c2 = {float(c.c2.x), float(c.c2.y), float(c.c2.z)};
+    const T_Vector3f o = {float(c.o.x), float(c.o.y), float(c.o.z)},
+                     d = {float(c.d.x), float(c.d.y), float(c.d.z)};
+    const T_Vector3f c1 = {float(c.c1.x), float(c.c1.y), float(c.c1.z)},
+                     c2 = {float(c.c2.x), float(c.c2.y), float(c.c2.z)};
     EXPECT_EQ(Ray3f_HitsBox(&o, &d, &c1, &c2), c.expected);
   }
 }
@@ -329,16 +342,14 @@ TEST(Ray2dHitsRect, Cases) {
     T_Vector2d o, d;
     int expected;
   } cases[] = {
-      {from, {1, 0}, 1},
-      {from, {-1, 0}, 0},      // heading away
-      {from, {1, 0.4}, 1},     // within the second diagonal's angle only
-      {from, {1, 1.6}, 0},     // passes above
-      {{0.5, 0.5}, {0, 0}, 1}, // inside, no direction at all
-      {{1, 1}, {5, 5}, 1},     // on a corner
-      {{2, 0.5}, {-3, 0}, 1},  // from the right
-      {{0.5, -2}, {0, 7}, 1},  // from below
-      {{0.5, -2}, {0, -7}, 0},
-      {{2, -1}, {-1, 2}, 1},   // touches only the corner (1, 1): bounds count
+      {from, {1, 0}, 1},       {from, {-1, 0}, 0},     // heading away
+      {from, {1, 0.4}, 1},                             // within the second diagonal's angle only
+      {from, {1, 1.6}, 0},                             // passes above
+      {{0.5, 0.5}, {0, 0}, 1},                         // inside, no direction at all
+      {{1, 1}, {5, 5}, 1},                             // on a corner
+      {{2, 0.5}, {-3, 0}, 1},                          // from the right
+      {{0.5, -2}, {0, 7}, 1},                          // from below
+      {{0.5, -2}, {0, -7}, 0}, {{2, -1}, {-1, 2}, 1},  // touches only the corner (1, 1): bounds count
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Ray2d_HitsRect(&c.o, &c.d, &c1, &c2, 1), c.expected) << c.d.x << " " << c.d.y;
@@ -384,15 +395,14 @@ TEST(Segment2dHitsRect, Cases) {
     T_Vector2d p, q;
     int expected;
   } cases[] = {
-      {{-1, 0.5}, {2, 0.5}, 1},   // straight through, no end inside
-      {{-2, 0.5}, {-1, 0.5}, 0},  // short of it
-      {{0.5, 0.5}, {9, 9}, 1},    // one end inside
-      {{0.5, -1}, {0.5, 2}, 1},   // vertical through
-      {{-1, 1}, {2, 1}, 1},       // along the top edge
-      {{-1, 1.1}, {1.1, -1}, 1},  // clips a corner
-      {{-1, 0.9}, {0.9, -1}, 0},
-      {{2, -1}, {-1, 2}, 1},      // through the far corner (1, 1) and the near one
-      {{1.5, -1}, {-1, 1.5}, 1},  // across two edges near a corner
+      {{-1, 0.5}, {2, 0.5}, 1},                          // straight through, no end inside
+      {{-2, 0.5}, {-1, 0.5}, 0},                         // short of it
+      {{0.5, 0.5}, {9, 9}, 1},                           // one end inside
+      {{0.5, -1}, {0.5, 2}, 1},                          // vertical through
+      {{-1, 1}, {2, 1}, 1},                              // along the top edge
+      {{-1, 1.1}, {1.1, -1}, 1},                         // clips a corner
+      {{-1, 0.9}, {0.9, -1}, 0}, {{2, -1}, {-1, 2}, 1},  // through the far corner (1, 1) and the near one
+      {{1.5, -1}, {-1, 1.5}, 1},                         // across two edges near a corner
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Segment2d_HitsRect(&c.p, &c.q, &c1, &c2), c.expected) << c.p.x << " " << c.p.y;
@@ -438,18 +448,20 @@ Tri RandomTriangle(Gen& g, const Box& box) {
   return t;
 }
 
-template <class V>
-std::array<V, 3> TriangleAs(const Tri& t) {
+template <class V> std::array<V, 3> TriangleAs(const Tri& t) {
   if constexpr (std::is_same_v<V, T_Vector3d>) return {V3d(t[0]), V3d(t[1]), V3d(t[2])};
   else return {V3f(t[0]), V3f(t[1]), V3f(t[2])};
 }
 template <class V> Tri Exact(const std::array<V, 3>& t) { return {Exact(t[0]), Exact(t[1]), Exact(t[2])}; }
 
-int OverlapsBox(const T_Vector3d* c1, const T_Vector3d* c2, const std::array<T_Vector3d, 3>& t) { return Triangle3d_OverlapsBox(c1, c2, &t[0], &t[1], &t[2]); }
-int OverlapsBox(const T_Vector3f* c1, const T_Vector3f* c2, const std::array<T_Vector3f, 3>& t) { return Triangle3f_OverlapsBox(c1, c2, &t[0], &t[1], &t[2]); }
+int OverlapsBox(const T_Vector3d* c1, const T_Vector3d* c2, const std::array<T_Vector3d, 3>& t) {
+  return Triangle3d_OverlapsBox(c1, c2, &t[0], &t[1], &t[2]);
+}
+int OverlapsBox(const T_Vector3f* c1, const T_Vector3f* c2, const std::array<T_Vector3f, 3>& t) {
+  return Triangle3f_OverlapsBox(c1, c2, &t[0], &t[1], &t[2]);
+}
 
-template <class V>
-void CheckOverlapsBoxAgainstOracle(uint32_t seed, int count, LD relBand) {
+template <class V> void CheckOverlapsBoxAgainstOracle(uint32_t seed, int count, LD relBand) {
   Gen g(seed);
   int hits = 0, misses = 0, hitsWithoutVertexInside = 0;
   for (int n = 0; n < count; ++n) {
@@ -566,8 +578,10 @@ void CheckSliceAgainstOracle(uint32_t seed, int axis, F slice, LD relBand) {
     const Tri t = Exact(tv);
     // The plane through the box's face on this axis, or anywhere across the triangle.
     using S = decltype(V::x);
-    const S k = static_cast<S>(g.Chance(0.5) ? box.lo[axis] : t[0][axis] + (t[1][axis] - t[0][axis]) * g.Uniform(0, 1));
-    V2 r1{static_cast<S>(box.lo[a]), static_cast<S>(box.lo[b])}, r2{static_cast<S>(box.hi[a]), static_cast<S>(box.hi[b])};
+    const S k = static_cast<S>(g.Chance(0.5) ? box.lo[axis]
+                                             : t[0][axis] + (t[1][axis] - t[0][axis]) * g.Uniform(0, 1));
+    V2 r1{static_cast<S>(box.lo[a]), static_cast<S>(box.lo[b])},
+        r2{static_cast<S>(box.hi[a]), static_cast<S>(box.hi[b])};
     if (g.Chance(0.5)) std::swap(r1, r2);
     Box flat;
     flat.lo[axis] = flat.hi[axis] = k;
@@ -687,8 +701,8 @@ PlaneHit SolvePlaneHit(const P3& o, const P3& d, const Tri& t) {
   const LD s = Dot(n, Sub(t[0], o)) / den;
   const P3 x{o[0] + d[0] * s, o[1] + d[1] * s, o[2] + d[2] * s};
   const LD nn = Dot(n, n);
-  return {false, s, Dot(n, Cross(Sub(t[1], x), Sub(t[2], x))) / nn, Dot(n, Cross(Sub(t[2], x), Sub(t[0], x))) / nn,
-          Dot(n, Cross(Sub(t[0], x), Sub(t[1], x))) / nn};
+  return {false, s, Dot(n, Cross(Sub(t[1], x), Sub(t[2], x))) / nn,
+          Dot(n, Cross(Sub(t[2], x), Sub(t[0], x))) / nn, Dot(n, Cross(Sub(t[0], x), Sub(t[1], x))) / nn};
 }
 
 TEST(TriangleCrossings, SegmentRayAndLineAgainstBarycentricSolution) {
@@ -704,7 +718,8 @@ TEST(TriangleCrossings, SegmentRayAndLineAgainstBarycentricSolution) {
     const PlaneHit h = SolvePlaneHit(a, d, t);
     // Skip the cases the guards decide: near-parallel lines, hits near an edge or an end.
     if (h.parallel || std::fabs(Dot(Cross(d, Sub(t[2], t[0])), Sub(t[1], t[0]))) < 1e-6L) continue;
-    if (std::min({std::fabs(h.w0), std::fabs(h.w1), std::fabs(h.w2), std::fabs(h.s), std::fabs(h.s - 1)}) < 1e-9L) {
+    if (std::min({std::fabs(h.w0), std::fabs(h.w1), std::fabs(h.w2), std::fabs(h.s), std::fabs(h.s - 1)}) <
+        1e-9L) {
       continue;
     }
     ++checked;
@@ -829,13 +844,13 @@ TEST(Segment2dIntersect, Cases) {
     int expected;
     T_Vector2d point;
   } cases[] = {
-      {{1, 0}, {3, 0}, 1, {1, 0}},    // collinear, q1 on the first segment
-      {{-1, 0}, {3, 0}, 0, {}},       // collinear, covering it, neither end on it
-      {{3, 0}, {1, 0}, 1, {1, 0}},    // collinear, q2 on it
-      {{0, 1}, {2, 1}, 0, {}},        // parallel, apart
-      {{1, -1}, {1, 1}, 1, {1, 0}},   // crossing
-      {{1, 0.5}, {1, 1}, 0, {}},      // both ends above the line
-      {{5, -1}, {5, 1}, 0, {}},       // beyond the end
+      {{1, 0}, {3, 0}, 1, {1, 0}},   // collinear, q1 on the first segment
+      {{-1, 0}, {3, 0}, 0, {}},      // collinear, covering it, neither end on it
+      {{3, 0}, {1, 0}, 1, {1, 0}},   // collinear, q2 on it
+      {{0, 1}, {2, 1}, 0, {}},       // parallel, apart
+      {{1, -1}, {1, 1}, 1, {1, 0}},  // crossing
+      {{1, 0.5}, {1, 1}, 0, {}},     // both ends above the line
+      {{5, -1}, {5, 1}, 0, {}},      // beyond the end
   };
   for (const Case& c : cases) {
     T_Vector2d out{-7, -7};
@@ -862,11 +877,12 @@ TEST(Line2dRectSpan, EntryAndExitAgainstClipping) {
     T_Vector2d c1{double(rect.lo[0]), double(rect.lo[1])}, c2{double(rect.hi[0]), double(rect.hi[1])};
     if (g.Chance(0.5)) std::swap(c1.x, c2.x);
     // Clip the whole line.
-    const LD dx = vd.x / std::sqrt(LD(vd.x) * vd.x + LD(vd.y) * vd.y), dy = vd.y / std::sqrt(LD(vd.x) * vd.x + LD(vd.y) * vd.y);
+    const LD dx = vd.x / std::sqrt(LD(vd.x) * vd.x + LD(vd.y) * vd.y),
+             dy = vd.y / std::sqrt(LD(vd.x) * vd.x + LD(vd.y) * vd.y);
     LD tIn = -kForever, tOut = kForever;
     bool meets = true;
     for (const auto& [oc, dc, lo, hi] : {std::array<LD, 4>{o[0], dx, rect.lo[0], rect.hi[0]},
-                                        std::array<LD, 4>{o[1], dy, rect.lo[1], rect.hi[1]}}) {
+                                         std::array<LD, 4>{o[1], dy, rect.lo[1], rect.hi[1]}}) {
       LD a = (lo - oc) / dc, b = (hi - oc) / dc;
       if (a > b) std::swap(a, b);
       tIn = std::max(tIn, a), tOut = std::min(tOut, b);
@@ -1014,9 +1030,9 @@ TEST(AxisPlanePoints, EachAxis) {
   EXPECT_EQ(out.y, 5);
   EXPECT_EQ(out.z, 0);
   EXPECT_EQ(Ray3d_PointOnPlaneZ(&out, &a, &down, 4), nullptr);  // behind
-  ASSERT_EQ(Ray3d_PointOnPlaneY(&out, &a, &d, 2), &out);          // origin on the plane
+  ASSERT_EQ(Ray3d_PointOnPlaneY(&out, &a, &d, 2), &out);        // origin on the plane
   EXPECT_EQ(out.x, 1);
-  ASSERT_EQ(Ray3d_PointOnPlaneX(&out, &a, &down, 0), nullptr);    // heads away from x = 0
+  ASSERT_EQ(Ray3d_PointOnPlaneX(&out, &a, &down, 0), nullptr);  // heads away from x = 0
 }
 
 TEST(AxisPlanePoints, TwoDimensionalLines) {
@@ -1030,7 +1046,6 @@ TEST(AxisPlanePoints, TwoDimensionalLines) {
   EXPECT_TRUE(std::isfinite(Line2d_XAtY(&p, &flat, 2)));
   const T_Vector2f fa{0, 0}, fb{2, 4};
   EXPECT_FLOAT_EQ(Segment2f_XAtY(&fa, &fb, 2), 1);
-
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1054,7 +1069,9 @@ TEST(Containment, TriangleAndPolygonAgainstEdgeSigns) {
       store[3 * i + 1] = cx + rx * std::cos(a);
       store[3 * i + 2] = cy + ry * std::sin(a);
     }
-    const auto vertex = [&](int i) { return T_Vector2d{store[3 * (i % count) + 1], store[3 * (i % count) + 2]}; };
+    const auto vertex = [&](int i) {
+      return T_Vector2d{store[3 * (i % count) + 1], store[3 * (i % count) + 2]};
+    };
     const T_Vector2d p{cx + g.Uniform(-5, 5), cy + g.Uniform(-5, 5)};
     // Inside when p is on the inner side of every edge; skip points near an edge.
     double minSide = 1e300;
@@ -1063,17 +1080,21 @@ TEST(Containment, TriangleAndPolygonAgainstEdgeSigns) {
       const T_Vector2d a = vertex(i), b = vertex(i + 1);
       const double len = std::hypot(b.x - a.x, b.y - a.y);
       if (len < 1e-3) in = false, minSide = 0;
-      const double side = ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x)) / len * (clockwise ? -1 : 1);
+      const double side =
+          ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x)) / len * (clockwise ? -1 : 1);
       minSide = std::min(minSide, std::fabs(side));
       in = in && side > 0;
     }
     if (minSide < 1e-6) continue;
     inside += in;
-    ASSERT_EQ(Polygon2d_ContainsPoint(&p, store.data(), count, 3 * sizeof(double), sizeof(double)), in ? 1 : 0) << n;
+    ASSERT_EQ(Polygon2d_ContainsPoint(&p, store.data(), count, 3 * sizeof(double), sizeof(double)),
+              in ? 1 : 0)
+        << n;
     if (count == 3) {
       const T_Vector2d a = vertex(0), b = vertex(1), c = vertex(2);
       ASSERT_EQ(Triangle2d_ContainsPoint(&p, &a, &b, &c), in ? 1 : 0) << n;
-      ASSERT_EQ(Triangle2d_ContainsPointStrided(&p, store.data(), 3 * sizeof(double), sizeof(double)), in ? 1 : 0);
+      ASSERT_EQ(Triangle2d_ContainsPointStrided(&p, store.data(), 3 * sizeof(double), sizeof(double)),
+                in ? 1 : 0);
     }
   }
   EXPECT_GT(inside, 2000);
@@ -1147,7 +1168,9 @@ TEST(TriangleMeasures, AreaCircumradiusAndCircumcircle) {
 
     const T_Vector2d a2{a.x, a.y}, b2{b.x, b.y}, c2{c.x, c.y};
     const double area2 = Triangle2d_Area(&a2, &b2, &c2);
-    ASSERT_NEAR(area2, std::fabs(double((pb[0] - pa[0]) * (pc[1] - pa[1]) - (pb[1] - pa[1]) * (pc[0] - pa[0]))) / 2, 1e-12);
+    ASSERT_NEAR(area2,
+                std::fabs(double((pb[0] - pa[0]) * (pc[1] - pa[1]) - (pb[1] - pa[1]) * (pc[0] - pa[0]))) / 2,
+                1e-12);
     if (area2 < 1e-2) continue;
     T_Vector2d centre2;
     double r2 = 0;

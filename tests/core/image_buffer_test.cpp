@@ -117,9 +117,9 @@ TEST(ImageCreate, BlockHoldsTablesThenPixelsForEveryFormat) {
     uint32_t tableBytes;
   };
   const Case cases[] = {
-      {kPixelGrey8, 1, 1024},  {kPixelGrey16, 2, 262144},  {kPixelGreyF32, 4, 0},
-      {kPixelRgb8, 3, 3072},   {kPixelRgb16, 6, 786432},   {kPixelRgbF32, 12, 0},
-      {kPixelRgba8, 4, 4096},  {kPixelRgba16, 8, 1048576}, {kPixelRgbaF32, 16, 0},
+      {kPixelGrey8, 1, 1024}, {kPixelGrey16, 2, 262144},  {kPixelGreyF32, 4, 0},
+      {kPixelRgb8, 3, 3072},  {kPixelRgb16, 6, 786432},   {kPixelRgbF32, 12, 0},
+      {kPixelRgba8, 4, 4096}, {kPixelRgba16, 8, 1048576}, {kPixelRgbaF32, 16, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PixelFormat_IsInvalid(c.format), 0);
@@ -157,15 +157,12 @@ TEST(ImageGamma, TablesMatchTheStoredConstantsToTheBit) {
     uint32_t bits;    // expected float bits
   };
   const Case cases[] = {
-      {kPixelRgba8, 22000, 255, 0x3F800001},    // 1.0000001: slightly above 1
-      {kPixelRgba8, 22000, 128, 0x3E60C9C9},    // 0.21952
-      {kPixelRgba8, 22000, 1, 0x36AA5B90},
-      {kPixelRgba8, 10000, 51, 0x3E4CCCCE},     // 0.20000002
-      {kPixelRgba8, 10000, 255, 0x3F800000},    // exactly 1
-      {kPixelRgba8, 18000, 200, 0x3F25518F},
-      {kPixelRgba8, 0, 0, 0x3F800000},          // gamma 0: every entry 1
-      {kPixelRgba8, 0, 77, 0x3F800000},
-      {kPixelRgba16, 10000, 65535, 0x3F800000},
+      {kPixelRgba8, 22000, 255, 0x3F800001},  // 1.0000001: slightly above 1
+      {kPixelRgba8, 22000, 128, 0x3E60C9C9},  // 0.21952
+      {kPixelRgba8, 22000, 1, 0x36AA5B90},      {kPixelRgba8, 10000, 51, 0x3E4CCCCE},  // 0.20000002
+      {kPixelRgba8, 10000, 255, 0x3F800000},                                           // exactly 1
+      {kPixelRgba8, 18000, 200, 0x3F25518F},    {kPixelRgba8, 0, 0, 0x3F800000},  // gamma 0: every entry 1
+      {kPixelRgba8, 0, 77, 0x3F800000},         {kPixelRgba16, 10000, 65535, 0x3F800000},
       {kPixelRgba16, 22000, 32768, 0x3E5EDE52},
   };
   for (const Case& c : cases) {
@@ -255,8 +252,8 @@ TEST(ImageWrap, ExamplesOnAFourTexelRow) {
     float texel;
   };
   const Case cases[] = {
-      {kWrapRepeat, -1, 3}, {kWrapRepeat, 5, 1},  {kWrapMirror, 4, 3}, {kWrapMirror, 7, 0},
-      {kWrapMirror, 8, 0},  {kWrapMirror, -1, 0}, {kWrapMirror, -5, 3}, {kWrapClamp, -3, 0},
+      {kWrapRepeat, -1, 3}, {kWrapRepeat, 5, 1},  {kWrapMirror, 4, 3},   {kWrapMirror, 7, 0},
+      {kWrapMirror, 8, 0},  {kWrapMirror, -1, 0}, {kWrapMirror, -5, 3},  {kWrapClamp, -3, 0},
       {kWrapClamp, 9, 3},   {kWrapBorder, 4, -1}, {kWrapBorder, -1, -1}, {7, -2, 0},  // any other mode clamps
   };
   for (const Case& c : cases) {
@@ -285,7 +282,8 @@ TEST(ImageWrap, CoordinatesThatAreNotFiniteOrHugeStayInside) {
     }
   }
   // Finite but far beyond any 32-bit texel index: still a texel of the row.
-  for (float u : {1e30f, -1e30f, 3e9f, -3e9f, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()}) {
+  for (float u :
+       {1e30f, -1e30f, 3e9f, -3e9f, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()}) {
     for (T_ImageWrapMode mode : {kWrapRepeat, kWrapMirror, kWrapClamp}) {
       const float x = Nearest(row.image.handle, u, 0.5f, mode, mode).x;
       EXPECT_TRUE(x >= 0 && x <= 3) << u;
@@ -305,11 +303,10 @@ TEST(ImageBilinear, GatherAtCentresAndEdges) {
     float t0, t1;  // texels x0 and x0 + 1 under repeat
   };
   const Case cases[] = {
-      {0.5f / 4, 0.0f, 0, 1},    // a texel centre: x0 = 0, fx = 0
-      {0.0f, 0.5f, 3, 0},        // x0 = -1 wraps to the last texel
-      {1.5f / 4, 0.0f, 1, 2},
-      {0.25f, 0.5f, 0, 1},       // halfway between centres 0 and 1
-      {1.0f, 0.5f, 3, 0},        // right edge: x0 = 3, x0 + 1 = 4 wraps to 0
+      {0.5f / 4, 0.0f, 0, 1},                       // a texel centre: x0 = 0, fx = 0
+      {0.0f, 0.5f, 3, 0},                           // x0 = -1 wraps to the last texel
+      {1.5f / 4, 0.0f, 1, 2}, {0.25f, 0.5f, 0, 1},  // halfway between centres 0 and 1
+      {1.0f, 0.5f, 3, 0},                           // right edge: x0 = 3, x0 + 1 = 4 wraps to 0
       {0.3125f, 0.75f, 0, 1},
   };
   for (const Case& c : cases) {
@@ -328,7 +325,8 @@ TEST(ImageBilinear, EachCornerIsWrappedOnItsOwn) {
   // through the v mode, so with border on v the lower pair is the picture, the upper the border.
   IndexRow column(4, true);
   T_ImageTexelQuad q{};
-  ASSERT_EQ(Image_GatherBilinear(column.image.handle, &q, 0.5f, 3.75f / 4, kWrapClamp, kWrapBorder), kStatusOk);
+  ASSERT_EQ(Image_GatherBilinear(column.image.handle, &q, 0.5f, 3.75f / 4, kWrapClamp, kWrapBorder),
+            kStatusOk);
   EXPECT_EQ(q.fy, 0.25f);
   EXPECT_EQ(q.texel[0].x, 3.0f);
   EXPECT_EQ(q.texel[1].x, 3.0f);
@@ -393,14 +391,22 @@ TEST(ImagePixels, RangesAreCheckedWithoutWrapAround) {
     T_EngineStatus status;
   };
   const Case cases[] = {
-      {0, 0, kStatusOk},           {0, 12, kStatusOk},           {11, 1, kStatusOk},
-      {11, 0, kStatusOk},          {12, 0, kImageStatusRange},   {12, 1, kImageStatusRange},
-      {5, 8, kImageStatusRange},   {1, 0xFFFFFFFF, kImageStatusRange},  // 1 + count wraps to 0
-      {0xFFFFFFFF, 1, kImageStatusRange}, {4, 0xFFFFFFFD, kImageStatusRange},
+      {0, 0, kStatusOk},
+      {0, 12, kStatusOk},
+      {11, 1, kStatusOk},
+      {11, 0, kStatusOk},
+      {12, 0, kImageStatusRange},
+      {12, 1, kImageStatusRange},
+      {5, 8, kImageStatusRange},
+      {1, 0xFFFFFFFF, kImageStatusRange},  // 1 + count wraps to 0
+      {0xFFFFFFFF, 1, kImageStatusRange},
+      {4, 0xFFFFFFFD, kImageStatusRange},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Image_WritePixels(image.handle, data.data(), c.first, c.count), c.status) << c.first << "+" << c.count;
-    EXPECT_EQ(Image_ReadPixels(image.handle, data.data(), c.first, c.count), c.status) << c.first << "+" << c.count;
+    EXPECT_EQ(Image_WritePixels(image.handle, data.data(), c.first, c.count), c.status)
+        << c.first << "+" << c.count;
+    EXPECT_EQ(Image_ReadPixels(image.handle, data.data(), c.first, c.count), c.status)
+        << c.first << "+" << c.count;
   }
   EXPECT_EQ(Image_WritePixels(image.handle, nullptr, 0, 1), kStatusInvalid);
   EXPECT_EQ(Image_ReadPixels(image.handle, nullptr, 0, 1), kStatusInvalid);
@@ -415,7 +421,8 @@ TEST(ImagePixels, RangesAreCheckedWithoutWrapAround) {
 
 TEST(ImageClone, ACloneIsAWholeImage) {
   Image image(Desc(3, 2, kPixelRgba8, 22000));
-  const uint8_t px[24] = {255, 0, 128, 255, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+  const uint8_t px[24] = {255, 0,  128, 255, 1,  2,  3,  4,  5,  6,  7,  8,
+                          9,   10, 11,  12,  13, 14, 15, 16, 17, 18, 19, 20};
   Image_WritePixels(image.handle, px, 0, 0);
   void* copy = nullptr;
   ASSERT_EQ(Obj_Clone(image.handle, &copy), kStatusOk);
@@ -456,8 +463,8 @@ TEST(ImageCapture, StoresRowsBottomUpAsRgba) {
   EXPECT_EQ(desc.gamma[3], 22000u);
   ExpectColor({desc.border[0], desc.border[1], desc.border[2], desc.border[3]}, 0, 0, 0, 1);
   const std::vector<uint8_t> expected = {
-      0, 0, 0xFF, 0,    0x22, 0x33, 0x44, 0x11,  // image row 0: the picture's bottom row
-      0xFF, 0, 0, 0xFF, 0, 0xFF, 0, 0x80,        // image row 1: its top row, red at index 2
+      0,    0, 0xFF, 0,    0x22, 0x33, 0x44, 0x11,  // image row 0: the picture's bottom row
+      0xFF, 0, 0,    0xFF, 0,    0xFF, 0,    0x80,  // image row 1: its top row, red at index 2
   };
   EXPECT_EQ(AllBytes(image), expected);
   Image_Destroy(image);
@@ -478,7 +485,7 @@ TEST(ImageCapture, GammaTagsAreTruncatedAndClamped) {
     float gamma;
     uint32_t tag;
   };
-  const Case cases[] = {{2.2f, 22000}, {1.0f, 10000}, {1.8f, 17999}, {0.0f, 0},  {-2.2f, 0},
+  const Case cases[] = {{2.2f, 22000}, {1.0f, 10000}, {1.8f, 17999},      {0.0f, 0},          {-2.2f, 0},
                         {kNaN, 0},     {-kInf, 0},    {kInf, 0xFFFFFFFF}, {1e30f, 0xFFFFFFFF}};
   for (const Case& c : cases) {
     T_ImageBuffer* image = Image_CaptureDC(source.dc, 1, 1, c.gamma);

@@ -24,7 +24,8 @@ constexpr Rgb kBottom[3] = {{16, 32, 48}, {64, 80, 96}, {255, 255, 255}};
 std::vector<uint8_t> ExpectedRgba() {
   std::vector<uint8_t> out;
   for (const Rgb* row : {kBottom, kTop}) {
-    for (int x = 0; x < 3; ++x) out.insert(out.end(), {uint8_t(row[x].r), uint8_t(row[x].g), uint8_t(row[x].b), 255});
+    for (int x = 0; x < 3; ++x)
+      out.insert(out.end(), {uint8_t(row[x].r), uint8_t(row[x].g), uint8_t(row[x].b), 255});
   }
   return out;
 }
@@ -76,7 +77,8 @@ TEST(ImageLoad, EveryLosslessFormatLoadsBottomUpAsRgba) {
   // Qt writes no GIF: the giflib encoder does (exact for a picture of six colours).
   std::vector<uint32_t> words;
   for (const Rgb* row : {kTop, kBottom}) {
-    for (int x = 0; x < 3; ++x) words.push_back(uint32_t(row[x].r) << 16 | uint32_t(row[x].g) << 8 | uint32_t(row[x].b));
+    for (int x = 0; x < 3; ++x)
+      words.push_back(uint32_t(row[x].r) << 16 | uint32_t(row[x].g) << 8 | uint32_t(row[x].b));
   }
   ASSERT_TRUE(picture::EncodeFile(dir.File(u"a.gif"), picture::Format::Gif, 3, 2, words.data()));
 
@@ -118,8 +120,8 @@ TEST(ImageLoad, JpegLoadsTheRightWayUp) {
   Image_GetDesc(loaded, &desc);
   EXPECT_EQ(desc.gamma[0], 17999u);  // 1.8 in single precision is 1.7999999523
   const std::vector<uint8_t> px = Pixels(loaded);
-  const uint8_t* bottom = px.data() + (2 * 16 + 8) * 4;   // image row 2: the picture's blue part
-  const uint8_t* top = px.data() + (29 * 16 + 8) * 4;     // image row 29: its red part
+  const uint8_t* bottom = px.data() + (2 * 16 + 8) * 4;  // image row 2: the picture's blue part
+  const uint8_t* top = px.data() + (29 * 16 + 8) * 4;    // image row 29: its red part
   EXPECT_GT(bottom[2], 200);
   EXPECT_LT(bottom[0], 50);
   EXPECT_GT(top[0], 200);

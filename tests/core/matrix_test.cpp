@@ -165,7 +165,9 @@ TEST(MathMatrix, ScalingBuilders) {
 // Euler angles and the object transform
 
 namespace {
-struct Angles { double ax, ay, az; };
+struct Angles {
+  double ax, ay, az;
+};
 const Angles kAngles[] = {
     {0.1, 0.2, 0.3}, {0, 0, 0}, {-1.2, 0.7, 2.9}, {3.0, -1.4, -0.5}, {-2.5, 1.5, -3.1}, {0.9, -0.05, 1.7},
 };
@@ -310,7 +312,8 @@ TEST(MathMatrix, MultiplyMayWriteOverEitherFactor) {
   const auto x = elems(a), y = elems(b), e = elems(expected);
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c)
-      EXPECT_EQ(e[r * 4 + c], x[r * 4] * y[c] + x[r * 4 + 1] * y[4 + c] + x[r * 4 + 2] * y[8 + c] + x[r * 4 + 3] * y[12 + c]);
+      EXPECT_EQ(e[r * 4 + c], x[r * 4] * y[c] + x[r * 4 + 1] * y[4 + c] + x[r * 4 + 2] * y[8 + c] +
+                                  x[r * 4 + 3] * y[12 + c]);
 
   T_Matrix4x4d first = a, second = b;
   Matrix4x4d_Multiply(&first, &first, &second);
@@ -340,14 +343,15 @@ TEST(MathMatrix, DeterminantMatchesPermutationSum) {
     ASSERT_NEAR(Matrix2x2d_Determinant(&m2), leibnizDeterminant(m2), 1e-12);
     ASSERT_NEAR(Matrix3x3d_Determinant(&m3), leibnizDeterminant(m3), 1e-11);
     ASSERT_NEAR(Matrix4x4d_Determinant(&m4), leibnizDeterminant(m4), 1e-10);
-    ASSERT_NEAR(Matrix4x4f_Determinant(&f4), leibnizDeterminant(f4), 1e-5 * std::fabs(leibnizDeterminant(f4)));
+    ASSERT_NEAR(Matrix4x4f_Determinant(&f4), leibnizDeterminant(f4),
+                1e-5 * std::fabs(leibnizDeterminant(f4)));
   }
   // The 3x3 expansion is fixed: m02 (m10 m21 - m11 m20) + m01 (m12 m20 - m10 m22) +
   // m00 (m11 m22 - m12 m21), bit for bit.
   for (int i = 0; i < 200; ++i) {
     const auto m = randomMatrix<T_Matrix3x3d>(rng);
-    const double expected = m.m02 * (m.m10 * m.m21 - m.m11 * m.m20) + m.m01 * (m.m12 * m.m20 - m.m10 * m.m22) +
-                            m.m00 * (m.m11 * m.m22 - m.m12 * m.m21);
+    const double expected = m.m02 * (m.m10 * m.m21 - m.m11 * m.m20) +
+                            m.m01 * (m.m12 * m.m20 - m.m10 * m.m22) + m.m00 * (m.m11 * m.m22 - m.m12 * m.m21);
     ASSERT_EQ(Matrix3x3d_Determinant(&m), expected);
   }
 }
@@ -502,7 +506,8 @@ TEST(MathMatrix, TransformFamilies) {
   const T_Vector3d v{1, -1, 2};
   T_Vector4d h;
   Vector3d_TransformAffine(&h, &v, &m);
-  EXPECT_TRUE(h.x == 1 - 5 + 18 + 13 && h.y == 2 - 6 + 20 + 14 && h.z == 3 - 7 + 22 + 15 && h.w == 4 - 8 + 24 + 16);
+  EXPECT_TRUE(h.x == 1 - 5 + 18 + 13 && h.y == 2 - 6 + 20 + 14 && h.z == 3 - 7 + 22 + 15 &&
+              h.w == 4 - 8 + 24 + 16);
   T_Vector3d c;
   Vector3d_TransformCoord(&c, &v, &m);
   EXPECT_EQ(c.x, h.x * (1 / h.w));
@@ -589,7 +594,10 @@ TEST(MathMatrix, PerspectiveDepthRanges) {
   Matrix4x4d_PerspectiveRH(&rh, 2, 2, 1, 100);
   Matrix4x4d_PerspectiveLH(&lh, 2, 2, 1, 100);
   T_Vector3d p;
-  struct Case { const T_Matrix4x4d* m; double z, depth; };
+  struct Case {
+    const T_Matrix4x4d* m;
+    double z, depth;
+  };
   const Case cases[] = {{&rh, -1, 0}, {&rh, -100, 1}, {&lh, 1, 0}, {&lh, 100, 1}};
   for (const Case& c : cases) {
     p = {0, 0, c.z};

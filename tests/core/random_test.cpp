@@ -87,20 +87,25 @@ TEST(RandomLookups, MaskTheIndex) {
 
 // Range mapping: [a, b) for a < b, (b, a] for a > b, a when equal, bounds compared signed.
 TEST(RandomLookups, RangeMapping) {
-  struct Case { uint16_t a, b; int lo, hi; };
+  struct Case {
+    uint16_t a, b;
+    int lo, hi;
+  };
   const Case cases16[] = {{10, 20, 10, 19}, {20, 10, 11, 20}, {5, 5, 5, 5}, {0, 65535, 0, 0}};
   for (const Case& c : cases16) {
     std::vector<int> hits(65536, 0);
     for (uint32_t i = 0; i < 65536; ++i) ++hits[Rnd16_InRangeAt(i, c.a, c.b)];
     // 65535 is -1 as a signed 16-bit bound: 0 > -1, so the range is (-1, 0], only 0.
-    for (int v = 0; v < 65536; ++v) ASSERT_EQ(hits[v] > 0, v >= c.lo && v <= c.hi) << c.a << " " << c.b << " " << v;
+    for (int v = 0; v < 65536; ++v)
+      ASSERT_EQ(hits[v] > 0, v >= c.lo && v <= c.hi) << c.a << " " << c.b << " " << v;
   }
   const Case cases8[] = {{10, 20, 10, 19}, {20, 10, 11, 20}, {7, 7, 7, 7}};
   for (const Case& c : cases8) {
     std::vector<int> hits(256, 0);
     for (uint32_t i = 0; i < 256; ++i)
       ++hits[Rnd8_InRangeAt(i, static_cast<uint8_t>(c.a), static_cast<uint8_t>(c.b))];
-    for (int v = 0; v < 256; ++v) ASSERT_EQ(hits[v] > 0, v >= c.lo && v <= c.hi) << c.a << " " << c.b << " " << v;
+    for (int v = 0; v < 256; ++v)
+      ASSERT_EQ(hits[v] > 0, v >= c.lo && v <= c.hi) << c.a << " " << c.b << " " << v;
   }
   EXPECT_EQ(Rnd8_InRangeAt(3, 10, 20), 10 + T().perm8[3] % 10);
   EXPECT_EQ(Rnd8_InRangeAt(3, 20, 10), 20 - T().perm8[3] % 10);

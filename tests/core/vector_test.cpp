@@ -41,7 +41,9 @@ TEST(MathScalar, FixedValues) {
 }
 
 TEST(MathScalar, MinMaxSecondWinsOnTiesAndNaN) {
-  struct Case { double a, b, min, max; };
+  struct Case {
+    double a, b, min, max;
+  };
   const Case cases[] = {
       {1, 2, 1, 2}, {2, 1, 1, 2}, {-3, -3, -3, -3}, {kNaN, 1, 1, 1}, {1, kNaN, kNaN, kNaN},
   };
@@ -65,10 +67,13 @@ TEST(MathScalar, MinMaxSecondWinsOnTiesAndNaN) {
 }
 
 TEST(MathScalar, InRangeTakesBoundsInEitherOrder) {
-  struct Case { double v, b1, b2; int expected; };
+  struct Case {
+    double v, b1, b2;
+    int expected;
+  };
   const Case cases[] = {
-      {5, 10, 0, 1}, {5, 0, 10, 1}, {10, 0, 10, 1}, {0, 0, 10, 1}, {0, 10, 0, 1},
-      {-0.5, 0, 10, 0}, {10.5, 10, 0, 0}, {3, 3, 3, 1}, {kNaN, 0, 1, 0}, {0.5, kNaN, 1, 0},
+      {5, 10, 0, 1},    {5, 0, 10, 1},    {10, 0, 10, 1}, {0, 0, 10, 1},   {0, 10, 0, 1},
+      {-0.5, 0, 10, 0}, {10.5, 10, 0, 0}, {3, 3, 3, 1},   {kNaN, 0, 1, 0}, {0.5, kNaN, 1, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Scalard_InRange(c.v, c.b1, c.b2), c.expected) << c.v << " in " << c.b1 << ", " << c.b2;

@@ -38,7 +38,8 @@ std::string Rows(std::initializer_list<const char*> rows) {
 // Selects a pen or brush for one test and deletes it afterwards.
 struct Selected {
   Selected(gdi::HDC dc, gdi::HPEN pen) : dc_(dc), pen_(pen), oldPen_(gdi::SelectObject(dc, pen)) {}
-  Selected(gdi::HDC dc, gdi::HBRUSH brush) : dc_(dc), brush_(brush), oldBrush_(gdi::SelectObject(dc, brush)) {}
+  Selected(gdi::HDC dc, gdi::HBRUSH brush)
+      : dc_(dc), brush_(brush), oldBrush_(gdi::SelectObject(dc, brush)) {}
   ~Selected() {
     if (pen_ != nullptr) gdi::DeleteObject(gdi::SelectObject(dc_, oldPen_));
     if (brush_ != nullptr) gdi::DeleteObject(gdi::SelectObject(dc_, oldBrush_));
@@ -84,7 +85,8 @@ TEST(Gdi, FillRectLeavesOutRightAndBottom) {
   EXPECT_EQ(gdi::FillRect(s.dc, &r, brush), 1);
   EXPECT_EQ(Picture(s, kRed), Rows({"......", ".###..", ".###..", "......", "......"}));
   // Empty, inverted and far-off rectangles draw nothing.
-  for (gdi::RECT empty : {gdi::RECT{3, 3, 3, 5}, gdi::RECT{4, 4, 2, 2}, gdi::RECT{INT32_MIN, 4, INT32_MAX, 4}}) {
+  for (gdi::RECT empty :
+       {gdi::RECT{3, 3, 3, 5}, gdi::RECT{4, 4, 2, 2}, gdi::RECT{INT32_MIN, 4, INT32_MAX, 4}}) {
     s.Fill(kWhite);
     gdi::FillRect(s.dc, &empty, brush);
     EXPECT_EQ(Picture(s, kRed), Rows({"......", "......", "......", "......", "......"}));
@@ -132,17 +134,17 @@ TEST(Gdi, LineToLeavesOutItsEndPoint) {
   EXPECT_TRUE(gdi::LineTo(s.dc, 8, 1));  // across, leaving out (8, 1)
   EXPECT_TRUE(gdi::LineTo(s.dc, 8, 6));  // then down from (8, 1), which it draws
   gdi::MoveToEx(s.dc, 1, 3, nullptr);
-  gdi::LineTo(s.dc, 5, 7);               // diagonal
+  gdi::LineTo(s.dc, 5, 7);  // diagonal
   EXPECT_EQ(Picture(s, kBlack), Rows({
-                                   "..........",
-                                   ".########.",
-                                   "........#.",
-                                   ".#......#.",
-                                   "..#.....#.",
-                                   "...#....#.",
-                                   "....#.....",
-                                   "..........",
-                               }));
+                                    "..........",
+                                    ".########.",
+                                    "........#.",
+                                    ".#......#.",
+                                    "..#.....#.",
+                                    "...#....#.",
+                                    "....#.....",
+                                    "..........",
+                                }));
   gdi::MoveToEx(s.dc, 0, 0, &previous);
   EXPECT_EQ(previous.x, 5);
   EXPECT_EQ(previous.y, 7);
@@ -188,7 +190,8 @@ TEST(Gdi, LinesFromFarOffTheBitmapDrawOnlyTheirVisiblePart) {
   gdi::LineTo(s.dc, 5, INT32_MIN);
   gdi::MoveToEx(s.dc, INT32_MIN, INT32_MIN, nullptr);
   gdi::LineTo(s.dc, INT32_MAX, INT32_MAX);  // the diagonal through the origin
-  EXPECT_EQ(Picture(s, kBlack), Rows({"#....#..", ".#...#..", "########", "...#.#..", "....##..", ".....#.."}));
+  EXPECT_EQ(Picture(s, kBlack),
+            Rows({"#....#..", ".#...#..", "########", "...#.#..", "....##..", ".....#.."}));
 }
 
 TEST(Gdi, WidePensCoverTheirCentreLine) {
@@ -211,7 +214,8 @@ TEST(Gdi, PolygonClosesAndFillsWithTheAlternateRule) {
     const gdi::POINT square[] = {{1, 1}, {5, 1}, {5, 5}, {1, 5}};
     EXPECT_TRUE(gdi::Polygon(s.dc, square, 4));
   }
-  EXPECT_EQ(Picture(s, kRed), Rows({"........", ".####...", ".####...", ".####...", ".####...", "........", "........"}));
+  EXPECT_EQ(Picture(s, kRed),
+            Rows({"........", ".####...", ".####...", ".####...", ".####...", "........", "........"}));
 
   // The same square with a pen: the closed outline through every vertex, filled inside.
   s.Fill(kWhite);
@@ -219,7 +223,8 @@ TEST(Gdi, PolygonClosesAndFillsWithTheAlternateRule) {
   Selected brush(s.dc, gdi::CreateSolidBrush(kRed));
   const gdi::POINT square[] = {{1, 1}, {5, 1}, {5, 5}, {1, 5}};
   gdi::Polygon(s.dc, square, 4);
-  EXPECT_EQ(Picture(s, kBlue), Rows({"........", ".#####..", ".#???#..", ".#???#..", ".#???#..", ".#####..", "........"}));
+  EXPECT_EQ(Picture(s, kBlue),
+            Rows({"........", ".#####..", ".#???#..", ".#???#..", ".#???#..", ".#####..", "........"}));
   EXPECT_EQ(s.At(3, 3), kRed);
   EXPECT_FALSE(gdi::Polygon(s.dc, square, 1));
   EXPECT_FALSE(gdi::Polygon(s.dc, nullptr, 4));
@@ -233,9 +238,9 @@ TEST(Gdi, PolygonLeavesTheCentreOfAStarEmpty) {
   const gdi::POINT star[] = {{20, 0}, {32, 40}, {0, 14}, {40, 14}, {8, 40}};
   gdi::Polygon(s.dc, star, 5);
   EXPECT_EQ(s.At(20, 22), kWhite);
-  EXPECT_EQ(s.At(20, 6), kRed);   // the top point
-  EXPECT_EQ(s.At(4, 15), kRed);   // the left point
-  EXPECT_EQ(s.At(2, 30), kWhite); // outside
+  EXPECT_EQ(s.At(20, 6), kRed);    // the top point
+  EXPECT_EQ(s.At(4, 15), kRed);    // the left point
+  EXPECT_EQ(s.At(2, 30), kWhite);  // outside
 }
 
 TEST(Gdi, PolylineStaysOpenAndLeavesOutTheLastPoint) {
@@ -276,7 +281,8 @@ TEST(Gdi, BitBltCopiesAllFourBytesAndClips) {
   EXPECT_TRUE(gdi::BitBlt(to.dc, 0, 0, 5, 4, from.dc, -2, -1, gdi::SRCCOPY));
   EXPECT_EQ(to.bits[1 * 5 + 2], from.bits[0]);
   EXPECT_EQ(to.bits[0], 0u);
-  EXPECT_TRUE(gdi::BitBlt(to.dc, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX, from.dc, INT32_MIN, 0, gdi::SRCCOPY));
+  EXPECT_TRUE(
+      gdi::BitBlt(to.dc, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX, from.dc, INT32_MIN, 0, gdi::SRCCOPY));
 
   EXPECT_FALSE(gdi::BitBlt(to.dc, 0, 0, 1, 1, from.dc, 0, 0, 0x00EE0086));  // SRCPAINT
   EXPECT_FALSE(gdi::BitBlt(nullptr, 0, 0, 1, 1, from.dc, 0, 0, gdi::SRCCOPY));

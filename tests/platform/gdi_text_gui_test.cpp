@@ -40,7 +40,9 @@ class Page : public Surface {
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
         const gdi::COLORREF c = At(x, y);
-        if (c == color) box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x), std::max(box.bottom, y)};
+        if (c == color)
+          box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x),
+                 std::max(box.bottom, y)};
         else EXPECT_EQ(c, kWhite) << "pixel " << x << "," << y;
       }
     }

@@ -26,9 +26,7 @@ Fetched Get(const std::string& url, size_t size = 256) {
 
 class HttpsFetchTest : public testing::Test {
  protected:
-  HttpsFetchTest() : server(folder.path()) {
-    https::SetTestSettings({server.caFile(), 2000, 2000});
-  }
+  HttpsFetchTest() : server(folder.path()) { https::SetTestSettings({server.caFile(), 2000, 2000}); }
   ~HttpsFetchTest() override {
     https::SetTestSettings({});
     https::SetAborting(false);
@@ -51,14 +49,9 @@ TEST_F(HttpsFetchTest, AnswersOnly2xxBodiesAndFollowsOnlyHttpsRedirects) {
     const char* body;
   };
   const Case cases[] = {
-      {"/ok", https::kOk, "1.0.0.31"},
-      {"/empty", https::kOk, ""},
-      {"/gone", https::kFailed, ""},
-      {"/broken", https::kFailed, ""},
-      {"/unknown", https::kFailed, ""},
-      {"/moved", https::kOk, "1.0.0.31"},
-      {"/to-http", https::kFailed, ""},
-      {"/nowhere", https::kFailed, ""},
+      {"/ok", https::kOk, "1.0.0.31"},  {"/empty", https::kOk, ""},       {"/gone", https::kFailed, ""},
+      {"/broken", https::kFailed, ""},  {"/unknown", https::kFailed, ""}, {"/moved", https::kOk, "1.0.0.31"},
+      {"/to-http", https::kFailed, ""}, {"/nowhere", https::kFailed, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -85,8 +78,7 @@ TEST_F(HttpsFetchTest, ABodyLongerThanTheBufferIsCutAtItsSize) {
 TEST_F(HttpsFetchTest, RefusesPlainHttpUntrustedServersAndWrongHosts) {
   server.Set("/ok", {200, "fine"});
   // Plain http, even to a server that would answer.
-  EXPECT_EQ(Get("http://127.0.0.1:" + std::to_string(server.port()) + "/ok").result,
-            https::kFailed);
+  EXPECT_EQ(Get("http://127.0.0.1:" + std::to_string(server.port()) + "/ok").result, https::kFailed);
   EXPECT_EQ(Get("ftp://127.0.0.1/ok").result, https::kFailed);
   EXPECT_EQ(Get("not an address").result, https::kFailed);
   // A certificate for another name, trusted as an authority, still fails the host check.
@@ -104,8 +96,7 @@ TEST_F(HttpsFetchTest, AServerThatNeverAnswersTimesOut) {
   SilentServer silent;
   https::SetTestSettings({server.caFile(), 500, 500});
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Get("https://127.0.0.1:" + std::to_string(silent.port()) + "/x").result,
-            https::kFailed);
+  EXPECT_EQ(Get("https://127.0.0.1:" + std::to_string(silent.port()) + "/x").result, https::kFailed);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 

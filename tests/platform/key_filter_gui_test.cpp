@@ -21,7 +21,8 @@ class KeyFilterTest : public testing::Test {
     target.installEventFilter(&filter);
   }
   void Send(QEvent&& event) { QCoreApplication::sendEvent(&target, &event); }
-  void Key(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool repeat = false) {
+  void Key(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+           bool repeat = false) {
     Send(QKeyEvent(type, key, modifiers, QString(), repeat));
   }
   void Mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons,
@@ -41,13 +42,20 @@ TEST_F(KeyFilterTest, KeysGoDownAndUp) {
     int vk;
   };
   const Case cases[] = {
-      {Qt::Key_Escape, false, keys::VK_ESCAPE}, {Qt::Key_Shift, false, keys::VK_SHIFT},
-      {Qt::Key_Control, false, keys::VK_CONTROL}, {Qt::Key_Alt, false, keys::VK_MENU},
-      {Qt::Key_Delete, false, keys::VK_DELETE}, {Qt::Key_G, false, 'G'},
-      {Qt::Key_Z, false, 'Z'},                  {Qt::Key_7, false, '7'},
-      {Qt::Key_7, true, keys::VK_NUMPAD0 + 7},  {Qt::Key_Plus, true, keys::VK_ADD},
-      {Qt::Key_F5, false, keys::VK_F1 + 4},     {Qt::Key_Left, false, keys::VK_LEFT},
-      {Qt::Key_Space, false, keys::VK_SPACE},   {Qt::Key_Enter, true, keys::VK_RETURN},
+      {Qt::Key_Escape, false, keys::VK_ESCAPE},
+      {Qt::Key_Shift, false, keys::VK_SHIFT},
+      {Qt::Key_Control, false, keys::VK_CONTROL},
+      {Qt::Key_Alt, false, keys::VK_MENU},
+      {Qt::Key_Delete, false, keys::VK_DELETE},
+      {Qt::Key_G, false, 'G'},
+      {Qt::Key_Z, false, 'Z'},
+      {Qt::Key_7, false, '7'},
+      {Qt::Key_7, true, keys::VK_NUMPAD0 + 7},
+      {Qt::Key_Plus, true, keys::VK_ADD},
+      {Qt::Key_F5, false, keys::VK_F1 + 4},
+      {Qt::Key_Left, false, keys::VK_LEFT},
+      {Qt::Key_Space, false, keys::VK_SPACE},
+      {Qt::Key_Enter, true, keys::VK_RETURN},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(keys::VirtualKeyFromQt(c.qt, c.keypad), c.vk);
@@ -81,7 +89,8 @@ TEST_F(KeyFilterTest, MouseEventsCarryButtonsModifiersAndThePosition) {
   EXPECT_EQ(p.x, 300);
   EXPECT_EQ(p.y, 200);
 
-  Mouse(QEvent::MouseButtonPress, Qt::RightButton, Qt::LeftButton | Qt::RightButton, Qt::ControlModifier | Qt::AltModifier);
+  Mouse(QEvent::MouseButtonPress, Qt::RightButton, Qt::LeftButton | Qt::RightButton,
+        Qt::ControlModifier | Qt::AltModifier);
   EXPECT_TRUE(Down(keys::VK_RBUTTON));
   EXPECT_TRUE(Down(keys::VK_CONTROL));
   EXPECT_TRUE(Down(keys::VK_MENU));
@@ -98,8 +107,8 @@ TEST_F(KeyFilterTest, MouseEventsCarryButtonsModifiersAndThePosition) {
   for (int vk : {keys::VK_LBUTTON, keys::VK_RBUTTON, keys::VK_MBUTTON, keys::VK_CONTROL, keys::VK_MENU}) {
     EXPECT_FALSE(Down(vk)) << vk;
   }
-  Send(QWheelEvent(QPointF(1, 1), QPointF(40, 50), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
-                   Qt::NoScrollPhase, false));
+  Send(QWheelEvent(QPointF(1, 1), QPointF(40, 50), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   Qt::ControlModifier, Qt::NoScrollPhase, false));
   EXPECT_TRUE(Down(keys::VK_CONTROL));
   keys::GetCursorPos(&p);
   EXPECT_EQ(p.x, 40);

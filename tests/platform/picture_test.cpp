@@ -252,7 +252,9 @@ TEST(PictureDecode, RefusesPicturesOverTheBudgetFromTheHeader) {
 
   // A 57-byte PNG whose header claims 30000 x 30000 (3.6 GB decoded): refused at once,
   // without the reader's allocation. Peak memory shows it.
-  const auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  const auto be32 = [](uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
   const auto crc32 = [](const std::string& bytes) {
     uint32_t crc = 0xFFFFFFFFu;
     for (unsigned char b : bytes) {
@@ -288,8 +290,8 @@ TEST(PictureDecode, KeepsAlphaAndPutsTheTopRowLast) {
   ASSERT_TRUE(image.save(QString::fromStdString((dir.path() / "a.png").string()), "png"));
   const auto decoded = picture::DecodeFile(dir.File(u"a.png"));
   ASSERT_NE(decoded, nullptr);
-  const std::vector<uint8_t> expected = {0, 0, 255, 0, 10, 20, 30, 40,  // the picture's bottom row
-                                         255, 0, 0, 255, 0, 255, 0, 128};
+  const std::vector<uint8_t> expected = {0,   0, 255, 0,   10, 20,  30, 40,  // the picture's bottom row
+                                         255, 0, 0,   255, 0,  255, 0,  128};
   EXPECT_EQ(decoded->rgba, expected);
 }
 
@@ -355,7 +357,8 @@ TEST(PictureDecode, GivesNullForWhatIsNotAPicture) {
 
   for (const char16_t* name : {u"missing.png", u"half.png", u"empty.png", u"noise.jpg", u"folder.png",
                                u"fifo.png", u"wide.png", u"huge.bmp"}) {
-    EXPECT_EQ(picture::DecodeFile(dir.File(name)), nullptr) << std::string(name, name + std::char_traits<char16_t>::length(name));
+    EXPECT_EQ(picture::DecodeFile(dir.File(name)), nullptr)
+        << std::string(name, name + std::char_traits<char16_t>::length(name));
   }
   EXPECT_EQ(picture::DecodeFile(u""), nullptr);
   EXPECT_EQ(picture::DecodeFile(dir.File(u"whole.png") + u'\0' + u"x"), nullptr);

@@ -29,8 +29,8 @@ struct GridPoint {
   int row, column;
 };
 constexpr GridPoint kPoints[6] = {
-    {0.0f, 0.0f, 4, 4},  {0.25f, 0.0f, 4, 5}, {0.5f, 0.0f, 4, 6},
-    {0.5f, 0.5f, 6, 6},  {1.0f, 0.0f, 4, 8},  {1.0f, 1.0f, 8, 8},
+    {0.0f, 0.0f, 4, 4}, {0.25f, 0.0f, 4, 5}, {0.5f, 0.0f, 4, 6},
+    {0.5f, 0.5f, 6, 6}, {1.0f, 0.0f, 4, 8},  {1.0f, 1.0f, 8, 8},
 };
 
 // The 43 codes with a kernel: centre, (0.25, 0), (0.5, 0), (0.5, 0.5), edge (1, 0), corner (1, 1).
@@ -141,7 +141,8 @@ TEST(PixelFilter, CreateErrors) {
   EXPECT_EQ(PixelFilter_CreateFromKernel(&table, nullptr, 100), kPixelFilterStatusNoKernel);
   // A negative size cannot be made.
   EXPECT_EQ(PixelFilter_Create(&table, 0x10001, -1), kPixelFilterStatusNoMemory);
-  EXPECT_EQ(PixelFilter_Create(&table, 0x10001, std::numeric_limits<int32_t>::min()), kPixelFilterStatusNoMemory);
+  EXPECT_EQ(PixelFilter_Create(&table, 0x10001, std::numeric_limits<int32_t>::min()),
+            kPixelFilterStatusNoMemory);
   EXPECT_EQ(table, nullptr);
 }
 

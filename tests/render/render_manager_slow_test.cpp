@@ -39,7 +39,8 @@ class RecordingManager final : public T_RenderManager {
   }
   void OnBucketEnd(_I_RENDERER* renderer, const T_ImageRect& rect) override {
     T_RenderManager::OnBucketEnd(renderer, rect);
-    const bool whole = rect.x0 == 0 && rect.y0 == 0 && rect.x1 == renderer->GetWidth() && rect.y1 == renderer->GetHeight();
+    const bool whole =
+        rect.x0 == 0 && rect.y0 == 0 && rect.x1 == renderer->GetWidth() && rect.y1 == renderer->GetHeight();
     if (whole) {
       Log('F');
     } else {
@@ -184,7 +185,8 @@ TEST(RenderManagerStop, StopsWellUnderAQuarterSecondWhateverTheBucketSize) {
       }
       const auto start = std::chrono::steady_clock::now();
       EXPECT_EQ(manager.StopAndWait(), 1);
-      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      const auto took =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
       EXPECT_LT(took.count(), 250);
       EXPECT_EQ(manager.GetRenderStatus(), 0);
     }

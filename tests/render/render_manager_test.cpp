@@ -132,7 +132,9 @@ TEST(RenderManagerCanvas, DrawCanvasInitSetsAndSelectsTheDrawingState) {
 
   // The selected pen (black) outlines and the selected brush (white) fills.
   ASSERT_NE(DibCanvas_Rectangle(record.Canvas, 1, 1, 5, 5), 0);
-  const auto at = [&](uint32_t x, uint32_t y) { return *DibCanvas_GetPixelPtr(record.Canvas, x, y) & 0xFFFFFFu; };
+  const auto at = [&](uint32_t x, uint32_t y) {
+    return *DibCanvas_GetPixelPtr(record.Canvas, x, y) & 0xFFFFFFu;
+  };
   EXPECT_EQ(at(0, 0), 0xFF0000u);  // the red fill, untouched
   EXPECT_EQ(at(1, 1), 0u);
   EXPECT_EQ(at(4, 2), 0u);
@@ -150,7 +152,8 @@ TEST(RenderManager, StartsIdleWithABlackCanvasAndNoImage) {
   T_RenderManager manager(64, 64);
   const std::vector<uint32_t> shown = Shown(manager, 70, 66);
   for (int y = 0; y < 66; ++y) {
-    for (int x = 0; x < 70; ++x) ASSERT_EQ(shown[y * 70 + x], x < 64 && y < 64 ? 0u : kSentinel) << x << "," << y;
+    for (int x = 0; x < 70; ++x)
+      ASSERT_EQ(shown[y * 70 + x], x < 64 && y < 64 ? 0u : kSentinel) << x << "," << y;
   }
   T_Vector4f row[64];
   EXPECT_EQ(manager.GetImageWidth(), 0);
@@ -173,7 +176,8 @@ TEST(RenderManager, RenderBeginSizesTheCanvasAndTheFloatImage) {
   EXPECT_EQ(manager.GetImageHeight(), 30);
   std::vector<uint32_t> shown = Shown(manager, 100, 40);
   for (int y = 0; y < 40; ++y) {
-    for (int x = 0; x < 100; ++x) ASSERT_EQ(shown[y * 100 + x], x < 40 && y < 30 ? 0u : kSentinel) << x << "," << y;
+    for (int x = 0; x < 100; ++x)
+      ASSERT_EQ(shown[y * 100 + x], x < 40 && y < 30 ? 0u : kSentinel) << x << "," << y;
   }
 
   // A new image starts transparent black, not with what the memory held.
@@ -238,10 +242,14 @@ TEST(RenderManager, BucketBeginClearsToBlackAndMarksTheCorners) {
 // in order, clamped into the image, and every pixel between them marked.
 std::set<std::pair<int, int>> ExpectedMarks(const T_ImageRect& r, int width, int height) {
   const int strokes[8][4] = {
-      {r.x0, r.y0, r.x0 + 4, r.y0},         {r.x1 - 5, r.y0, r.x1 - 1, r.y0},
-      {r.x0, r.y1 - 1, r.x0 + 4, r.y1 - 1}, {r.x1 - 5, r.y1 - 1, r.x1 - 1, r.y1 - 1},
-      {r.x0, r.y0 + 1, r.x0, r.y0 + 4},     {r.x0, r.y1 - 5, r.x0, r.y1 - 2},
-      {r.x1 - 1, r.y0 + 1, r.x1 - 1, r.y0 + 4}, {r.x1 - 1, r.y1 - 5, r.x1 - 1, r.y1 - 2},
+      {r.x0, r.y0, r.x0 + 4, r.y0},
+      {r.x1 - 5, r.y0, r.x1 - 1, r.y0},
+      {r.x0, r.y1 - 1, r.x0 + 4, r.y1 - 1},
+      {r.x1 - 5, r.y1 - 1, r.x1 - 1, r.y1 - 1},
+      {r.x0, r.y0 + 1, r.x0, r.y0 + 4},
+      {r.x0, r.y1 - 5, r.x0, r.y1 - 2},
+      {r.x1 - 1, r.y0 + 1, r.x1 - 1, r.y0 + 4},
+      {r.x1 - 1, r.y1 - 5, r.x1 - 1, r.y1 - 2},
   };
   std::set<std::pair<int, int>> marks;
   for (const auto& s : strokes) {
@@ -342,15 +350,15 @@ TEST(RenderManager, ImageRowsReadAnyRangeInsideTheImage) {
     int expectedCount;  // 0: refused
   };
   const Case cases[] = {
-      {0, 0, 0, 16},     // 0 means one image width
-      {7, 0, 0, 16},     // the last row
-      {0, 15, 2, 2},     // runs on into the next row
+      {0, 0, 0, 16},  // 0 means one image width
+      {7, 0, 0, 16},  // the last row
+      {0, 15, 2, 2},  // runs on into the next row
       {3, 4, 5, 5},
       {0, 0, 128, 128},  // the whole image
       {7, 15, 1, 1},
-      {8, 0, 0, 0},      // below the image
-      {7, 15, 2, 0},     // past the last pixel
-      {7, 1, 0, 0},      // a width from x = 1 of the last row
+      {8, 0, 0, 0},   // below the image
+      {7, 15, 2, 0},  // past the last pixel
+      {7, 1, 0, 0},   // a width from x = 1 of the last row
       {0, 0, 129, 0},
       {-1, 0, 1, 0},
       {0, -1, 1, 0},

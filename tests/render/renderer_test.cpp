@@ -49,9 +49,15 @@ TEST(RendererSettings, ValuesAFileCanCarryAreMadeSafe) {
     void (*check)(const T_RenderSettings&);
   } cases[] = {
       {"zero size", [](T_RenderSettings* s) { s->Width = s->Height = 0; },
-       [](const T_RenderSettings& s) { EXPECT_EQ(s.Width, 1024); EXPECT_EQ(s.Height, 512); }},
+       [](const T_RenderSettings& s) {
+         EXPECT_EQ(s.Width, 1024);
+         EXPECT_EQ(s.Height, 512);
+       }},
       {"negative size", [](T_RenderSettings* s) { s->Width = s->Height = -3; },
-       [](const T_RenderSettings& s) { EXPECT_EQ(s.Width, 1024); EXPECT_EQ(s.Height, 512); }},
+       [](const T_RenderSettings& s) {
+         EXPECT_EQ(s.Width, 1024);
+         EXPECT_EQ(s.Height, 512);
+       }},
       {"no samples", [](T_RenderSettings* s) { s->SamplesPerPixel = 0; },
        [](const T_RenderSettings& s) { EXPECT_EQ(s.SamplesPerPixel, 1); }},
       {"too many samples", [](T_RenderSettings* s) { s->SamplesPerPixel = 20; },
@@ -442,7 +448,8 @@ void WriteFailedRender(const std::string& name, const std::vector<T_Vector4f>& i
                       uint32_t(height), words.data());
   std::ofstream(folder / (name + ".rgba32f"), std::ios::binary)
       .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size() * sizeof(T_Vector4f)));
-  std::ofstream(folder / "hash.txt") << std::hex << "expected 0x" << expected << "\ngot      0x" << got << "\n";
+  std::ofstream(folder / "hash.txt") << std::hex << "expected 0x" << expected << "\ngot      0x" << got
+                                     << "\n";
   ADD_FAILURE() << "the image this render gave and the hashes are in " << folder.string();
 }
 
@@ -451,12 +458,13 @@ class TexturePicture {
  public:
   TexturePicture() {
     Folder = std::filesystem::temp_directory_path() /
-             ("lunedra_renderer_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-              std::to_string(reinterpret_cast<uintptr_t>(this)));
+             ("lunedra_renderer_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+              "_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
     std::filesystem::create_directories(Folder);
     Path = (Folder / "texture.png").u16string();
     uint32_t words[16];
-    for (uint32_t i = 0; i < 16; ++i) words[i] = (i * 53u % 256u) | (i * 97u % 256u) << 8 | (i * 31u % 256u) << 16;
+    for (uint32_t i = 0; i < 16; ++i)
+      words[i] = (i * 53u % 256u) | (i * 97u % 256u) << 8 | (i * 31u % 256u) << 16;
     EXPECT_TRUE(picture::EncodeFile(Path, picture::Format::Png, 4, 4, words));
   }
   ~TexturePicture() {
@@ -491,25 +499,33 @@ TEST_F(RenderFixture, FixedRoomRendersTheRecordedImage) {
   };
   const auto plain = [](T_MaterialParams*, int) {};
   add(new T_GeomBox(400, 400, 400, 400, 10), {0, 0, -10}, {0, 0, 0}, plain, 0);
-  add(new T_GeomBox(400, 10, 400, 10, 220), {0, 195, 0}, {0, 0, 0},
-      [](T_MaterialParams* p, int) { p->DiffuseColor = {0.3f, 0.5f, 0.8f, 1.0f}; }, 0);
+  add(
+      new T_GeomBox(400, 10, 400, 10, 220), {0, 195, 0}, {0, 0, 0},
+      [](T_MaterialParams* p, int) {
+        p->DiffuseColor = {0.3f, 0.5f, 0.8f, 1.0f};
+      },
+      0);
   add(new T_GeomBox(10, 400, 10, 400, 220), {-195, 0, 0}, {0, 0, 0}, plain, 0);
-  add(new T_GeomBox(60, 60, 60, 60, 120), {-90, 80, 0}, {0, 0, 20},
+  add(
+      new T_GeomBox(60, 60, 60, 60, 120), {-90, 80, 0}, {0, 0, 20},
       [](T_MaterialParams* p, int t) {
         p->DiffuseColor = {0.8f, 0.3f, 0.2f, 0.5f};
         p->TextureSlots[kMaterialSlotDiffuse] = {1, t};
       },
       texture);
-  add(new T_GeomSphere(35, 16), {-30, -40, 35}, {0, 0, 0},
+  add(
+      new T_GeomSphere(35, 16), {-30, -40, 35}, {0, 0, 0},
       [](T_MaterialParams* p, int t) {
         p->SpecularLevel = 0.6f;
         p->SpecularPeak = 5.0f;
         p->TextureSlots[kMaterialSlotBump] = {1, t};
       },
       texture);
-  add(new T_GeomCone(30, 0, 90, 12), {-110, -90, 0}, {0, 0, 0},
+  add(
+      new T_GeomCone(30, 0, 90, 12), {-110, -90, 0}, {0, 0, 0},
       [](T_MaterialParams* p, int) { p->SpecularOn = 0; }, 0);
-  add(new T_GeomTorus(40, 10, 0, 16, 8), {40, 40, 10}, {0, 0, 0},
+  add(
+      new T_GeomTorus(40, 10, 0, 16, 8), {40, 40, 10}, {0, 0, 0},
       [](T_MaterialParams* p, int t) {
         p->SpecularColor = {1.0f, 0.5f, 0.2f, 0.25f};
         p->TextureSlots[kMaterialSlotSpecular] = {1, t};

@@ -86,11 +86,11 @@ TEST(SampleBuffer, BorderRules) {
     int32_t border, expectedBorder, width, height;
   };
   const Case cases[] = {
-      {0, 8, 272, 144},       // 0 asks for the default
-      {40, 16, 288, 160},     // capped
-      {16, 16, 288, 160},     // what the render target asks for
+      {0, 8, 272, 144},    // 0 asks for the default
+      {40, 16, 288, 160},  // capped
+      {16, 16, 288, 160},  // what the render target asks for
       {5, 5, 266, 138},
-      {-1, 16, 288, 160},     // compared unsigned: a negative border is a large one
+      {-1, 16, 288, 160},  // compared unsigned: a negative border is a large one
       {std::numeric_limits<int32_t>::min(), 16, 288, 160},
   };
   for (const Case& c : cases) {
@@ -124,7 +124,8 @@ TEST(SampleBuffer, BorderRules) {
   EXPECT_EQ(SampleBuffer_ToImageCoords(buffer.get(), nullptr, nullptr, 1, 1), kStatusOk);
   // Coordinates at the ends of the range wrap instead of overflowing.
   int32_t x = 0, y = 0;
-  EXPECT_EQ(SampleBuffer_ToImageCoords(buffer.get(), &x, &y, std::numeric_limits<int32_t>::min(), 0), kStatusOk);
+  EXPECT_EQ(SampleBuffer_ToImageCoords(buffer.get(), &x, &y, std::numeric_limits<int32_t>::min(), 0),
+            kStatusOk);
   EXPECT_EQ(x, std::numeric_limits<int32_t>::max());
 }
 
@@ -139,10 +140,10 @@ TEST(SampleBuffer, HostileSizesAreRefused) {
       {0, 10, 0, kSampleBufferStatusEmptySize},
       {10, 0, 0, kSampleBufferStatusEmptySize},
       {0, 0, 16, kSampleBufferStatusEmptySize},
-      {-1, 10, 0, kSampleBufferStatusNoMemory},    // would border to a positive size
+      {-1, 10, 0, kSampleBufferStatusNoMemory},  // would border to a positive size
       {10, -16, 16, kSampleBufferStatusNoMemory},
       {min, 10, 0, kSampleBufferStatusNoMemory},
-      {max, 10, 0, kSampleBufferStatusNoMemory},   // bordered size beyond 32 bits
+      {max, 10, 0, kSampleBufferStatusNoMemory},  // bordered size beyond 32 bits
       {10, max - 15, 8, kSampleBufferStatusNoMemory},
   };
   for (const Case& c : cases) {
@@ -174,7 +175,8 @@ TEST(SampleBuffer, BadHandles) {
     EXPECT_EQ(SampleBuffer_LockPixel(bad, &lock, 0, 0), kStatusInvalid);
     EXPECT_EQ(SampleBuffer_UnlockPixel(bad, 0, 0), kStatusInvalid);
     EXPECT_EQ(SampleBuffer_FilterPixel(bad, &color, 1, 1, 0.5f, 0.5f, filter.get()), kStatusInvalid);
-    EXPECT_EQ(SampleBuffer_FilterPixelNormalized(bad, &color, 0.5f, 0.5f, 0.5f, 0.5f, filter.get()), kStatusInvalid);
+    EXPECT_EQ(SampleBuffer_FilterPixelNormalized(bad, &color, 0.5f, 0.5f, 0.5f, 0.5f, filter.get()),
+              kStatusInvalid);
   }
   // Null required outputs.
   EXPECT_EQ(SampleBuffer_LockPixel(good.get(), nullptr, 0, 0), kStatusInvalid);
@@ -402,8 +404,8 @@ TEST(SampleBuffer, ReconstructionMatchesBruteForce) {
     for (float radius : {0.3f, 0.5f, 1.0f, 1.7f, 2.5f, 4.0f}) {
       for (int trial = 0; trial < 20; ++trial) {
         const float x = unit(random) * 9.0f, y = unit(random) * 7.0f;
-        SCOPED_TRACE(testing::Message() << std::hex << type << std::dec << " r " << radius << " at " << x << ","
-                                        << y);
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << type << std::dec << " r " << radius << " at " << x << "," << y);
         ExpectColorNear(Filter(buffer.get(), x, y, radius, radius * 0.75f, filter.get()),
                         BruteForce(*buffer, x, y, radius, radius * 0.75f, *filter), 1e-5f);
       }
@@ -421,8 +423,15 @@ TEST(SampleBuffer, PointsOutsideTheImageReadZero) {
   EXPECT_GT(Filter(buffer.get(), 0.0f, 0.0f, 0.5f, 0.5f, box.get()).w, 0.0f);
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  for (auto [x, y] : {std::pair{6.01f, 2.0f}, {3.0f, 4.01f}, {-0.01f, 1.0f}, {1.0f, -0.01f}, {nan, 1.0f},
-                      {1.0f, nan}, {inf, 1.0f}, {-inf, -inf}, {1e30f, 1e30f}}) {
+  for (auto [x, y] : {std::pair{6.01f, 2.0f},
+                      {3.0f, 4.01f},
+                      {-0.01f, 1.0f},
+                      {1.0f, -0.01f},
+                      {nan, 1.0f},
+                      {1.0f, nan},
+                      {inf, 1.0f},
+                      {-inf, -inf},
+                      {1e30f, 1e30f}}) {
     SCOPED_TRACE(testing::Message() << x << "," << y);
     ExpectColor(Filter(buffer.get(), x, y, 0.5f, 0.5f, box.get()), kZero);
   }
@@ -488,8 +497,9 @@ TEST(SampleBuffer, NormalizedCoordinatesScaleByTheImageSize) {
   FillRandom(buffer.get(), 2, 6);
   FilterPtr tent = MakeFilter(0x50002);
   T_Vector4f normalized{};
-  EXPECT_EQ(SampleBuffer_FilterPixelNormalized(buffer.get(), &normalized, 0.3125f, 0.625f, 1.2f, 1.2f, tent.get()),
-            kStatusOk);
+  EXPECT_EQ(
+      SampleBuffer_FilterPixelNormalized(buffer.get(), &normalized, 0.3125f, 0.625f, 1.2f, 1.2f, tent.get()),
+      kStatusOk);
   ExpectColor(normalized, Filter(buffer.get(), 2.5f, 2.5f, 1.2f, 1.2f, tent.get()));
 }
 
@@ -501,7 +511,8 @@ TEST(SampleBuffer, WorkersWriteTheirPixelsWhileOthersReconstruct) {
   constexpr int32_t kWorkers = 4, kColumnsEach = 4, kHeight = 6, kRounds = 20;
   BufferPtr buffer = MakeBuffer(kWorkers * kColumnsEach, kHeight, 2);
   for (int32_t y = 0; y < buffer->height; ++y) {
-    for (int32_t x = 0; x < buffer->width; ++x) ASSERT_EQ(SampleBuffer_SetPixelSampleCount(buffer.get(), x, y, 2), 0);
+    for (int32_t x = 0; x < buffer->width; ++x)
+      ASSERT_EQ(SampleBuffer_SetPixelSampleCount(buffer.get(), x, y, 2), 0);
   }
   FilterPtr filter = MakeFilter(0x30001);
   std::vector<std::thread> workers;
@@ -514,13 +525,13 @@ TEST(SampleBuffer, WorkersWriteTheirPixelsWhileOthersReconstruct) {
             T_PixelLock lock{};
             if (SampleBuffer_LockPixel(buffer.get(), &lock, x, y, &scratch) != 0) continue;
             for (int32_t k = 0; k < lock.n * lock.n; ++k) {
-              lock.samples[k] = T_PixelSample{1.0f, 1.0f, 1.0f, static_cast<float>(round), lock.samples[k].x,
-                                              lock.samples[k].y};
+              lock.samples[k] = T_PixelSample{
+                  1.0f, 1.0f, 1.0f, static_cast<float>(round), lock.samples[k].x, lock.samples[k].y};
             }
             SampleBuffer_UnlockPixel(buffer.get(), x, y);
             T_Vector4f out{};
-            SampleBuffer_FilterPixel(buffer.get(), &out, static_cast<float>(x - 2 + 1), static_cast<float>(y - 2),
-                                     1.5f, 1.5f, filter.get());
+            SampleBuffer_FilterPixel(buffer.get(), &out, static_cast<float>(x - 2 + 1),
+                                     static_cast<float>(y - 2), 1.5f, 1.5f, filter.get());
           }
         }
       }

@@ -22,7 +22,8 @@
 namespace {
 
 constexpr double kTolerance = 1e-9;
-constexpr T_Vector3f kSquareMaps[4] = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {1.0f, 1.0f, 0.0f}};
+constexpr T_Vector3f kSquareMaps[4] = {
+    {0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {1.0f, 1.0f, 0.0f}};
 const double kDiagonal = std::numbers::sqrt2 / 2.0;
 // Where the test rays meet the floor: off the diagonal that the square's two triangles
 // share, where a ray might slip between them.
@@ -91,7 +92,8 @@ class TraceWorld {
                         static_cast<uint32_t>(MeshChannel_GetFaceCount(positions))});
     }
     MeshOctree_Free(&Octree);
-    EXPECT_EQ(MeshOctree_Build(&Octree, inputs.data(), static_cast<int32_t>(inputs.size()), kMeshOctreeRenderPasses),
+    EXPECT_EQ(MeshOctree_Build(&Octree, inputs.data(), static_cast<int32_t>(inputs.size()),
+                               kMeshOctreeRenderPasses),
               0);
     Data.Geometries = Geometries.data();
     Data.GeometryCount = static_cast<int32_t>(Geometries.size());
@@ -104,7 +106,8 @@ class TraceWorld {
     return Scene;
   }
 
-  T_TraceResult Trace(T_Vector3d origin, T_Vector3d direction, uint32_t depth = 0, int* status = nullptr) const {
+  T_TraceResult Trace(T_Vector3d origin, T_Vector3d direction, uint32_t depth = 0,
+                      int* status = nullptr) const {
     const T_Ray3d ray{origin, direction};
     T_TraceResult result{{-7.0, -7.0, -7.0, -7.0}, -7.0};
     const int s = TraceScene_TraceRay(&result, &Scene, &ray, depth);
@@ -128,7 +131,8 @@ class TraceWorld {
   T_TraceScene Scene;
 };
 
-void ExpectColorNear(const T_Vector4d& c, double r, double g, double b, double a, double tolerance = kTolerance) {
+void ExpectColorNear(const T_Vector4d& c, double r, double g, double b, double a,
+                     double tolerance = kTolerance) {
   EXPECT_NEAR(c.x, r, tolerance);
   EXPECT_NEAR(c.y, g, tolerance);
   EXPECT_NEAR(c.z, b, tolerance);
@@ -381,8 +385,8 @@ class RenderBucket : public ::testing::Test {
     settings.BackgroundColor = {1.0f, 0.5f, 0.25f, 1.0f};
   }
   int Render(T_Bucket bucket, T_FakeRenderManager* manager) {
-    return TraceScene_RenderBucket(nullptr, &world.Build(settings, manager), manager, &target, &settings, &bucket,
-                                   scratch.get());
+    return TraceScene_RenderBucket(nullptr, &world.Build(settings, manager), manager, &target, &settings,
+                                   &bucket, scratch.get());
   }
   bool Traced(int32_t x, int32_t y) const { return SampleColor(target, x, y).y == 0.5f; }
 
@@ -454,7 +458,8 @@ TEST_F(RenderBucket, NullArgumentsAreRefused) {
   const T_TraceScene& scene = world.Build(settings, &manager);
   const T_Bucket bucket{0, 0, 1, 1};
   EXPECT_EQ(TraceScene_RenderBucket(nullptr, &scene, &manager, &target, &settings, &bucket, nullptr), -1);
-  EXPECT_EQ(TraceScene_RenderBucket(nullptr, &scene, nullptr, &target, &settings, &bucket, scratch.get()), -1);
+  EXPECT_EQ(TraceScene_RenderBucket(nullptr, &scene, nullptr, &target, &settings, &bucket, scratch.get()),
+            -1);
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kGrey51 = 0x333333;
 
 // An opaque BMP, rows given top first.
-void WritePicture(const std::u16string& path, uint32_t width, uint32_t height, const std::vector<uint32_t>& words) {
+void WritePicture(const std::u16string& path, uint32_t width, uint32_t height,
+                  const std::vector<uint32_t>& words) {
   ASSERT_TRUE(picture::EncodeFile(path, picture::Format::Bmp, width, height, words.data()));
 }
 
@@ -166,9 +167,8 @@ TEST_F(AssetTable, SamplingRepeatsAndReadsTheBottomRowAtVZero) {
     float u, v;
     T_Vector4f expected;
   } cases[] = {
-      {0.25f, 0.25f, {0, 0, 1, 1}},           {0.75f, 0.25f, {0.2f, 0.2f, 0.2f, 1}},
-      {0.25f, 0.75f, {1, 0, 0, 1}},           {0.75f, 0.75f, {0, 1, 0, 1}},
-      {1.25f, -0.25f, {1, 0, 0, 1}},          {-0.25f, 2.75f, {0, 1, 0, 1}},
+      {0.25f, 0.25f, {0, 0, 1, 1}}, {0.75f, 0.25f, {0.2f, 0.2f, 0.2f, 1}}, {0.25f, 0.75f, {1, 0, 0, 1}},
+      {0.75f, 0.75f, {0, 1, 0, 1}}, {1.25f, -0.25f, {1, 0, 0, 1}},         {-0.25f, 2.75f, {0, 1, 0, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.u << ", " << c.v);

@@ -33,7 +33,8 @@ Bytes MakeChunk(uint32_t size, uint32_t type, unsigned seed) {
 
 // What the container stores for a chunk: the same bytes with a clean header.
 Bytes Cleaned(Bytes chunk) {
-  ChunkHeader_Init(chunk.data(), Bytes_Load<uint32_t>(chunk.data()), Bytes_LoadAt<uint32_t>(chunk.data(), kChunkTypeAt));
+  ChunkHeader_Init(chunk.data(), Bytes_Load<uint32_t>(chunk.data()),
+                   Bytes_LoadAt<uint32_t>(chunk.data(), kChunkTypeAt));
   return chunk;
 }
 
@@ -110,7 +111,8 @@ std::vector<std::vector<Bytes>> Lists(const T_SceneChunkFile* container) {
   std::vector<std::vector<Bytes>> lists;
   for (const ListAccess& list : kLists) {
     lists.emplace_back();
-    for (uint32_t i = 0; i < list.count(container); ++i) lists.back().push_back(GetChunk(container, list.get, i));
+    for (uint32_t i = 0; i < list.count(container); ++i)
+      lists.back().push_back(GetChunk(container, list.get, i));
   }
   return lists;
 }
@@ -174,14 +176,15 @@ TEST(SceneChunks, SerialiseOrdersByListThenByAddition) {
     EXPECT_EQ(Bytes_LoadAt<uint32_t>(image.data(), at + kChunkReservedAt), 0u);
     EXPECT_EQ(std::memcmp(image.data() + at + kChunkTagAt, "LNDR", 4), 0);
   }
-  const std::vector<uint32_t> expectedTypes = {CHUNK_FILE_HEADER, CHUNK_SCENE_HEADER, CHUNK_CAMERA, CHUNK_CAMERA,
-                                               CHUNK_OBJECT,      CHUNK_OBJECT,       CHUNK_MATERIAL, CHUNK_ASSET_PATH,
-                                               0x20000,           CHUNK_END};
+  const std::vector<uint32_t> expectedTypes = {
+      CHUNK_FILE_HEADER, CHUNK_SCENE_HEADER, CHUNK_CAMERA,     CHUNK_CAMERA, CHUNK_OBJECT,
+      CHUNK_OBJECT,      CHUNK_MATERIAL,     CHUNK_ASSET_PATH, 0x20000,      CHUNK_END};
   EXPECT_EQ(types, expectedTypes);
   const std::vector<uint32_t> expectedSizes = {36, 124, 132, 132, 680, 684, 548, 40, 24, 16};
   EXPECT_EQ(sizes, expectedSizes);
   // The two cameras keep the order in which they were added.
-  EXPECT_EQ(Bytes(image.begin() + 160, image.begin() + 292), Cleaned(MakeChunk(kCameraChunkSize, CHUNK_CAMERA, 4)));
+  EXPECT_EQ(Bytes(image.begin() + 160, image.begin() + 292),
+            Cleaned(MakeChunk(kCameraChunkSize, CHUNK_CAMERA, 4)));
 }
 
 TEST(SceneChunks, ParseGivesBackWhatWasSerialised) {
@@ -247,10 +250,14 @@ TEST(SceneChunks, ObjectAddersTable) {
     int32_t kind;
     uint32_t size;
   } cases[] = {
-      {"plane", SceneChunks_AddPlane, 0, 672},         {"pyramid", SceneChunks_AddPyramid, 1, 692},
-      {"box", SceneChunks_AddBox, 2, 680},             {"circle", SceneChunks_AddCircle, 3, 668},
-      {"sphere", SceneChunks_AddSphere, 4, 672},       {"cone", SceneChunks_AddCone, 5, 692},
-      {"cylinder", SceneChunks_AddCylinder, 6, 684},   {"torus", SceneChunks_AddTorus, 7, 676},
+      {"plane", SceneChunks_AddPlane, 0, 672},
+      {"pyramid", SceneChunks_AddPyramid, 1, 692},
+      {"box", SceneChunks_AddBox, 2, 680},
+      {"circle", SceneChunks_AddCircle, 3, 668},
+      {"sphere", SceneChunks_AddSphere, 4, 672},
+      {"cone", SceneChunks_AddCone, 5, 692},
+      {"cylinder", SceneChunks_AddCylinder, 6, 684},
+      {"torus", SceneChunks_AddTorus, 7, 676},
       {"light plane", SceneChunks_AddLightPlane, 9, 712},
   };
   const Bytes common = MakeChunk(kObjectCommonSize, 0, 11);
@@ -280,7 +287,8 @@ TEST(SceneChunks, FixedMeshChunkCarriesTheBlob) {
   ASSERT_EQ(SceneChunks_AddFixedMesh(container.get(), common.data(), blob.data(), blob.size()), 0);
   ASSERT_EQ(SceneChunks_AddFixedMesh(container.get(), common.data(), nullptr, 0), 0);
   EXPECT_EQ(SceneChunks_AddFixedMesh(container.get(), common.data(), nullptr, 4), kStatusInvalid);
-  EXPECT_EQ(SceneChunks_AddFixedMesh(container.get(), common.data(), blob.data(), 0xFFFFFFFFull), kStatusInvalid);
+  EXPECT_EQ(SceneChunks_AddFixedMesh(container.get(), common.data(), blob.data(), 0xFFFFFFFFull),
+            kStatusInvalid);
   ASSERT_EQ(SceneChunks_ObjectCount(container.get()), 2u);
   const Bytes withBlob = GetChunk(container.get(), SceneChunks_GetObject, 0);
   ASSERT_EQ(withBlob.size(), 764u);
@@ -310,7 +318,8 @@ TEST(SceneChunks, FixedMeshByReferenceReadsTheBlobWhereItLies) {
   const Bytes chunk = GetChunk(referring.get(), SceneChunks_GetObject, 0);
   EXPECT_EQ(Bytes(chunk.begin() + 664, chunk.end()), blob);
   const Bytes image = Serialize(referring.get());
-  EXPECT_EQ(Bytes(image.begin() + 160 + kCameraChunkSize + 664, image.begin() + 160 + kCameraChunkSize + 764), blob);
+  EXPECT_EQ(Bytes(image.begin() + 160 + kCameraChunkSize + 664, image.begin() + 160 + kCameraChunkSize + 764),
+            blob);
   // Not contiguous: no peek; a chunk without a blob is whole.
   uint32_t size = 1;
   EXPECT_EQ(SceneChunks_PeekObject(referring.get(), 0, &size), nullptr);
@@ -318,7 +327,8 @@ TEST(SceneChunks, FixedMeshByReferenceReadsTheBlobWhereItLies) {
   EXPECT_NE(SceneChunks_PeekObject(referring.get(), 1, &size), nullptr);
   EXPECT_EQ(size, 664u);
   EXPECT_EQ(SceneChunks_AddFixedMeshRef(referring.get(), common.data(), nullptr, 4), kStatusInvalid);
-  EXPECT_EQ(SceneChunks_AddFixedMeshRef(referring.get(), common.data(), blob.data(), 0xFFFFFFFFull), kStatusInvalid);
+  EXPECT_EQ(SceneChunks_AddFixedMeshRef(referring.get(), common.data(), blob.data(), 0xFFFFFFFFull),
+            kStatusInvalid);
   EXPECT_EQ(SceneChunks_AddFixedMeshRef(referring.get(), nullptr, blob.data(), blob.size()), kStatusInvalid);
   EXPECT_EQ(SceneChunks_AddFixedMeshRef(nullptr, common.data(), blob.data(), blob.size()), kStatusInvalid);
   EXPECT_EQ(SceneChunks_ObjectCount(referring.get()), 2u);
@@ -407,11 +417,13 @@ TEST(SceneChunks, ParseRefusalsTable) {
       {"version 2", [](Bytes& b) { b[32] = 2; }, kParseBadVersion, 0},
       {"version 0", [](Bytes& b) { b[32] = 0; }, kParseBadVersion, 0},
       {"file header shorter than its fields", [](Bytes& b) { b[0] = 20; }, kParseBadWalk, 0},
-      {"file header past the end", [](Bytes& b) { Bytes_StoreAt<uint32_t>(b.data(), 0, 0x10000000); }, kParseBadWalk, 0},
+      {"file header past the end", [](Bytes& b) { Bytes_StoreAt<uint32_t>(b.data(), 0, 0x10000000); },
+       kParseBadWalk, 0},
       {"chunk tag", [](Bytes& b) { b[36 + 15] = 'r'; }, kParseBadTag, 0},
       {"size word 0", [](Bytes& b) { Bytes_StoreAt<uint32_t>(b.data(), 160, 0); }, kParseBadWalk, 0},
       {"size word 15", [](Bytes& b) { Bytes_StoreAt<uint32_t>(b.data(), 160, 15); }, kParseBadWalk, 0},
-      {"size word past the end", [](Bytes& b) { Bytes_StoreAt<uint32_t>(b.data(), 160, 0xFFFFFFF0u); }, kParseBadWalk, 0},
+      {"size word past the end", [](Bytes& b) { Bytes_StoreAt<uint32_t>(b.data(), 160, 0xFFFFFFF0u); },
+       kParseBadWalk, 0},
       {"short scene header", [](Bytes& b) { Bytes_StoreAt<uint32_t>(b.data(), 36, 100); }, kParseBadWalk, 0},
       {"no end chunk", [](Bytes& b) { b.erase(b.end() - 16, b.end()); }, kParseBadWalk, 0},
       {"end chunk tag", [](Bytes& b) { b[b.size() - 1] = 0; }, kParseBadTag, 0},
@@ -473,11 +485,13 @@ void ExpectParseSound(const Bytes& image) {
 TEST(SceneChunks, CorruptedSizeWordsAreSafe) {
   const Bytes image = SampleImage();
   std::vector<uint64_t> starts;
-  for (uint64_t at = 0; at < image.size(); at += Bytes_LoadAt<uint32_t>(image.data(), at)) starts.push_back(at);
+  for (uint64_t at = 0; at < image.size(); at += Bytes_LoadAt<uint32_t>(image.data(), at))
+    starts.push_back(at);
   for (uint64_t at : starts) {
     const uint32_t size = Bytes_LoadAt<uint32_t>(image.data(), at);
-    for (uint32_t value : {0u, 1u, 15u, 16u, 17u, size - 1, size + 1, size + 16, 0x7FFFFFFFu, 0xFFFFFFFFu,
-                           static_cast<uint32_t>(image.size() - at), static_cast<uint32_t>(image.size() - at + 1)}) {
+    for (uint32_t value :
+         {0u, 1u, 15u, 16u, 17u, size - 1, size + 1, size + 16, 0x7FFFFFFFu, 0xFFFFFFFFu,
+          static_cast<uint32_t>(image.size() - at), static_cast<uint32_t>(image.size() - at + 1)}) {
       SCOPED_TRACE(testing::Message() << "chunk at " << at << " size " << value);
       Bytes corrupted = image;
       Bytes_StoreAt<uint32_t>(corrupted.data(), at, value);
@@ -492,7 +506,8 @@ TEST(SceneChunks, RandomByteDamageIsSafe) {
   for (int trial = 0; trial < 2000; ++trial) {
     Bytes corrupted = image;
     const int flips = 1 + trial % 4;
-    for (int k = 0; k < flips; ++k) corrupted[random() % corrupted.size()] = static_cast<unsigned char>(random());
+    for (int k = 0; k < flips; ++k)
+      corrupted[random() % corrupted.size()] = static_cast<unsigned char>(random());
     if (trial % 3 == 0) corrupted.resize(random() % corrupted.size());
     ExpectParseSound(corrupted);
   }

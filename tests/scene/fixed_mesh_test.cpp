@@ -160,12 +160,14 @@ TEST(GeomFixedMesh, WireMeshIsThePositionTriangles) {
   ASSERT_NE(wire, nullptr);
   const ChannelData positions = ReadChannel(source.get(), kMeshPositionChannel);
   ASSERT_EQ(wire->VertexCount, 4);
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(SameVector(wire->Vertices[i], positions.vertices[static_cast<size_t>(i)]));
+  for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(SameVector(wire->Vertices[i], positions.vertices[static_cast<size_t>(i)]));
   ASSERT_EQ(wire->PolygonCount, 2);
   for (int f = 0; f < 2; ++f) {
     ASSERT_EQ(wire->Polygons[f].IndexCount, 3);
     const T_Vector3i& t = positions.faces[static_cast<size_t>(f)];
-    EXPECT_TRUE(SameTriple({wire->Polygons[f].Indices[0], wire->Polygons[f].Indices[1], wire->Polygons[f].Indices[2]}, t));
+    EXPECT_TRUE(SameTriple(
+        {wire->Polygons[f].Indices[0], wire->Polygons[f].Indices[1], wire->Polygons[f].Indices[2]}, t));
   }
   EXPECT_EQ(WireMesh_IsTwoSided(wire.get()), 0);
 }

@@ -12,8 +12,7 @@ const unsigned char* BlockOf(const T_LightSampleSet* set) {
   return reinterpret_cast<const unsigned char*>(set) - 16;
 }
 
-template <class T>
-T Read(const T_LightSampleSet* set, size_t at) {
+template <class T> T Read(const T_LightSampleSet* set, size_t at) {
   T v;
   std::memcpy(&v, BlockOf(set) + at, sizeof v);
   return v;
@@ -99,7 +98,7 @@ TEST(LightSamples, ParamsRoundTripAndDefaults) {
 TEST(LightSamples, BlockThatCannotBeMade) {
   T_LightSampleSet* set = reinterpret_cast<T_LightSampleSet*>(0x1);
   EXPECT_EQ(LightSamples_Alloc(&set, 0xFFFFFFFFu, 0xFFFFFFFFu), -4);  // size overflows 64 bits
-  EXPECT_EQ(LightSamples_Alloc(&set, 1u << 20, 1u << 12), -4);  // beyond a 32-bit block size
+  EXPECT_EQ(LightSamples_Alloc(&set, 1u << 20, 1u << 12), -4);        // beyond a 32-bit block size
   EXPECT_EQ(set, nullptr);
   const T_Matrix4x4d identity = Identity();
   EXPECT_EQ(LightSamples_CreateRect(&set, 1, 1.0, 1.0, 0x10000, 0x10000, &identity), -4);
@@ -236,7 +235,8 @@ TEST(LightSamples, SphereDirections) {
   double closest = 4.0;
   for (uint32_t i = 0; i < n; ++i) {
     lowest = std::fmin(lowest, s[i].Point.z);
-    for (uint32_t j = i + 1; j < n; ++j) closest = std::fmin(closest, 2.0 - 2.0 * Dot(s[i].Point, s[j].Point));
+    for (uint32_t j = i + 1; j < n; ++j)
+      closest = std::fmin(closest, 2.0 - 2.0 * Dot(s[i].Point, s[j].Point));
   }
   EXPECT_NEAR(lowest, -1.0, 1e-12);
   // Relaxed: 24 directions keep apart (about 0.69 after 200 rounds; a few rounds leave

@@ -20,7 +20,8 @@ namespace {
 constexpr int32_t kLinear = 10000;
 
 // Adds a picture of width x 1 pixels (DIB words 0x00RRGGBB, left to right) to the table.
-int AddPicture(T_AssetTable* table, const TempDir& dir, const char16_t* name, const std::vector<uint32_t>& words) {
+int AddPicture(T_AssetTable* table, const TempDir& dir, const char16_t* name,
+               const std::vector<uint32_t>& words) {
   const std::u16string path = dir.File(name);
   EXPECT_TRUE(picture::EncodeFile(path, picture::Format::Bmp, uint32_t(words.size()), 1, words.data()));
   const int index = table->AddTexture(path.c_str(), kLinear);
@@ -160,7 +161,7 @@ TEST(Material, CurveTablesFollowTheFormulaAndClampTheEnds) {
   struct Case {
     double x;
     int entry;
-  } cases[] = {{0.0, 0},    {-0.0, 0},    {-0.5, 0},       {-inf, 0},   {std::nan(""), 0}, {0.0009, 0},
+  } cases[] = {{0.0, 0},      {-0.0, 0},   {-0.5, 0},         {-inf, 0},   {std::nan(""), 0}, {0.0009, 0},
                {0.9999, 999}, {1.0, 1000}, {1.0000001, 1000}, {7.0, 1000}, {1e308, 1000},     {inf, 1000}};
   for (const Case& c : cases) {
     EXPECT_EQ(material.SpecularCurve(c.x, nullptr), t[c.entry]) << c.x;
@@ -402,7 +403,8 @@ TEST(Material, BumpTangentsFollowTheMapOnAnyFace) {
     a.GetShadingNormal(&outA, &hit);
     b.GetShadingNormal(&outB, &hit);
     const T_Vector3d tangent{(outA.x + outB.x) / 2, (outA.y + outB.y) / 2, (outA.z + outB.z) / 2};
-    const T_Vector3d bitangent{(outA.x - outB.x) / 2 + n.x, (outA.y - outB.y) / 2 + n.y, (outA.z - outB.z) / 2 + n.z};
+    const T_Vector3d bitangent{(outA.x - outB.x) / 2 + n.x, (outA.y - outB.y) / 2 + n.y,
+                               (outA.z - outB.z) / 2 + n.z};
 
     // Oracle: write a direction d in the face's plane as s e1 + t e2; the map changes
     // by (s, t) times the matrix of coordinate differences.

@@ -37,7 +37,8 @@ StreamPtr NewStream() {
 
 Bytes Pattern(size_t n, unsigned seed = 1) {
   Bytes bytes(n);
-  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<unsigned char>((i * 131 + seed * 7 + (i >> 8)) & 0xFF);
+  for (size_t i = 0; i < n; ++i)
+    bytes[i] = static_cast<unsigned char>((i * 131 + seed * 7 + (i >> 8)) & 0xFF);
   return bytes;
 }
 
@@ -147,10 +148,10 @@ TEST(MemStream, SetSizeBeyondAddressableRefusedUnchanged) {
 TEST(MemStream, WriteTable) {
   struct Case {
     const char* name;
-    size_t initial;       // bytes already in the stream
-    uint64_t position;    // where the write starts
+    size_t initial;     // bytes already in the stream
+    uint64_t position;  // where the write starts
     size_t length;
-    uint64_t size;        // afterwards
+    uint64_t size;  // afterwards
   } cases[] = {
       {"empty stream", 0, 0, 10, 10},
       {"inside", 10, 2, 4, 10},
@@ -192,8 +193,14 @@ TEST(MemStream, ReadTable) {
     uint64_t length;
     T_EngineStatus status;
   } cases[] = {
-      {0, 10, 0}, {4, 6, 0}, {10, 0, 0}, {0, 11, kStreamStatusPastEnd}, {9, 2, kStreamStatusPastEnd},
-      {11, 0, kStreamStatusPastEnd}, {5, kAllBits, kStreamStatusPastEnd}, {kAllBits, 2, kStreamStatusPastEnd},
+      {0, 10, 0},
+      {4, 6, 0},
+      {10, 0, 0},
+      {0, 11, kStreamStatusPastEnd},
+      {9, 2, kStreamStatusPastEnd},
+      {11, 0, kStreamStatusPastEnd},
+      {5, kAllBits, kStreamStatusPastEnd},
+      {kAllBits, 2, kStreamStatusPastEnd},
   };
   const Bytes bytes = Pattern(10);
   for (const Case& c : cases) {
@@ -330,7 +337,8 @@ TEST_F(MemStreamFileTest, LoadFailuresTable) {
       {"pipe (would block)", U16(dir_ / "pipe"), kStreamStatusFileError, "File error!"},
       {"device", u"/dev/zero", kStreamStatusFileError, "File error!"},
       {"empty path", u"", kStreamStatusFileError, "File error!"},
-      {"zero inside the path", U16(dir_) + std::u16string(u"/a\0b", 4), kStreamStatusFileError, "File error!"},
+      {"zero inside the path", U16(dir_) + std::u16string(u"/a\0b", 4), kStreamStatusFileError,
+       "File error!"},
       {"empty file", U16(dir_ / "empty.bin"), kStreamStatusNoMemory, "Memory error!"},
   };
   for (const FileCase& c : cases) {
@@ -347,9 +355,12 @@ TEST_F(MemStreamFileTest, LoadFailuresTable) {
 TEST_F(MemStreamFileTest, LoadReportsAShortFile) {
   const char* path = "/sys/kernel/mm/transparent_hugepage/enabled";
   struct stat info;
-  if (stat(path, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 4096) GTEST_SKIP() << "no such file";
+  if (stat(path, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 4096)
+    GTEST_SKIP() << "no such file";
   StreamPtr stream = NewStream();
-  EXPECT_EQ(StderrOf([&] { EXPECT_EQ(MemStream_LoadFile(stream.get(), fs::path(path).u16string()), kStreamStatusReadError); }),
+  EXPECT_EQ(StderrOf([&] {
+              EXPECT_EQ(MemStream_LoadFile(stream.get(), fs::path(path).u16string()), kStreamStatusReadError);
+            }),
             "Reading error!");
   EXPECT_EQ(MemStream_GetSize(stream.get()), 4096u);
   const Bytes contents = Contents(stream.get());
@@ -357,7 +368,9 @@ TEST_F(MemStreamFileTest, LoadReportsAShortFile) {
   // Also where the stream held bytes before: none of them is left.
   for (size_t before : {size_t{100}, size_t{5000}, size_t{9000}}) {
     StreamPtr used = StreamWith(Bytes(before, 0xAB));
-    EXPECT_EQ(StderrOf([&] { EXPECT_EQ(MemStream_LoadFile(used.get(), fs::path(path).u16string()), kStreamStatusReadError); }),
+    EXPECT_EQ(StderrOf([&] {
+                EXPECT_EQ(MemStream_LoadFile(used.get(), fs::path(path).u16string()), kStreamStatusReadError);
+              }),
               "Reading error!");
     EXPECT_EQ(Contents(used.get()), contents) << before;
   }

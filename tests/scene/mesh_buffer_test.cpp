@@ -142,10 +142,15 @@ TEST(MeshCreate, RefusesBeforeTouchingTheOutput) {
     T_EngineStatus expected;
   };
   const Case cases[] = {
-      {0, 4, 1, 0, -6}, {-1, 4, 1, 0, -6}, {2, 0, 1, 0, -7}, {2, 4, 0, 0, -7},
-      {2, -4, 1, 0, -7}, {2, 4, 1, -3, -2},
+      {0, 4, 1, 0, -6},
+      {-1, 4, 1, 0, -6},
+      {2, 0, 1, 0, -7},
+      {2, 4, 0, 0, -7},
+      {2, -4, 1, 0, -7},
+      {2, 4, 1, -3, -2},
       // Too large for 32-bit relative links: refused without allocating.
-      {0x7FFFFFFF, 0x7FFFFFFF, 1, 0, -5}, {1, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, -5},
+      {0x7FFFFFFF, 0x7FFFFFFF, 1, 0, -5},
+      {1, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, -5},
   };
   for (const Case& c : cases) {
     T_MeshDesc desc{};
@@ -262,7 +267,8 @@ TEST(MeshBlob, RefusesEveryTruncation) {
   for (size_t length = 0; length < blob.size(); ++length) {
     Bytes prefix(blob.begin(), blob.begin() + static_cast<std::ptrdiff_t>(length));
     T_MeshBuffer* loaded = reinterpret_cast<T_MeshBuffer*>(0x1);
-    const T_EngineStatus status = Mesh_LoadBlob(length ? prefix.data() : blob.data(), length, &loaded, nullptr);
+    const T_EngineStatus status =
+        Mesh_LoadBlob(length ? prefix.data() : blob.data(), length, &loaded, nullptr);
     ASSERT_LT(status, 0) << length;
     ASSERT_EQ(loaded, nullptr);
   }
@@ -313,10 +319,12 @@ TEST(MeshBlob, RefusesHostileBlobs) {
       {"channel magic", [&](Bytes& b) { b[channel(50) + 16] ^= 0x80; }, -11},
       {"back-link", [&](Bytes& b) { Put32(b, channel(3) + 20, Get32(b, channel(3) + 20) + 4); }, -11},
       {"null back-link", [&](Bytes& b) { Put32(b, channel(101) + 20, 0); }, -11},
-      {"vertex link into the fixed part", [&](Bytes& b) { Put32(b, vertexLink0, static_cast<uint32_t>(100 - vertexLink0)); }, -11},
+      {"vertex link into the fixed part",
+       [&](Bytes& b) { Put32(b, vertexLink0, static_cast<uint32_t>(100 - vertexLink0)); }, -11},
       {"vertex link misaligned", [&](Bytes& b) { Put32(b, vertexLink0, Get32(b, vertexLink0) + 1); }, -11},
       {"vertex link null", [&](Bytes& b) { Put32(b, vertexLink0, 0); }, -11},
-      {"triples past the end", [&](Bytes& b) { Put32(b, tripleLink7, static_cast<uint32_t>(size - 12 * 3 + 4 - tripleLink7)); }, -11},
+      {"triples past the end",
+       [&](Bytes& b) { Put32(b, tripleLink7, static_cast<uint32_t>(size - 12 * 3 + 4 - tripleLink7)); }, -11},
       {"triple link far negative", [&](Bytes& b) { Put32(b, tripleLink7, 0x80000000u); }, -11},
       {"triple link far positive", [&](Bytes& b) { Put32(b, tripleLink7, 0x7FFFFFFFu); }, -11},
       {"vertex count all ones", [&](Bytes& b) { Put32(b, channel(0) + 44, 0xFFFFFFFFu); }, -11},
@@ -326,16 +334,30 @@ TEST(MeshBlob, RefusesHostileBlobs) {
       {"map index = count", [&](Bytes& b) { Put32(b, triples7 + 32, 3); }, -2},
       {"FaceTriples past the end", [](Bytes& b) { Put32(b, 4924, 0x40000000u); }, -11},
       {"FaceTriples before the block", [](Bytes& b) { Put32(b, 4924, 0x90000000u); }, -11},
-      {"FaceTriples only a high word", [](Bytes& b) { Put32(b, 4924, 0); Put32(b, 4928, 1); }, -11},
+      {"FaceTriples only a high word",
+       [](Bytes& b) {
+         Put32(b, 4924, 0);
+         Put32(b, 4928, 1);
+       },
+       -11},
       {"FaceTagA null", [](Bytes& b) { Put32(b, 4932, 0); }, -11},
-      {"FaceTagB past the end", [size](Bytes& b) { Put32(b, 4940, static_cast<uint32_t>(size - 4940 - 8)); }, -11},
-      {"new channel without arrays", [&](Bytes& b) { Put32(b, channel(90) + 44, 1); Put32(b, 24, 3); }, -11},
+      {"FaceTagB past the end", [size](Bytes& b) { Put32(b, 4940, static_cast<uint32_t>(size - 4940 - 8)); },
+       -11},
+      {"new channel without arrays",
+       [&](Bytes& b) {
+         Put32(b, channel(90) + 44, 1);
+         Put32(b, 24, 3);
+       },
+       -11},
       {"stamp with the top bit set", [](Bytes& b) { Put32(b, 12, 0x80000000u); }, -11},
       {"stamp all ones", [](Bytes& b) { Put32(b, 12, 0xFFFFFFFFu); }, -11},
       // Arrays that share bytes: writing one would change another.
-      {"positions over the position triples", [&](Bytes& b) { Put32(b, vertexLink0, static_cast<uint32_t>(triples0 - vertexLink0)); }, -11},
-      {"positions over the triples' tail", [&](Bytes& b) { Put32(b, vertexLink0, static_cast<uint32_t>(triples0 + 12 - vertexLink0)); }, -11},
-      {"two channels share triples", [&](Bytes& b) { Put32(b, channel(0) + 36, static_cast<uint32_t>(triples7 - channel(0) - 36)); }, -11},
+      {"positions over the position triples",
+       [&](Bytes& b) { Put32(b, vertexLink0, static_cast<uint32_t>(triples0 - vertexLink0)); }, -11},
+      {"positions over the triples' tail",
+       [&](Bytes& b) { Put32(b, vertexLink0, static_cast<uint32_t>(triples0 + 12 - vertexLink0)); }, -11},
+      {"two channels share triples",
+       [&](Bytes& b) { Put32(b, channel(0) + 36, static_cast<uint32_t>(triples7 - channel(0) - 36)); }, -11},
       {"tag A over tag B", [](Bytes& b) { Put32(b, 4932, Get32(b, 4940) + 8); }, -11},
   };
   for (const Case& c : cases) {
@@ -404,9 +426,24 @@ TEST(MeshBlob, LargeBlobIndicesAreCheckedEverywhere) {
     std::function<void(Bytes&)> corrupt;
     T_EngineStatus expected;
   } cases[] = {
-      {"index in channel 0, magic of channel 50", [&](Bytes& b) { Put32(b, triples0, 30000); b[channel(50) + 16] ^= 1; }, -2},
-      {"magic of channel 1, index in channel 2", [&](Bytes& b) { b[channel(1) + 16] ^= 1; Put32(b, lastTriple2, 30000); }, -11},
-      {"index in channel 2, used map count", [&](Bytes& b) { Put32(b, lastTriple2, 30000); Put32(b, 24, 5); }, -2},
+      {"index in channel 0, magic of channel 50",
+       [&](Bytes& b) {
+         Put32(b, triples0, 30000);
+         b[channel(50) + 16] ^= 1;
+       },
+       -2},
+      {"magic of channel 1, index in channel 2",
+       [&](Bytes& b) {
+         b[channel(1) + 16] ^= 1;
+         Put32(b, lastTriple2, 30000);
+       },
+       -11},
+      {"index in channel 2, used map count",
+       [&](Bytes& b) {
+         Put32(b, lastTriple2, 30000);
+         Put32(b, 24, 5);
+       },
+       -2},
   };
   for (const Case& c : cases) {
     Bytes blob = valid;
@@ -427,7 +464,8 @@ TEST(MeshBlob, PeekIsTheBlockInPlace) {
   EXPECT_EQ(Bytes(peeked, peeked + size), blob);
   EXPECT_EQ(Mesh_PeekBlob(mesh, nullptr), peeked);
   uint32_t notAMesh[8] = {};
-  for (const T_MeshBuffer* bad : {static_cast<const T_MeshBuffer*>(nullptr), reinterpret_cast<const T_MeshBuffer*>(notAMesh)}) {
+  for (const T_MeshBuffer* bad :
+       {static_cast<const T_MeshBuffer*>(nullptr), reinterpret_cast<const T_MeshBuffer*>(notAMesh)}) {
     size = 7;
     EXPECT_EQ(Mesh_PeekBlob(bad, &size), nullptr);
     EXPECT_EQ(size, 0u);
@@ -608,7 +646,9 @@ TEST(MeshAttach, CopyAndRefusals) {
 // channel's count, and the result matches a brute-force merge.
 TEST(MeshAttach, MatchesBruteForceOverManyInputs) {
   std::mt19937 rng(12345);
-  auto pick = [&rng](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
+  auto pick = [&rng](uint32_t lo, uint32_t hi) {
+    return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
+  };
   for (int round = 0; round < 40; ++round) {
     const uint32_t count = pick(1, 4);
     std::vector<MeshSpec> specs;
@@ -741,8 +781,7 @@ TEST_F(MeshInterpolation, CornersTakeTheirVertexNormalsAndPointsOutsideAreClampe
     T_Vector3d point;
     T_Vector3d normal;
   } cases[] = {
-      {{0.0, 0.0, 0.0}, {0.0, 0.0, 1.0}},
-      {{2.0, 0.0, 0.0}, {1.0, 0.0, 0.0}},
+      {{0.0, 0.0, 0.0}, {0.0, 0.0, 1.0}},   {{2.0, 0.0, 0.0}, {1.0, 0.0, 0.0}},
       {{0.0, 2.0, 0.0}, {0.0, 1.0, 0.0}},  // y = 1 exactly: no division
       {{6.0, 0.0, 0.0}, {1.0, 0.0, 0.0}},  // beyond vertex 1: not extrapolated
       {{0.0, 5.0, 0.0}, {0.0, 1.0, 0.0}},  // beyond vertex 2

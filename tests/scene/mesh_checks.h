@@ -74,8 +74,12 @@ inline std::vector<unsigned char> MeshBytes(const T_MeshBuffer* mesh) {
   return bytes;
 }
 
-inline bool SameVector(const T_Vector3f& a, const T_Vector3f& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-inline bool SameTriple(const T_Vector3i& a, const T_Vector3i& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+inline bool SameVector(const T_Vector3f& a, const T_Vector3f& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+inline bool SameTriple(const T_Vector3i& a, const T_Vector3i& b) {
+  return a.x == b.x && a.y == b.y && a.z == b.z;
+}
 
 inline void ExpectVector(const T_Vector3f& v, float x, float y, float z, float tolerance = 0.0f) {
   EXPECT_NEAR(v.x, x, tolerance);
@@ -102,7 +106,8 @@ inline void ExpectChannelIndicesInRange(const ChannelData& channel, const char* 
   const auto count = static_cast<int32_t>(channel.vertices.size());
   for (size_t f = 0; f < channel.faces.size(); ++f) {
     for (int32_t index : {channel.faces[f].x, channel.faces[f].y, channel.faces[f].z}) {
-      ASSERT_TRUE(index >= 0 && index < count) << name << " face " << f << " index " << index << " of " << count;
+      ASSERT_TRUE(index >= 0 && index < count)
+          << name << " face " << f << " index " << index << " of " << count;
     }
   }
 }
@@ -223,8 +228,7 @@ inline void ExpectUnitNormals(const MeshData& mesh) {
 // A parameter value as raw bytes (the largest, a colour, is 24).
 using ParamBytes = std::array<unsigned char, 24>;
 
-template <class T>
-ParamBytes ParamOf(T value) {
+template <class T> ParamBytes ParamOf(T value) {
   ParamBytes bytes{};
   std::memcpy(bytes.data(), &value, sizeof value);
   return bytes;

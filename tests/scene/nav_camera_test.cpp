@@ -39,8 +39,8 @@ void ExpectMatrixNear(const T_Matrix4x4d& a, const T_Matrix4x4d& b, double toler
 T_NavCam RandomCamera(std::mt19937& rng) {
   std::uniform_real_distribution<double> angle(-2.0, 2.0), coord(-500.0, 500.0), fov(0.05, 0.95);
   T_NavCam c;
-  return *NavCam_Set(&c, coord(rng) * 0.1, coord(rng) * 0.1, std::fabs(coord(rng)) + 1.0, angle(rng), angle(rng),
-                     angle(rng), coord(rng), coord(rng), coord(rng), fov(rng));
+  return *NavCam_Set(&c, coord(rng) * 0.1, coord(rng) * 0.1, std::fabs(coord(rng)) + 1.0, angle(rng),
+                     angle(rng), angle(rng), coord(rng), coord(rng), coord(rng), fov(rng));
 }
 
 TEST(NavCamTest, SetStoresTheTenValuesInOrder) {
@@ -216,13 +216,11 @@ TEST(NavCamTest, DollyStepsTowardThePivotForPositiveDy) {
     double dy, expected;
   };
   const Case cases[] = {
-      {1, 0, 50.0, 150.0 / (1.0 + 10.0 * 50.0 / 1000.0)},   // 100
-      {1, 1, 20.0, 150.0 / (1.0 + 10.0 * 20.0 / 400.0)},    // 100
+      {1, 0, 50.0, 150.0 / (1.0 + 10.0 * 50.0 / 1000.0)},    // 100
+      {1, 1, 20.0, 150.0 / (1.0 + 10.0 * 20.0 / 400.0)},     // 100
       {1, 0, -30.0, 150.0 / (1.0 + 10.0 * -30.0 / 1000.0)},  // farther
-      {0, 0, 50.0, 150.0 * (1.0 - 10.0 * 50.0 / 1000.0)},   // 75
-      {0, 0, -30.0, 150.0 * (1.0 - 10.0 * -30.0 / 1000.0)},
-      {1, 0, 0.0, 150.0},
-      {0, 0, 0.0, 150.0},
+      {0, 0, 50.0, 150.0 * (1.0 - 10.0 * 50.0 / 1000.0)},    // 75
+      {0, 0, -30.0, 150.0 * (1.0 - 10.0 * -30.0 / 1000.0)}, {1, 0, 0.0, 150.0}, {0, 0, 0.0, 150.0},
   };
   for (const Case& k : cases) {
     T_NavCam c = DefaultCamera();
@@ -303,15 +301,17 @@ TEST(NavCamTest, FrameAndPivotRefuseNonFiniteInput) {
 // of view inside the open range.
 TEST(NavCamTest, HostileStepSequencesKeepTheCameraUsable) {
   std::mt19937 rng(3);
-  const double values[] = {0.0, 1.0, -1.0, 37.5, -400.0, 1e6, -1e6, 1e150, -1e150, 1e308, -1e308, kNaN, kInf, -kInf};
-  const int modes[] = {NAV_ORBIT, NAV_PAN, NAV_DOLLY, NAV_FOV, NAV_FOV | NAV_DOLLY, NAV_ORBIT | NAV_PAN | NAV_DOLLY};
+  const double values[] = {0.0,   1.0,    -1.0,  37.5,   -400.0, 1e6,  -1e6,
+                           1e150, -1e150, 1e308, -1e308, kNaN,   kInf, -kInf};
+  const int modes[] = {
+      NAV_ORBIT, NAV_PAN, NAV_DOLLY, NAV_FOV, NAV_FOV | NAV_DOLLY, NAV_ORBIT | NAV_PAN | NAV_DOLLY};
   std::uniform_int_distribution<int> pick(0, std::size(values) - 1), pickMode(0, std::size(modes) - 1);
   for (int run = 0; run < 50; ++run) {
     T_NavCam c = DefaultCamera();
     for (int i = 0; i < 200; ++i) {
       const int perspective = i & 1;
-      NavCam_Navigate(&c, modes[pickMode(rng)], values[pick(rng)], values[pick(rng)], 1024.0, 512.0, 0, 0.0, 1.0,
-                      perspective);
+      NavCam_Navigate(&c, modes[pickMode(rng)], values[pick(rng)], values[pick(rng)], 1024.0, 512.0, 0, 0.0,
+                      1.0, perspective);
       ASSERT_TRUE(NavCam_IsFinite(&c));
       ASSERT_GT(c.Origin.z, 0.0);
       ASSERT_GT(c.Fov, 0.0);

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/scene/mesh_checks.h"
 #include "scene/text_scan.h"
+#include "tests/scene/mesh_checks.h"
 
 namespace {
 
@@ -185,12 +185,12 @@ TEST(ObjImport, ReportCountsDroppedFacesTable) {
   } cases[] = {
       {square + "f 1 2 3\nf 1 3 4\n", 2, 0, 2},
       {square + "f 1 2 3\nf 1 2\nf\nf x y z\n", 4, 3, 1},
-      {square + "f 1 2 3 x 4\n", 1, 1, 1},          // cut short: what was read stays
+      {square + "f 1 2 3 x 4\n", 1, 1, 1},  // cut short: what was read stays
       {square + "f 1 2 3 4 # note\ng a\n", 1, 0, 2},
-      {square + "f 1 2 9\nf 1 3 4\n", 2, 1, 1},     // a position that never comes
+      {square + "f 1 2 9\nf 1 3 4\n", 2, 1, 1},  // a position that never comes
       {square + "f 1 2 3 9\n", 1, 1, 1},
       {square + "f -9 2 3\n", 1, 1, -1},
-      {"f 1 2 3\nf 1 2 4\n" + square, 2, 0, 2},     // forward positions arrive later
+      {"f 1 2 3\nf 1 2 4\n" + square, 2, 0, 2},  // forward positions arrive later
       {"f 1 2 x 3\n" + square, 1, 1, -1},
       {square, 0, 0, -1},
       {"", 0, 0, -1},
@@ -233,14 +233,15 @@ std::string PolygonObj(const std::vector<Point2>& polygon, int frame, bool forwa
     const double x = polygon[k].x, y = polygon[k].y;
     double p[3];
     switch (frame) {
-      case 0: p[0] = x, p[1] = y, p[2] = 0.0; break;       // XY
-      case 1: p[0] = y, p[1] = 0.5, p[2] = x; break;       // XZ, mirrored
-      case 2: p[0] = -2.0, p[1] = x, p[2] = y; break;      // YZ
+      case 0: p[0] = x, p[1] = y, p[2] = 0.0; break;      // XY
+      case 1: p[0] = y, p[1] = 0.5, p[2] = x; break;      // XZ, mirrored
+      case 2: p[0] = -2.0, p[1] = x, p[2] = y; break;     // YZ
       default: p[0] = x, p[1] = 0.6 * y, p[2] = 0.8 * y;  // tilted
     }
     std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", p[0], p[1], p[2]);
     positions += line;
-    face += " " + std::to_string(forward ? static_cast<long>(k) + 1 : static_cast<long>(k) - static_cast<long>(polygon.size()));
+    face += " " + std::to_string(forward ? static_cast<long>(k) + 1
+                                         : static_cast<long>(k) - static_cast<long>(polygon.size()));
   }
   return forward ? face + "\n" + positions : positions + face + "\n";
 }
@@ -286,8 +287,8 @@ std::vector<Point2> RandomStar(std::mt19937& random, int n) {
 TEST(ObjImport, NonConvexPolygonsAreClippedIntoEars) {
   std::mt19937 random(2026);
   std::vector<std::vector<Point2>> shapes = {
-      {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}},                        // L
-      {{1, 1}, {0, 2}, {0, 0}, {3, 0}, {3, 2}},                                // notch at corner 0
+      {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}},                                  // L
+      {{1, 1}, {0, 2}, {0, 0}, {3, 0}, {3, 2}},                                          // notch at corner 0
       {{0, 0}, {4, 0}, {4, 3}, {3, 3}, {3, 1}, {2, 1}, {2, 3}, {1, 3}, {1, 1}, {0, 1}},  // comb
       {{0, 0}, {3, 0}, {3, 3}, {2, 3}, {2, 1}, {1, 1}, {1, 2}, {1.5, 2}, {1.5, 3}, {0, 3}},
   };
@@ -315,7 +316,8 @@ TEST(ObjImport, NonConvexPolygonsAreClippedIntoEars) {
           const double part = SignedArea(a, b, c);
           EXPECT_GE(part * area, -1e-12) << "triangle " << f << " turns the wrong way";
           if (std::fabs(part) > 1e-9) {
-            EXPECT_TRUE(InsidePolygon(polygon, {(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3})) << "triangle " << f;
+            EXPECT_TRUE(InsidePolygon(polygon, {(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3}))
+                << "triangle " << f;
           }
           sum += part;
         }
@@ -341,7 +343,9 @@ TEST(ObjImport, ConvexPolygonsKeepTheFan) {
       const double angle = 2.0 * 3.14159265358979 * (k + 0.45 * jitter(random)) / n;
       polygon.push_back({3.0 * std::cos(angle) + 10.0, 2.0 * std::sin(angle) - 5.0});
     }
-    if (trial % 3 == 0) polygon.insert(polygon.begin() + 1, {(polygon[0].x + polygon[1].x) / 2, (polygon[0].y + polygon[1].y) / 2});
+    if (trial % 3 == 0)
+      polygon.insert(polygon.begin() + 1,
+                     {(polygon[0].x + polygon[1].x) / 2, (polygon[0].y + polygon[1].y) / 2});
     if (trial % 2) std::reverse(polygon.begin(), polygon.end());
     SCOPED_TRACE(trial);
     MeshPtr mesh = Load(PolygonObj(polygon, trial % 4, trial % 5 == 0));
@@ -353,7 +357,8 @@ TEST(ObjImport, ConvexPolygonsKeepTheFan) {
     }
   }
   // Flat-out degenerate faces (no area, repeated corners) keep the fan too.
-  for (const char* text : {"v 0 0 0\nv 1 0 0\nv 2 0 0\nv 3 0 0\nf 1 2 3 4\n", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 2 3 3\n"}) {
+  for (const char* text :
+       {"v 0 0 0\nv 1 0 0\nv 2 0 0\nv 3 0 0\nf 1 2 3 4\n", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 2 3 3\n"}) {
     MeshPtr mesh = Load(text);
     ASSERT_NE(mesh, nullptr);
     const std::vector<T_Vector3i> triples = ReadMesh(mesh.get()).positions.faces;
@@ -402,8 +407,8 @@ TEST(ObjImport, RefusedTextsTable) {
   const char* cases[] = {
       "",
       "# only a comment\n\n   \n# another\r\n",
-      "f 1 2 3\n",                        // no position at all
-      "v 1 2\nv 1 2\nv 1 2\nf 1 2 3\n",   // positions need three numbers
+      "f 1 2 3\n",                       // no position at all
+      "v 1 2\nv 1 2\nv 1 2\nf 1 2 3\n",  // positions need three numbers
       "vt 1 2 3\nvn 0 0 1\n",
   };
   for (const char* text : cases) {
@@ -478,10 +483,10 @@ TEST(ObjRecords, FaceMasksTable) {
     int32_t mask;
     int32_t corners;
   } cases[] = {
-      {" 1/1/1 2/2/2 3/3/3", 7, 3}, {" 1//1 2//2 3//3", 5, 3}, {" 1/1 2/2 3/3", 3, 3},
-      {" 1/1 2//2 3", 1, 3},        {"1 2 3 4 5 6", 1, 6},     {" 1 2 x 4", 1, 2},
+      {" 1/1/1 2/2/2 3/3/3", 7, 3}, {" 1//1 2//2 3//3", 5, 3},   {" 1/1 2/2 3/3", 3, 3},
+      {" 1/1 2//2 3", 1, 3},        {"1 2 3 4 5 6", 1, 6},       {" 1 2 x 4", 1, 2},
       {" 1x 2y 3z", 1, 3},          {"\t1/2/3\t\t4/5/6 ", 7, 2}, {" 1/2/ 3", 1, 2},
-      {" 1/ 2/ 3/", 1, 3},          {" 1/1/ 2/2/ 3/3/", 3, 3}, {" 1/x 2 3", 7, 0},
+      {" 1/ 2/ 3/", 1, 3},          {" 1/1/ 2/2/ 3/3/", 3, 3},   {" 1/x 2 3", 7, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -503,16 +508,31 @@ TEST(ObjRecords, FaceVertexTable) {
     int mask;
     T_Vector3i raw;
   } cases[] = {
-      {"7", 1, {7, 0, 0}},          {"+7", 1, {7, 0, 0}},       {"-7", 1, {-7, 0, 0}},
-      {"1/2", 3, {1, 2, 0}},        {"1//3", 5, {1, 0, 3}},     {"1/2/3", 7, {1, 2, 3}},
-      {"-1/-2/-3", 7, {-1, -2, -3}}, {"1/2/3/4", 7, {1, 2, 3}}, {"1x/2", 1, {1, 0, 0}},
+      {"7", 1, {7, 0, 0}},
+      {"+7", 1, {7, 0, 0}},
+      {"-7", 1, {-7, 0, 0}},
+      {"1/2", 3, {1, 2, 0}},
+      {"1//3", 5, {1, 0, 3}},
+      {"1/2/3", 7, {1, 2, 3}},
+      {"-1/-2/-3", 7, {-1, -2, -3}},
+      {"1/2/3/4", 7, {1, 2, 3}},
+      {"1x/2", 1, {1, 0, 0}},
       // An empty texture or normal index is absent, as in 1//3.
-      {"1/", 1, {1, 0, 0}},         {"1//", 1, {1, 0, 0}},      {"1/2/", 3, {1, 2, 0}},
-      {"1/ 2", 1, {1, 0, 0}},       {"1//\t", 1, {1, 0, 0}},   {"1/2/ ", 3, {1, 2, 0}},
-      {"1/x", 0, {}},               {"1//x", 0, {}},            {"1/2/x", 0, {}},
-      {"1/-", 0, {}},               {"/1", 0, {}},              {"-", 0, {}},
+      {"1/", 1, {1, 0, 0}},
+      {"1//", 1, {1, 0, 0}},
+      {"1/2/", 3, {1, 2, 0}},
+      {"1/ 2", 1, {1, 0, 0}},
+      {"1//\t", 1, {1, 0, 0}},
+      {"1/2/ ", 3, {1, 2, 0}},
+      {"1/x", 0, {}},
+      {"1//x", 0, {}},
+      {"1/2/x", 0, {}},
+      {"1/-", 0, {}},
+      {"/1", 0, {}},
+      {"-", 0, {}},
       {"", 0, {}},
-      {"4294967296", 1, {INT32_MAX, 0, 0}}, {"-4294967296", 1, {INT32_MIN, 0, 0}},
+      {"4294967296", 1, {INT32_MAX, 0, 0}},
+      {"-4294967296", 1, {INT32_MIN, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.corner);
@@ -530,8 +550,8 @@ TEST(ObjRecords, SmoothingTable) {
     int result;
     int32_t value;
   } cases[] = {
-      {" off", 1, 0}, {" OFF", 1, 0}, {" 0", 1, 0}, {" 2", 1, 2}, {" -3", 1, -3},
-      {" on", 0, 0},  {" offx", 0, 0}, {"", 0, 0},  {" +", 0, 0},
+      {" off", 1, 0}, {" OFF", 1, 0},  {" 0", 1, 0}, {" 2", 1, 2}, {" -3", 1, -3},
+      {" on", 0, 0},  {" offx", 0, 0}, {"", 0, 0},   {" +", 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -549,12 +569,18 @@ TEST(ObjRecords, VectorRecordsTable) {
     bool parsed;
     float x, y, z, w;
   } cases[] = {
-      {"v 1 2 3", true, 1, 2, 3, 1},       {"v 1 2 3 0.5", true, 1, 2, 3, 0.5f},
-      {"v 1 2", false, 0, 0, 0, 0},        {"v 1 2 3 4 5", true, 1, 2, 3, 4},
-      {"v 1,2,3", false, 0, 0, 0, 0},      {"vt 0.5", true, 0.5f, 0, 0, 0},
-      {"vt 0.5 0.25", true, 0.5f, 0.25f, 0, 0}, {"vt 0.5 0.5 0", true, 0.5f, 0.5f, 1e-32f, 0},
-      {"vt", false, 0, 0, 0, 0},           {"vn 0 1", false, 0, 0, 0, 0},
-      {"vn 0 1 0", true, 1e-32f, 1, 1e-32f, 0}, {"VN -1 -2 -3", true, -1, -2, -3, 0},
+      {"v 1 2 3", true, 1, 2, 3, 1},
+      {"v 1 2 3 0.5", true, 1, 2, 3, 0.5f},
+      {"v 1 2", false, 0, 0, 0, 0},
+      {"v 1 2 3 4 5", true, 1, 2, 3, 4},
+      {"v 1,2,3", false, 0, 0, 0, 0},
+      {"vt 0.5", true, 0.5f, 0, 0, 0},
+      {"vt 0.5 0.25", true, 0.5f, 0.25f, 0, 0},
+      {"vt 0.5 0.5 0", true, 0.5f, 0.5f, 1e-32f, 0},
+      {"vt", false, 0, 0, 0, 0},
+      {"vn 0 1", false, 0, 0, 0, 0},
+      {"vn 0 1 0", true, 1e-32f, 1, 1e-32f, 0},
+      {"VN -1 -2 -3", true, -1, -2, -3, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -624,7 +650,9 @@ int ReferenceFloat(const std::string& s, float* value, int* end) {
   return 1;
 }
 
-bool SameFloat(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
+bool SameFloat(float a, float b) {
+  return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
 
 TEST(ObjNumbers, ParseFloatTable) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -634,13 +662,27 @@ TEST(ObjNumbers, ParseFloatTable) {
     float value;
     int end;
   } cases[] = {
-      {"1.5e-3", 1, 0.0015f, 6},   {"-2.25", 1, -2.25f, 5},       {"1e60", 1, 1e32f, 4},
-      {"0", 1, 1e-32f, 1},         {"-0", 1, -1e-32f, 2},         {"  \t7 8", 1, 7.0f, 4},
-      {"", 0, 0, 0},               {"   ", 0, 0, 0},              {"abc", 0, 0, 0},
-      {"#1", 0, 0, 0},             {"1.2.3", 1, 1.23f, 5},        {"1-2", 1, 12.0f, 3},
-      {"1e5e-2", 1, 1e32f, 6},     {"-", 1, -1e-32f, 1},          {"1e-400", 1, 1e-32f, 6},
-      {"+.5", 1, 0.5f, 3},         {"1e+2", 1, 100.0f, 4},        {"1E2x", 1, 100.0f, 3},
-      {"5e", 1, 5.0f, 2},          {"12/3", 1, 12.0f, 2},         {"3.25e1", 1, 32.5f, 6},
+      {"1.5e-3", 1, 0.0015f, 6},
+      {"-2.25", 1, -2.25f, 5},
+      {"1e60", 1, 1e32f, 4},
+      {"0", 1, 1e-32f, 1},
+      {"-0", 1, -1e-32f, 2},
+      {"  \t7 8", 1, 7.0f, 4},
+      {"", 0, 0, 0},
+      {"   ", 0, 0, 0},
+      {"abc", 0, 0, 0},
+      {"#1", 0, 0, 0},
+      {"1.2.3", 1, 1.23f, 5},
+      {"1-2", 1, 12.0f, 3},
+      {"1e5e-2", 1, 1e32f, 6},
+      {"-", 1, -1e-32f, 1},
+      {"1e-400", 1, 1e-32f, 6},
+      {"+.5", 1, 0.5f, 3},
+      {"1e+2", 1, 100.0f, 4},
+      {"1E2x", 1, 100.0f, 3},
+      {"5e", 1, 5.0f, 2},
+      {"12/3", 1, 12.0f, 2},
+      {"3.25e1", 1, 32.5f, 6},
       {std::string(400, '9'), 1, 1e32f, 400},
       {std::string(400, '9') + "e-400", 1, nan, 405},
       {"0." + std::string(60, '0') + "1e60", 1, 0.1f, 2 + 60 + 1 + 3},
@@ -694,9 +736,17 @@ TEST(ObjNumbers, ParseIntAndResolveIndex) {
 
   struct Case {
     int32_t raw, count, index;
-  } cases[] = {{1, 5, 0}, {5, 5, 4}, {9, 5, 8}, {-1, 5, 4}, {-5, 5, 0}, {-6, 5, -1}, {0, 5, 0},
-               {INT32_MIN, INT32_MAX, -1}, {INT32_MAX, 0, INT32_MAX - 1}};
-  for (const Case& c : cases) EXPECT_EQ(ObjText_ResolveIndex(c.raw, c.count), c.index) << c.raw << " " << c.count;
+  } cases[] = {{1, 5, 0},
+               {5, 5, 4},
+               {9, 5, 8},
+               {-1, 5, 4},
+               {-5, 5, 0},
+               {-6, 5, -1},
+               {0, 5, 0},
+               {INT32_MIN, INT32_MAX, -1},
+               {INT32_MAX, 0, INT32_MAX - 1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(ObjText_ResolveIndex(c.raw, c.count), c.index) << c.raw << " " << c.count;
 }
 
 TEST(ObjRecords, EmitTriangleWalksTheFan) {
@@ -730,8 +780,11 @@ TEST(ObjRecords, NextRecordSkipsBlankCommentAndLetterlessLines) {
   struct Case {
     const char* keyword;
     int type;
-  } types[] = {{"v", 1}, {"VT", 2}, {"vN", 3}, {"f", 4}, {"G", 5}, {"s", 6}, {"vp", 0}, {"o", 0}, {"vtx", 0}, {"_", 0}};
-  for (const Case& c : types) EXPECT_EQ(ObjText_RecordType(c.keyword, 0, static_cast<int>(std::strlen(c.keyword))), c.type) << c.keyword;
+  } types[] = {{"v", 1}, {"VT", 2}, {"vN", 3}, {"f", 4},   {"G", 5},
+               {"s", 6}, {"vp", 0}, {"o", 0},  {"vtx", 0}, {"_", 0}};
+  for (const Case& c : types)
+    EXPECT_EQ(ObjText_RecordType(c.keyword, 0, static_cast<int>(std::strlen(c.keyword))), c.type)
+        << c.keyword;
 }
 
 // The record finder as first described, step by step with the text scanners (the sets
@@ -787,14 +840,14 @@ std::string RandomObj(std::mt19937& random) {
   auto number = [&]() -> std::string {
     switch (random() % 6) {
       case 0: return std::to_string(static_cast<int>(random() % 200) - 100);
-      case 1: return std::to_string(static_cast<int>(random() % 2000) - 1000) + "." + std::to_string(random() % 1000);
+      case 1:
+        return std::to_string(static_cast<int>(random() % 2000) - 1000) + "." +
+               std::to_string(random() % 1000);
       case 2: return pick({"1e3", "-2.5E-2", "x", "", "--1", "1.2.3", "nan", "99999999999999999999999"});
       default: return std::to_string(static_cast<int>(random() % 7) - 2);
     }
   };
-  auto index = [&]() -> std::string {
-    return std::to_string(static_cast<int>(random() % 14) - 5);
-  };
+  auto index = [&]() -> std::string { return std::to_string(static_cast<int>(random() % 14) - 5); };
   std::string text;
   const int lines = static_cast<int>(random() % 60);
   for (int l = 0; l < lines; ++l) {
@@ -819,8 +872,8 @@ std::string RandomObj(std::mt19937& random) {
         }
       }
     } else {
-      text += pick({"# comment v 1 2 3", "g group", "s off", "s 4", "o name", "vp 1 2", "usemtl m", "12 v 1 2 3",
-                    "#", "\x80\xff v 9 9 9"});
+      text += pick({"# comment v 1 2 3", "g group", "s off", "s 4", "o name", "vp 1 2", "usemtl m",
+                    "12 v 1 2 3", "#", "\x80\xff v 9 9 9"});
     }
     if (random() % 4 == 0) text += pick({" # tail", "#", " \t "});
     text += pick({"\n", "\r\n", "\r", "\n\n", "\n"});
@@ -926,7 +979,8 @@ TEST(TextScan, CopiesTable) {
   EXPECT_EQ(span, 8);
   EXPECT_EQ(TextScan_CopyQuoted(&start, &span, buffer, "x 'open", 0, 0, 0, '\'', 0, 0), nullptr);
   char16_t wide[8];
-  EXPECT_EQ(std::u16string(TextScanW_CopyQuoted(&start, &span, wide, u"'\u4e16'", 0, 0, 0, u'\'', 0, 0)), u"\u4e16");
+  EXPECT_EQ(std::u16string(TextScanW_CopyQuoted(&start, &span, wide, u"'\u4e16'", 0, 0, 0, u'\'', 0, 0)),
+            u"\u4e16");
 }
 
 }  // namespace

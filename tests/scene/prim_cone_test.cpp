@@ -17,15 +17,22 @@ constexpr float kRound = 1e-5f;
 TEST(FillGridTriangles, WrapsTheLastColumnToTheFirst) {
   std::vector<T_Vector3i> out(8);
   EXPECT_EQ(FillGridTriangles(out.data(), 0, 4, 4, 1, 1, 0, 0), out.data() + 8);
-  ExpectTriples(out, {{0, 5, 4}, {0, 1, 5}, {1, 6, 5}, {1, 2, 6}, {2, 7, 6}, {2, 3, 7}, {3, 4, 7}, {3, 0, 4}});
+  ExpectTriples(out,
+                {{0, 5, 4}, {0, 1, 5}, {1, 6, 5}, {1, 2, 6}, {2, 7, 6}, {2, 3, 7}, {3, 4, 7}, {3, 0, 4}});
 }
 
 TEST(FillGridTriangles, FlipsAndWrapsRows) {
   std::vector<T_Vector3i> out(8);
   EXPECT_EQ(FillGridTriangles(out.data(), 10, 3, 2, 2, 0, 1, 1), out.data() + 8);
   // Row 0 joins row 1 (start 13); row 1 joins back to row 0 (start 10).
-  ExpectTriples(out, {{11, 13, 14}, {11, 10, 13}, {12, 14, 15}, {12, 11, 14},
-                      {14, 10, 11}, {14, 13, 10}, {15, 11, 12}, {15, 14, 11}});
+  ExpectTriples(out, {{11, 13, 14},
+                      {11, 10, 13},
+                      {12, 14, 15},
+                      {12, 11, 14},
+                      {14, 10, 11},
+                      {14, 13, 10},
+                      {15, 11, 12},
+                      {15, 14, 11}});
 }
 
 TEST(FillGridTriangles, NothingForAnEmptyGrid) {
@@ -48,8 +55,9 @@ TEST(GeomCone, ThreeSidesOrders) {
   const MeshData data = ReadMesh(MeshPtr(cone.BuildRenderMesh(&kIdentity)).get());
   ExpectTriples(data.positions.faces,
                 {{0, 2, 1}, {3, 4, 5}, {0, 4, 3}, {0, 1, 4}, {1, 5, 4}, {1, 2, 5}, {2, 3, 5}, {2, 0, 3}});
-  ExpectTriples(data.maps.faces,
-                {{0, 2, 1}, {3, 4, 5}, {6, 11, 10}, {6, 7, 11}, {7, 12, 11}, {7, 8, 12}, {8, 13, 12}, {8, 9, 13}});
+  ExpectTriples(
+      data.maps.faces,
+      {{0, 2, 1}, {3, 4, 5}, {6, 11, 10}, {6, 7, 11}, {7, 12, 11}, {7, 8, 12}, {8, 13, 12}, {8, 9, 13}});
   ExpectTriples(data.normals.faces,
                 {{3, 3, 3}, {4, 4, 4}, {0, 1, 0}, {0, 1, 1}, {1, 2, 1}, {1, 2, 2}, {2, 0, 2}, {2, 0, 0}});
   // Cap coordinates: the top's disc, the bottom's mirrored in v; both start at (1, 0.5).

@@ -71,8 +71,18 @@ TEST(GeomBox, RenderMeshFacesNormalsAndMaps) {
   const MeshData data = ReadMesh(mesh.get());
   ExpectVector(data.positions.vertices[0], -1, -2, 0);
   ExpectVector(data.positions.vertices[7], 1, 2, 3);
-  ExpectTriples(data.positions.faces, {{1, 0, 2}, {1, 2, 3}, {2, 0, 4}, {2, 4, 6}, {0, 1, 5}, {0, 5, 4},
-                                       {1, 3, 7}, {1, 7, 5}, {3, 2, 6}, {3, 6, 7}, {4, 5, 7}, {4, 7, 6}});
+  ExpectTriples(data.positions.faces, {{1, 0, 2},
+                                       {1, 2, 3},
+                                       {2, 0, 4},
+                                       {2, 4, 6},
+                                       {0, 1, 5},
+                                       {0, 5, 4},
+                                       {1, 3, 7},
+                                       {1, 7, 5},
+                                       {3, 2, 6},
+                                       {3, 6, 7},
+                                       {4, 5, 7},
+                                       {4, 7, 6}});
   std::vector<T_Vector3i> maps;
   for (int i = 0; i < 6; ++i) maps.insert(maps.end(), {{0, 1, 3}, {0, 3, 2}});
   ExpectTriples(data.maps.faces, maps);
@@ -81,8 +91,18 @@ TEST(GeomBox, RenderMeshFacesNormalsAndMaps) {
   ExpectVector(data.maps.vertices[1], 1, 0, 0);
   ExpectVector(data.maps.vertices[2], 0, 1, 0);
   ExpectVector(data.maps.vertices[3], 1, 1, 0);
-  ExpectTriples(data.normals.faces, {{4, 4, 4}, {4, 4, 4}, {0, 0, 0}, {0, 0, 0}, {2, 2, 2}, {2, 2, 2},
-                                     {1, 1, 1}, {1, 1, 1}, {3, 3, 3}, {3, 3, 3}, {5, 5, 5}, {5, 5, 5}});
+  ExpectTriples(data.normals.faces, {{4, 4, 4},
+                                     {4, 4, 4},
+                                     {0, 0, 0},
+                                     {0, 0, 0},
+                                     {2, 2, 2},
+                                     {2, 2, 2},
+                                     {1, 1, 1},
+                                     {1, 1, 1},
+                                     {3, 3, 3},
+                                     {3, 3, 3},
+                                     {5, 5, 5},
+                                     {5, 5, 5}});
   ExpectVector(data.normals.vertices[0], -1, 0, 0);
   ExpectVector(data.normals.vertices[1], 1, 0, 0);
   ExpectVector(data.normals.vertices[2], 0, -1, 0);

@@ -98,8 +98,8 @@ TEST(GeomSphere, RingsLieAtMultiplesOfTheStepFromTheNorthPole) {
         const T_Vector3f& v = wire->Vertices[1 + s * static_cast<int>(m) + j];
         const double phi = 2.0 * M_PI * j / s;
         ExpectVector(v, static_cast<float>(r * std::sin(theta) * std::cos(phi)),
-                     static_cast<float>(r * std::sin(theta) * std::sin(phi)), static_cast<float>(r * std::cos(theta)),
-                     1e-5f);
+                     static_cast<float>(r * std::sin(theta) * std::sin(phi)),
+                     static_cast<float>(r * std::cos(theta)), 1e-5f);
       }
     }
   }

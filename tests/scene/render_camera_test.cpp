@@ -171,17 +171,20 @@ TEST(RenderCameraTest, ConcurrentRayGenerationMatchesSerial) {
   const T_Viewport3DRenderCamera camera(&view);
   constexpr int kSide = 64;
   std::vector<T_Ray3d> serial(kSide * kSide);
-  for (int i = 0; i < kSide * kSide; ++i) camera.GenerateRay(&serial[i], i % kSide + 0.5, i / kSide + 0.5, kSide, kSide);
+  for (int i = 0; i < kSide * kSide; ++i)
+    camera.GenerateRay(&serial[i], i % kSide + 0.5, i / kSide + 0.5, kSide, kSide);
 
   std::vector<std::vector<T_Ray3d>> results(8, std::vector<T_Ray3d>(kSide * kSide));
   std::vector<std::thread> workers;
   for (auto& out : results)
     workers.emplace_back([&camera, &out] {
       const _I_CAMERA& shared = camera;
-      for (int i = 0; i < kSide * kSide; ++i) shared.GenerateRay(&out[i], i % kSide + 0.5, i / kSide + 0.5, kSide, kSide);
+      for (int i = 0; i < kSide * kSide; ++i)
+        shared.GenerateRay(&out[i], i % kSide + 0.5, i / kSide + 0.5, kSide, kSide);
     });
   for (std::thread& t : workers) t.join();
-  for (const auto& out : results) EXPECT_EQ(std::memcmp(out.data(), serial.data(), serial.size() * sizeof(T_Ray3d)), 0);
+  for (const auto& out : results)
+    EXPECT_EQ(std::memcmp(out.data(), serial.data(), serial.size() * sizeof(T_Ray3d)), 0);
 }
 
 }  // namespace

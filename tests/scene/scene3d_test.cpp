@@ -99,7 +99,9 @@ TEST(Scene3D, NewSceneIsEmpty) {
 
 TEST(RenderSettings, DefaultsToTheByte) {
   std::array<unsigned char, kRenderSettingsSize> expected{};
-  const auto put = [&expected](size_t offset, auto value) { std::memcpy(&expected[offset], &value, sizeof value); };
+  const auto put = [&expected](size_t offset, auto value) {
+    std::memcpy(&expected[offset], &value, sizeof value);
+  };
   put(0, int32_t{256});
   put(4, int32_t{128});
   put(8, int32_t{3});
@@ -125,7 +127,8 @@ TEST(RenderSettings, FieldOffsetsAndRoundTrip) {
   T_RenderSettings s;
   s.Width = 11, s.Height = 12, s.SamplesPerPixel = 13, s.FilterCode = 0x28002, s.FilterRadius = 1.25f;
   s.FilterTableSize = 14, s.BackgroundColor = {0.1f, 0.2f, 0.3f, 0.4f}, s.EnvColor = {0.5f, 0.6f, 0.7f, 0.8f};
-  s.SkyLightQuality = 15, s.ReservedColor1 = {1.1f, 1.2f, 1.3f, 1.4f}, s.ReservedColor2 = {2.1f, 2.2f, 2.3f, 2.4f};
+  s.SkyLightQuality = 15, s.ReservedColor1 = {1.1f, 1.2f, 1.3f, 1.4f},
+  s.ReservedColor2 = {2.1f, 2.2f, 2.3f, 2.4f};
   s.GILevel = 16, s.ReflectionDepth = 17, s.BucketSize = 64;
   const std::vector<unsigned char> bytes = SettingsBytes(s);
   EXPECT_EQ(Bytes_Load<int32_t>(&bytes[8]), 13);
@@ -181,8 +184,8 @@ TEST(Scene3D, GetObjectIndexRules) {
     int index;
     T_Object3D* expected;
   };
-  const Case cases[] = {{INT_MIN, nullptr}, {-2, nullptr}, {-1, nullptr},  {0, objects[0]},
-                        {1, objects[1]},    {2, objects[2]}, {3, nullptr}, {INT_MAX, nullptr}};
+  const Case cases[] = {{INT_MIN, nullptr}, {-2, nullptr},   {-1, nullptr}, {0, objects[0]},
+                        {1, objects[1]},    {2, objects[2]}, {3, nullptr},  {INT_MAX, nullptr}};
   for (const Case& c : cases) EXPECT_EQ(scene.GetObject(c.index), c.expected) << c.index;
   EXPECT_EQ(scene.GetObjectCount(), 3);
 }
@@ -195,8 +198,8 @@ TEST(Scene3D, SetSelectedRules) {
     int index;
     int expected;
   };
-  const Case cases[] = {{1, 1}, {3, 1}, {INT_MAX, 1}, {2, 2}, {-1, -1}, {0, 0},
-                        {-5, -1}, {2, 2}, {INT_MIN, -1}, {3, -1}};
+  const Case cases[] = {{1, 1}, {3, 1},   {INT_MAX, 1}, {2, 2},        {-1, -1},
+                        {0, 0}, {-5, -1}, {2, 2},       {INT_MIN, -1}, {3, -1}};
   for (const Case& c : cases) {
     EXPECT_EQ(scene.SetSelected(c.index), c.expected) << c.index;
     EXPECT_EQ(scene.GetSelected(), c.expected) << c.index;
@@ -341,7 +344,8 @@ std::vector<T_Vector3d> WorldPositions(const T_Object3D& object) {
   for (const T_Vector3f& v : data.positions.vertices) {
     const double x = v.x, y = v.y, z = v.z;
     const double w = x * m.m03 + y * m.m13 + z * m.m23 + m.m33;
-    world.push_back({(x * m.m00 + y * m.m10 + z * m.m20 + m.m30) / w, (x * m.m01 + y * m.m11 + z * m.m21 + m.m31) / w,
+    world.push_back({(x * m.m00 + y * m.m10 + z * m.m20 + m.m30) / w,
+                     (x * m.m01 + y * m.m11 + z * m.m21 + m.m31) / w,
                      (x * m.m02 + y * m.m12 + z * m.m22 + m.m32) / w});
   }
   return world;

@@ -42,8 +42,7 @@ constexpr uint32_t kTypeObject = 0x10003;
 constexpr uint32_t kTypeMaterial = 0x10004;
 constexpr uint32_t kTypeAsset = 0x10005;
 
-template <class T>
-T Get(const Bytes& bytes, size_t at) {
+template <class T> T Get(const Bytes& bytes, size_t at) {
   T value{};
   if (at + sizeof value > bytes.size()) {
     ADD_FAILURE() << "read past the file at " << at;
@@ -53,8 +52,7 @@ T Get(const Bytes& bytes, size_t at) {
   return value;
 }
 
-template <class T>
-void Put(Bytes* bytes, size_t at, T value) {
+template <class T> void Put(Bytes* bytes, size_t at, T value) {
   ASSERT_LE(at + sizeof value, bytes->size());
   std::memcpy(bytes->data() + at, &value, sizeof value);
 }
@@ -62,8 +60,7 @@ void Put(Bytes* bytes, size_t at, T value) {
 // Appends little-endian fields, for images written out by hand.
 struct Image {
   Bytes bytes;
-  template <class T>
-  Image& Add(T value) {
+  template <class T> Image& Add(T value) {
     const auto* p = reinterpret_cast<const unsigned char*>(&value);
     bytes.insert(bytes.end(), p, p + sizeof value);
     return *this;
@@ -318,10 +315,10 @@ TEST_F(SceneFileTest, EveryChunkOfARichSceneStandsAtItsOffsets) {
   const int blob = mesh->SaveMeshBlob(nullptr);
   ASSERT_GT(blob, 0);
   const std::vector<std::pair<uint32_t, uint32_t>> expected = {
-      {kTypeSceneHeader, 124}, {kTypeCamera, 132},   {kTypeObject, 672},   {kTypeObject, 692},
-      {kTypeObject, 680},      {kTypeObject, 668},   {kTypeObject, 672},   {kTypeObject, 692},
+      {kTypeSceneHeader, 124}, {kTypeCamera, 132},   {kTypeObject, 672},         {kTypeObject, 692},
+      {kTypeObject, 680},      {kTypeObject, 668},   {kTypeObject, 672},         {kTypeObject, 692},
       {kTypeObject, 684},      {kTypeObject, 676},   {kTypeObject, 664u + blob}, {kTypeObject, 712},
-      {kTypeMaterial, 548},    {kTypeMaterial, 548}, {kTypeAsset, 68},     {kTypeAsset, 68},
+      {kTypeMaterial, 548},    {kTypeMaterial, 548}, {kTypeAsset, 68},           {kTypeAsset, 68},
       {kTypeAsset, 68},        {kTypeEnd, 16}};
   const std::vector<ChunkAt> chunks = Walk(file);
   ASSERT_EQ(chunks.size(), expected.size());
@@ -377,30 +374,29 @@ TEST_F(SceneFileTest, EveryChunkOfARichSceneStandsAtItsOffsets) {
   };
   const auto P = [](size_t object) { return 2 + object; };
   const Word words[] = {
-      {P(0), 664, 1},  {P(0), 668, 1},                                                 // plane
-      {P(1), 676, 1},  {P(1), 680, 1},  {P(1), 684, 1}, {P(1), 688, 0},                // pyramid
-      {P(2), 668, 1},  {P(2), 672, 1},  {P(2), 676, 1},                                // box
-      {P(3), 660, 12}, {P(3), 664, 1},                                                 // circle
-      {P(4), 660, 16}, {P(4), 664, 32}, {P(4), 668, 0},                                // sphere
+      {P(0), 664, 1},  {P(0), 668, 1},                                   // plane
+      {P(1), 676, 1},  {P(1), 680, 1},  {P(1), 684, 1}, {P(1), 688, 0},  // pyramid
+      {P(2), 668, 1},  {P(2), 672, 1},  {P(2), 676, 1},                  // box
+      {P(3), 660, 12}, {P(3), 664, 1},                                   // circle
+      {P(4), 660, 16}, {P(4), 664, 32}, {P(4), 668, 0},                  // sphere
       {P(5), 668, 10}, {P(5), 672, 1},  {P(5), 676, 1}, {P(5), 680, 1}, {P(5), 684, 0},
-      {P(5), 688, 0},                                                                  // cone
+      {P(5), 688, 0},                                                                    // cone
       {P(6), 664, 9},  {P(6), 668, 1},  {P(6), 672, 1}, {P(6), 676, 1}, {P(6), 680, 0},  // cylinder
-      {P(7), 668, 24}, {P(7), 672, 12},                                                // torus
-      {P(8), 656, 8},  {P(8), 660, 0},                                                 // fixed mesh
-      {P(9), 656, 0},  {P(9), 700, 5},  {P(9), 704, 6}, {P(9), 708, 7},                // light
+      {P(7), 668, 24}, {P(7), 672, 12},                                                  // torus
+      {P(8), 656, 8},  {P(8), 660, 0},                                                   // fixed mesh
+      {P(9), 656, 0},  {P(9), 700, 5},  {P(9), 704, 6}, {P(9), 708, 7},                  // light
   };
-  for (const Word& w : words) EXPECT_EQ(Get<int32_t>(file, chunks[w.chunk].offset + w.offset), w.value) << w.chunk << " +" << w.offset;
+  for (const Word& w : words)
+    EXPECT_EQ(Get<int32_t>(file, chunks[w.chunk].offset + w.offset), w.value) << w.chunk << " +" << w.offset;
   const Float floats[] = {
-      {P(0), 656, 10.0f}, {P(0), 660, 20.0f},
-      {P(1), 656, 1.0f},  {P(1), 660, 2.0f},  {P(1), 664, 3.0f}, {P(1), 668, 4.0f}, {P(1), 672, 5.0f},
-      {P(2), 656, 6.0f},  {P(2), 660, 7.0f},  {P(2), 664, 8.0f},
-      {P(3), 656, 3.0f},  {P(4), 656, 4.0f},
-      {P(5), 656, 1.5f},  {P(5), 660, 0.5f},  {P(5), 664, 3.0f},
-      {P(6), 656, 2.0f},  {P(6), 660, 5.0f},
-      {P(7), 656, 5.0f},  {P(7), 660, 1.0f},  {P(7), 664, 30.0f},
+      {P(0), 656, 10.0f}, {P(0), 660, 20.0f}, {P(1), 656, 1.0f}, {P(1), 660, 2.0f}, {P(1), 664, 3.0f},
+      {P(1), 668, 4.0f},  {P(1), 672, 5.0f},  {P(2), 656, 6.0f}, {P(2), 660, 7.0f}, {P(2), 664, 8.0f},
+      {P(3), 656, 3.0f},  {P(4), 656, 4.0f},  {P(5), 656, 1.5f}, {P(5), 660, 0.5f}, {P(5), 664, 3.0f},
+      {P(6), 656, 2.0f},  {P(6), 660, 5.0f},  {P(7), 656, 5.0f}, {P(7), 660, 1.0f}, {P(7), 664, 30.0f},
       {P(9), 692, 30.0f}, {P(9), 696, 40.0f},
   };
-  for (const Float& f : floats) EXPECT_EQ(Get<float>(file, chunks[f.chunk].offset + f.offset), f.value) << f.chunk << " +" << f.offset;
+  for (const Float& f : floats)
+    EXPECT_EQ(Get<float>(file, chunks[f.chunk].offset + f.offset), f.value) << f.chunk << " +" << f.offset;
   // The light's doubles at chunk offsets 4 mod 8.
   const size_t light = chunks[P(9)].offset;
   EXPECT_EQ(Get<double>(file, light + 660), 0.5);
@@ -452,12 +448,14 @@ TEST_F(SceneFileTest, EveryChunkOfARichSceneStandsAtItsOffsets) {
 
 TEST_F(SceneFileTest, NamesAreCutAt255UnitsWithoutSplittingASurrogatePair) {
   struct Case {
-    size_t before;         // plain units before the pair
-    size_t storedLength;   // units stored
+    size_t before;        // plain units before the pair
+    size_t storedLength;  // units stored
   };
   for (const Case& c : {Case{253, 255}, Case{254, 254}, Case{10, 13}}) {
     std::u16string name(c.before, u'a');
-    name += u"\xD83D\xDE00" u"b";
+    name +=
+        u"\xD83D\xDE00"
+        u"b";
     T_Scene3D scene;
     auto* plane = new T_GeomPlane(1.0f, 1.0f);
     plane->SetName(name.c_str());
@@ -574,7 +572,8 @@ TEST_F(SceneFileTest, LargeAndSmallFilesInTurnLoadAndSaveExactly) {
   const size_t blob = ChunkOffset(olderFile, kTypeObject) + 664;
   Put(&olderFile, blob + 12, uint32_t{14020224});
   const Bytes truncated(largeFile.begin(), largeFile.end() - 20);
-  for (const Bytes* file : std::vector<const Bytes*>{&largeFile, &smallFile, &olderFile, &truncated, &smallFile, &largeFile}) {
+  for (const Bytes* file :
+       std::vector<const Bytes*>{&largeFile, &smallFile, &olderFile, &truncated, &smallFile, &largeFile}) {
     T_Scene3D scene;
     if (file == &truncated) {
       EXPECT_EQ(Load(&scene, *file), 0);
@@ -669,7 +668,8 @@ std::function<void(const T_Scene3D&)> TexturesAre(std::vector<std::u16string> pa
   return [paths](const T_Scene3D& s) {
     const T_AssetTable* assets = s.GetAssetTable();
     ASSERT_EQ(assets->GetTextureCount(), static_cast<int>(paths.size()) + 1);
-    for (size_t k = 0; k < paths.size(); ++k) EXPECT_EQ(assets->GetTexturePath(static_cast<int>(k + 1)), paths[k]) << k;
+    for (size_t k = 0; k < paths.size(); ++k)
+      EXPECT_EQ(assets->GetTexturePath(static_cast<int>(k + 1)), paths[k]) << k;
   };
 }
 
@@ -677,7 +677,8 @@ TEST_F(SceneFileTest, ReadingRepairsWhatTheFileGetsWrong) {
   const T_MaterialParams defaults;
   const RepairCase cases[] = {
       {"view code 12 is the perspective view", PutCamera(96, int32_t{12}), ViewTypeIs(VIEW_PERSPECTIVE)},
-      {"a negative view code is the perspective view", PutCamera(96, int32_t{-3}), ViewTypeIs(VIEW_PERSPECTIVE)},
+      {"a negative view code is the perspective view", PutCamera(96, int32_t{-3}),
+       ViewTypeIs(VIEW_PERSPECTIVE)},
       {"view code 2 is the top view", PutCamera(96, int32_t{2}), ViewTypeIs(VIEW_TOP)},
       {"view code 4 is the right view", PutCamera(96, int32_t{4}), ViewTypeIs(VIEW_RIGHT)},
       {"shade style 7 is Gouraud", PutCamera(124, int32_t{7}), ShadeIs(SHADE_GOURAUD)},
@@ -687,10 +688,10 @@ TEST_F(SceneFileTest, ReadingRepairsWhatTheFileGetsWrong) {
        [](const T_Scene3D& s) { EXPECT_EQ(CameraOf(s).UseHeight, 1); }},
       {"a non-finite camera value takes the new view's",
        [](Bytes* f) {
-         Put(f, kCameraAt + 16, kNaN);       // origin x
-         Put(f, kCameraAt + 32, -kInf);      // origin z
-         Put(f, kCameraAt + 56, kInf);       // turn
-         Put(f, kCameraAt + 72, 7.0);        // pivot y, kept
+         Put(f, kCameraAt + 16, kNaN);   // origin x
+         Put(f, kCameraAt + 32, -kInf);  // origin z
+         Put(f, kCameraAt + 56, kInf);   // turn
+         Put(f, kCameraAt + 72, 7.0);    // pivot y, kept
        },
        [](const T_Scene3D& s) {
          const T_CameraState c = CameraOf(s);
@@ -765,7 +766,8 @@ TEST_F(SceneFileTest, ReadingRepairsWhatTheFileGetsWrong) {
        }},
       {"texture chunks 1 and 3 leave entry 2 empty", PutChunk(kTypeAsset, 1, 16, int32_t{3}),
        TexturesAre({u"a.png", u"", u"b.png"})},
-      {"a texture chunk of index 0 is ignored", PutChunk(kTypeAsset, 1, 16, int32_t{0}), TexturesAre({u"a.png"})},
+      {"a texture chunk of index 0 is ignored", PutChunk(kTypeAsset, 1, 16, int32_t{0}),
+       TexturesAre({u"a.png"})},
       {"a texture chunk with a negative index is skipped", PutChunk(kTypeAsset, 0, 16, int32_t{-2}),
        TexturesAre({u"", u"b.png"})},
       {"a texture chunk with a huge index is skipped", PutChunk(kTypeAsset, 1, 16, int32_t{1 << 30}),
@@ -777,7 +779,8 @@ TEST_F(SceneFileTest, ReadingRepairsWhatTheFileGetsWrong) {
          EXPECT_EQ(s.GetAssetTable()->GetTexturePath(2), u"a.png");
        }},
       {"a path without its terminator ends with the chunk's stated units",
-       [](Bytes* f) { Put(f, ChunkOffset(*f, kTypeAsset, 0) + 38, u'x'); }, TexturesAre({u"a.pngx", u"b.png"})},
+       [](Bytes* f) { Put(f, ChunkOffset(*f, kTypeAsset, 0) + 38, u'x'); },
+       TexturesAre({u"a.pngx", u"b.png"})},
       {"sky-light quality 1000 is 256", [](Bytes* f) { Put(f, 36 + 76, int32_t{1000}); }, SkyIs(256)},
       {"a negative sky-light quality is 0", [](Bytes* f) { Put(f, 36 + 76, int32_t{-5}); }, SkyIs(0)},
       {"the render camera index is kept as stored", [](Bytes* f) { Put(f, 36 + 16, int32_t{7}); },
@@ -801,7 +804,8 @@ TEST_F(SceneFileTest, ReadingRepairsWhatTheFileGetsWrong) {
          EXPECT_EQ(s.GetObject(2)->GetTypeId(), TYPEID_FIXEDMESH);
          EXPECT_EQ(dynamic_cast<const T_GeomFixedMesh*>(s.GetObject(2))->SaveMeshBlob(nullptr), 0);
        }},
-      {"a refused blob leaves a fixed mesh without a mesh", PutChunk(kTypeObject, 2, 664 + 16, uint32_t{0xDEADBEEF}),
+      {"a refused blob leaves a fixed mesh without a mesh",
+       PutChunk(kTypeObject, 2, 664 + 16, uint32_t{0xDEADBEEF}),
        [](const T_Scene3D& s) {
          EXPECT_EQ(dynamic_cast<const T_GeomFixedMesh*>(s.GetObject(2))->SaveMeshBlob(nullptr), 0);
          EXPECT_EQ(s.GetObjectCount(), 4);
@@ -920,8 +924,8 @@ TEST_F(RefusedFileTest, EveryPrefixOfAValidFile) {
 TEST_F(RefusedFileTest, CorruptedSizeWords) {
   for (const ChunkAt& chunk : Walk(Valid)) {
     const uint32_t rest = static_cast<uint32_t>(Valid.size() - chunk.offset);
-    for (uint32_t size : {0u, 1u, 15u, chunk.size - 1, chunk.size + 1, chunk.size + 16, rest + 1, 0x80000000u,
-                          0xFFFFFFFFu}) {
+    for (uint32_t size :
+         {0u, 1u, 15u, chunk.size - 1, chunk.size + 1, chunk.size + 16, rest + 1, 0x80000000u, 0xFFFFFFFFu}) {
       if (size == chunk.size) continue;
       Bytes file = Valid;
       Put(&file, chunk.offset, size);
@@ -983,7 +987,9 @@ TEST_F(SceneFileTest, AFailedSaveLeavesTheOldFileAsItWas) {
   BuildRichScene(&scene);
   const Bytes old = {'o', 'l', 'd'};
   WriteFile(Dir / "scene.lndrs", old);
-  const auto entries = [this] { return std::distance(fs::directory_iterator(Dir), fs::directory_iterator()); };
+  const auto entries = [this] {
+    return std::distance(fs::directory_iterator(Dir), fs::directory_iterator());
+  };
 
   // A file size limit makes the write fail part-way, as a full disk would.
   struct rlimit limit;

@@ -110,7 +110,7 @@ TEST(View3dTest, RenderRectangleFitsTheImageAspectIntoThePanel) {
       {640, 480, 800, 800, 1, 0, 100, 800, 600},
       {100, 300, 1000, 600, 1, 400, 0, 200, 600},
       {1024, 512, 1, 1000, 1, 0, 499, 1, 1},  // would be 0 high: kept at 1
-      {1, 4000000000u, 7, 3, 1, 3, 0, 1, 3},   // would be 0 wide: kept at 1
+      {1, 4000000000u, 7, 3, 1, 3, 0, 1, 3},  // would be 0 wide: kept at 1
       // 64-bit products: panel × image height overflows 32 bits.
       {4000000000u, 3000000000u, 5000, 4000, 1, 0, 125, 5000, 3750},
   };
@@ -154,7 +154,8 @@ TEST(View3dTest, ScreenMappingSpansTheRectangleAroundThePanelCentre) {
     EXPECT_NEAR(pivot.y, 250.0, 1e-9);
     // Points at the edges of the view volume land on the rectangle's edges.
     const double d = 200.0;  // a depth in front of the camera
-    const double halfWidth = type == VIEW_PERSPECTIVE ? d * std::tan(s.Camera.Fov * kPi / 2.0) : s.Camera.Origin.z;
+    const double halfWidth =
+        type == VIEW_PERSPECTIVE ? d * std::tan(s.Camera.Fov * kPi / 2.0) : s.Camera.Origin.z;
     const double halfHeight = halfWidth * 500.0 / 1000.0;
     const T_Vector3d right = CameraToPanel(view, {halfWidth, 0.0, -d});
     const T_Vector3d top = CameraToPanel(view, {0.0, halfHeight, -d});
@@ -171,12 +172,10 @@ TEST(View3dTest, DepthRangeOfEachProjection) {
     double cameraZ, depth;
   };
   const Case cases[] = {
-      {VIEW_PERSPECTIVE, -1.0, 0.0},          // near plane
-      {VIEW_PERSPECTIVE, -100000.0, 1.0},     // far plane
-      {VIEW_ORTHOGRAPHIC, 100000.0, 0.0},     // +far, behind the camera plane
-      {VIEW_ORTHOGRAPHIC, 0.0, 0.5},
-      {VIEW_ORTHOGRAPHIC, -100000.0, 1.0},
-      {VIEW_TOP, 100000.0, 0.0},
+      {VIEW_PERSPECTIVE, -1.0, 0.0},       // near plane
+      {VIEW_PERSPECTIVE, -100000.0, 1.0},  // far plane
+      {VIEW_ORTHOGRAPHIC, 100000.0, 0.0},  // +far, behind the camera plane
+      {VIEW_ORTHOGRAPHIC, 0.0, 0.5},      {VIEW_ORTHOGRAPHIC, -100000.0, 1.0}, {VIEW_TOP, 100000.0, 0.0},
   };
   for (const Case& k : cases) {
     T_Viewport3DView view;
@@ -210,10 +209,14 @@ TEST(View3dTest, EveryViewTypeLooksAtThePivot) {
     const char* label;
   };
   const Case cases[] = {
-      {VIEW_PERSPECTIVE, {0, 0, 0}, "Perspective"}, {VIEW_ORTHOGRAPHIC, {0, 0, 0}, "Orthographic"},
-      {VIEW_LEFT, {-1, 0, 0}, "Left"},              {VIEW_FRONT, {0, -1, 0}, "Front"},
-      {VIEW_BOTTOM, {0, 0, -1}, "Bottom"},          {VIEW_RIGHT, {1, 0, 0}, "Right"},
-      {VIEW_BACK, {0, 1, 0}, "Back"},               {VIEW_TOP, {0, 0, 1}, "Top"},
+      {VIEW_PERSPECTIVE, {0, 0, 0}, "Perspective"},
+      {VIEW_ORTHOGRAPHIC, {0, 0, 0}, "Orthographic"},
+      {VIEW_LEFT, {-1, 0, 0}, "Left"},
+      {VIEW_FRONT, {0, -1, 0}, "Front"},
+      {VIEW_BOTTOM, {0, 0, -1}, "Bottom"},
+      {VIEW_RIGHT, {1, 0, 0}, "Right"},
+      {VIEW_BACK, {0, 1, 0}, "Back"},
+      {VIEW_TOP, {0, 0, 1}, "Top"},
       {VIEW_CAMERA, {0, 0, 0}, "Camera"},
   };
   for (const Case& k : cases) {
@@ -229,7 +232,8 @@ TEST(View3dTest, EveryViewTypeLooksAtThePivot) {
     T_Matrix4x4d camera, viewMatrix, product, identity;
     view.GetCameraMatrix(&camera);
     view.GetViewMatrix(&viewMatrix);
-    ExpectMatrixNear(*Matrix4x4d_Multiply(&product, &viewMatrix, &camera), *Matrix4x4d_Identity(&identity), 1e-12);
+    ExpectMatrixNear(*Matrix4x4d_Multiply(&product, &viewMatrix, &camera), *Matrix4x4d_Identity(&identity),
+                     1e-12);
 
     const T_Vector3d pivot = {3.0, -4.0, 5.0};
     const T_Vector3d onPanel = ToPanel(view, pivot);
@@ -339,8 +343,8 @@ TEST(View3dTest, HeaderHitTestsAndZones) {
     int32_t x, y;
     int zone;
   };
-  const Case cases[] = {{119, 39, 0}, {0, 0, 0},  {120, 39, 1},  {459, 10, 1}, {460, 10, 2},
-                        {559, 0, 2},  {560, 0, -1}, {10, 40, -1}, {-1, 5, -1}, {10, -1, -1}};
+  const Case cases[] = {{119, 39, 0}, {0, 0, 0},    {120, 39, 1}, {459, 10, 1}, {460, 10, 2},
+                        {559, 0, 2},  {560, 0, -1}, {10, 40, -1}, {-1, 5, -1},  {10, -1, -1}};
   T_Viewport3DView view;
   for (const Case& k : cases) {
     EXPECT_EQ(view.HitTestHeader(k.x, k.y), k.zone) << k.x << "," << k.y;
@@ -419,8 +423,8 @@ TEST(View3dTest, ZoomAtKeepsThePointUnderTheCursor) {
     double amount, x, y;
   };
   const Case cases[] = {
-      {VIEW_PERSPECTIVE, 40.0, 300.5, 120.5},   {VIEW_PERSPECTIVE, -25.0, 900.5, 400.5},
-      {VIEW_ORTHOGRAPHIC, 40.0, 300.5, 120.5},  {VIEW_ORTHOGRAPHIC, -25.0, 900.5, 400.5},
+      {VIEW_PERSPECTIVE, 40.0, 300.5, 120.5},  {VIEW_PERSPECTIVE, -25.0, 900.5, 400.5},
+      {VIEW_ORTHOGRAPHIC, 40.0, 300.5, 120.5}, {VIEW_ORTHOGRAPHIC, -25.0, 900.5, 400.5},
       {VIEW_FRONT, 60.0, 150.0, 450.0},
   };
   for (const Case& k : cases) {
@@ -459,17 +463,18 @@ TEST(View3dTest, RollTurnsByTheSweptAngle) {
   };
   // The default pivot projects to the panel's centre (512, 256).
   const Case cases[] = {
-      {612.0, 256.0, -100.0, 100.0, 0.5},   // a quarter turn, clockwise on the screen (y down)
+      {612.0, 256.0, -100.0, 100.0, 0.5},  // a quarter turn, clockwise on the screen (y down)
       {612.0, 256.0, -100.0, -100.0, -0.5},
-      {612.0, 256.0, -200.0, 0.0, 1.0},     // straight through the pivot: a half turn
-      {612.0, 256.0, 50.0, 0.0, 0.0},       // along the radius: nothing
-      {512.0, 256.0, 30.0, 40.0, 0.0},      // cursor on the pivot: nothing
-      {542.0, 296.0, -30.0, -40.0, 0.0},    // step onto the pivot: nothing
+      {612.0, 256.0, -200.0, 0.0, 1.0},   // straight through the pivot: a half turn
+      {612.0, 256.0, 50.0, 0.0, 0.0},     // along the radius: nothing
+      {512.0, 256.0, 30.0, 40.0, 0.0},    // cursor on the pivot: nothing
+      {542.0, 296.0, -30.0, -40.0, 0.0},  // step onto the pivot: nothing
   };
   for (const Case& k : cases) {
     T_Viewport3DView view;
     view.Roll(k.x, k.y, k.dx, k.dy);
-    EXPECT_NEAR(State(view).Camera.Angle[0], k.roll, 1e-15) << k.x << "," << k.y << " " << k.dx << "," << k.dy;
+    EXPECT_NEAR(State(view).Camera.Angle[0], k.roll, 1e-15)
+        << k.x << "," << k.y << " " << k.dx << "," << k.dy;
   }
 }
 

@@ -48,8 +48,7 @@ class ScriptedDialogs final : public dialogs::Service {
       return answer;
     }
     const unsigned buttons = style & 0xF;
-    return buttons == dialogs::MB_OK || buttons == dialogs::MB_OKCANCEL ? dialogs::IDOK
-                                                                          : dialogs::IDCANCEL;
+    return buttons == dialogs::MB_OK || buttons == dialogs::MB_OKCANCEL ? dialogs::IDOK : dialogs::IDCANCEL;
   }
   bool OpenFile(QWidget*, const dialogs::FileRequest& request, dialogs::FileAnswer* answer) override {
     return Answer(request, answer);

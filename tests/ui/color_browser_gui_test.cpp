@@ -28,7 +28,8 @@ struct BrowserFixture : testing::Test {
     const QPoint p(x, d.rollout.GetTop() + contentY);
     QMouseEvent press(QEvent::MouseButtonPress, p, d.mapToGlobal(p), button, button, Qt::NoModifier);
     QApplication::sendEvent(&d, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, p, d.mapToGlobal(p), button, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, p, d.mapToGlobal(p), button, Qt::NoButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(&d, &release);
   }
   Colour Get() {
@@ -77,7 +78,7 @@ TEST_F(BrowserFixture, CancelRestoresThePassedColourAndOkKeepsTheEdit) {
   dialogs.onModal = [&](QWidget* window) {
     EXPECT_EQ(window, &d);
     window->show();
-    Click(365 + 192, 27);     // red slider at 0.75
+    Click(365 + 192, 27);       // red slider at 0.75
     Click(550 + 35, 250 + 10);  // Cancel
     EXPECT_FALSE(window->isVisible());
     return 0;

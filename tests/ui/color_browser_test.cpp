@@ -15,10 +15,16 @@ constexpr float kTolerance = 1e-5f;
 TEST(ColorBrowserModel, HsvToRgbFollowsTheSineRamps) {
   struct Case {
     Triple hsv, rgb;
-  } cases[] = {{{0, 1, 1}, {1, 0, 0}},          {{1.0f / 6, 1, 1}, {1, 1, 0}},   {{1.0f / 12, 1, 1}, {1, 0.5f, 0}},
-               {{1.0f / 3, 1, 1}, {0, 1, 0}},   {{2.0f / 3, 1, 1}, {0, 0, 1}},   {{0.5f, 1, 0.5f}, {0, 0.5f, 0.5f}},
-               {{0.3f, 0, 0.7f}, {0.7f, 0.7f, 0.7f}}, {{0.9f, 0, 0.25f}, {0.25f, 0.25f, 0.25f}},
-               {{0, 0.5f, 1}, {1, 0.5f, 0.5f}}, {{1, 1, 1}, {1, 0, 0}}};
+  } cases[] = {{{0, 1, 1}, {1, 0, 0}},
+               {{1.0f / 6, 1, 1}, {1, 1, 0}},
+               {{1.0f / 12, 1, 1}, {1, 0.5f, 0}},
+               {{1.0f / 3, 1, 1}, {0, 1, 0}},
+               {{2.0f / 3, 1, 1}, {0, 0, 1}},
+               {{0.5f, 1, 0.5f}, {0, 0.5f, 0.5f}},
+               {{0.3f, 0, 0.7f}, {0.7f, 0.7f, 0.7f}},
+               {{0.9f, 0, 0.25f}, {0.25f, 0.25f, 0.25f}},
+               {{0, 0.5f, 1}, {1, 0.5f, 0.5f}},
+               {{1, 1, 1}, {1, 0, 0}}};
   for (const Case& c : cases) {
     float r, g, b;
     ColorBrowser_HsvToRgb(c.hsv.a, c.hsv.b, c.hsv.c, &r, &g, &b);
@@ -31,9 +37,15 @@ TEST(ColorBrowserModel, HsvToRgbFollowsTheSineRamps) {
 TEST(ColorBrowserModel, RgbToHsvInvertsTheRamps) {
   struct Case {
     Triple rgb, hsv;
-  } cases[] = {{{1, 0.5f, 0}, {1.0f / 12, 1, 1}},     {{0.5f, 0.5f, 0.5f}, {0, 0, 0.5f}}, {{0, 0, 0}, {0, 0, 0}},
-               {{1, 0, 0}, {1, 1, 1}},               {{0, 1, 0}, {1.0f / 3, 1, 1}},      {{0, 0, 1}, {2.0f / 3, 1, 1}},
-               {{1, 1, 0}, {1.0f / 6, 1, 1}},        {{0, 1, 1}, {0.5f, 1, 1}},          {{1, 0, 1}, {5.0f / 6, 1, 1}},
+  } cases[] = {{{1, 0.5f, 0}, {1.0f / 12, 1, 1}},
+               {{0.5f, 0.5f, 0.5f}, {0, 0, 0.5f}},
+               {{0, 0, 0}, {0, 0, 0}},
+               {{1, 0, 0}, {1, 1, 1}},
+               {{0, 1, 0}, {1.0f / 3, 1, 1}},
+               {{0, 0, 1}, {2.0f / 3, 1, 1}},
+               {{1, 1, 0}, {1.0f / 6, 1, 1}},
+               {{0, 1, 1}, {0.5f, 1, 1}},
+               {{1, 0, 1}, {5.0f / 6, 1, 1}},
                {{0.8f, 0.2f, 0.2f}, {1, 0.75f, 0.8f}}};
   for (const Case& c : cases) {
     float h, s, v;
@@ -60,8 +72,11 @@ TEST(ColorBrowserModel, RoundTripsAroundTheWholeCircle) {
 
 TEST(ColorBrowserModel, NearlyEqualChannelsNeverGiveNaN) {
   const float tiny = 1e-38f;
-  const Triple colours[] = {{1, 1 - 1e-7f, 1 - 2e-7f}, {tiny, 2 * tiny, 0}, {0.3f, 0.3f + 1e-8f, 0.3f - 3e-8f},
-                            {1e30f, 1e30f * 0.999999f, 0}, {-1, 0.5f, 2}};
+  const Triple colours[] = {{1, 1 - 1e-7f, 1 - 2e-7f},
+                            {tiny, 2 * tiny, 0},
+                            {0.3f, 0.3f + 1e-8f, 0.3f - 3e-8f},
+                            {1e30f, 1e30f * 0.999999f, 0},
+                            {-1, 0.5f, 2}};
   for (const Triple& c : colours) {
     float h, s, v;
     ColorBrowser_RgbToHsv(c.a, c.b, c.c, &h, &s, &v);

@@ -9,8 +9,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include "ui/spinner.h"
 #include "tests/support/widgets_test_main.h"
+#include "ui/spinner.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ class RolloutTest : public testing::Test {
 
   void Wheel(QWidget* target, int delta) {
     const QPointF local(5, 5);
-    QWheelEvent event(local, target->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent event(local, target->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(target, &event);
   }
 
@@ -49,7 +49,8 @@ TEST_F(RolloutTest, HeightIsTitleContentAndBorder) {
     int height;
     const char* indicator;
   };
-  const Case cases[] = {{200, 0, false, 220, "-"}, {200, 0, true, 20, "+"}, {95, 10, true, 30, "+"}, {0, 0, false, 20, "-"}};
+  const Case cases[] = {
+      {200, 0, false, 220, "-"}, {200, 0, true, 20, "+"}, {95, 10, true, 30, "+"}, {0, 0, false, 20, "-"}};
   for (const Case& c : cases) {
     TUIRolloutVCL r(&window, "Caption", c.expanded, c.collapsed, c.startCollapsed, nullptr);
     EXPECT_EQ(r.height(), c.height);

@@ -177,8 +177,8 @@ TEST_F(SpinnerTest, TypedTextIsParsedOnEnterAndOnExit) {
     std::size_t notifications;
   };
   const Case cases[] = {
-      {"abc", 5, 2},   {"nan", 5, 2},     {"inf", 5, 2},   {"-inf", 5, 2},
-      {"2.5", 2.5, 2}, {"1e300", 10, 2},  {"-1e300", 0, 2}, {" 7 ", 7, 2},
+      {"abc", 5, 2},   {"nan", 5, 2},    {"inf", 5, 2},    {"-inf", 5, 2},
+      {"2.5", 2.5, 2}, {"1e300", 10, 2}, {"-1e300", 0, 2}, {" 7 ", 7, 2},
   };
   for (const Case& c : cases) {
     TUISpinnerVCL* s = Make(0, 5, 10, 1);
@@ -226,7 +226,8 @@ TEST_F(SpinnerTest, DragCountsOneStepPerFivePixelsFromBeforeThePress) {
   EXPECT_NEAR(s->GetValue(), 0.01, 1e-12);  // the press's step stands until the mouse moves
   Mouse(s->UpArrow, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, press + QPoint(0, 2));
   EXPECT_DOUBLE_EQ(s->GetValue(), 0);  // the first movement replaces it
-  Mouse(s->UpArrow, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, press + QPoint(0, 10), Qt::ControlModifier);
+  Mouse(s->UpArrow, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, press + QPoint(0, 10),
+        Qt::ControlModifier);
   EXPECT_NEAR(s->GetValue(), -0.2, 1e-12);  // 10 pixels travelled: 2 steps of 0.1
   Release(s->UpArrow);
 }
@@ -259,7 +260,8 @@ TEST_F(SpinnerTest, RightButtonResetsOrRestores) {
   ASSERT_EQ(notes.size(), 3u);  // the press's step, then SetValue's two
   EXPECT_TRUE(notes[2].dragging);
   // What the hand does afterwards belongs to no drag.
-  Mouse(s->DownArrow, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton | Qt::RightButton, cursor + QPoint(0, -30));
+  Mouse(s->DownArrow, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton | Qt::RightButton,
+        cursor + QPoint(0, -30));
   Mouse(s->DownArrow, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::RightButton, cursor);
   EXPECT_DOUBLE_EQ(s->GetValue(), 2);
   EXPECT_EQ(notes.size(), 3u);

@@ -53,7 +53,9 @@ struct HostFixture : testing::Test {
     QMouseEvent event(type, pos, window.mapToGlobal(pos), button, buttons, modifiers);
     QApplication::sendEvent(&window, &event);
   }
-  uint32_t Pixel(int x, int y) const { return host.BackBufferBits()[y * host.BackBufferWidth() + x] & 0xFFFFFF; }
+  uint32_t Pixel(int x, int y) const {
+    return host.BackBufferBits()[y * host.BackBufferWidth() + x] & 0xFFFFFF;
+  }
 };
 
 TEST_F(HostFixture, ResizeSizesThePanelAndTheBackBuffer) {
@@ -81,8 +83,12 @@ TEST_F(HostFixture, MouseEventsBecomeTruiEventsWithKeyTableModifiers) {
 
   struct Expected {
     int code, wheel, modifiers, x, y;
-  } expected[] = {{0x102, 0, 32, 100, 120},     {0x202, 0, 0, 101, 121}, {0x800, 0, 0, 102, 122},
-                  {0x101, 0, 1 | 16, 10, 11},   {0x201, 0, 1, 10, 11},   {0x104, 0, 64, 12, 13},
+  } expected[] = {{0x102, 0, 32, 100, 120},
+                  {0x202, 0, 0, 101, 121},
+                  {0x800, 0, 0, 102, 122},
+                  {0x101, 0, 1 | 16, 10, 11},
+                  {0x201, 0, 1, 10, 11},
+                  {0x104, 0, 64, 12, 13},
                   {0x1000, 120, 0, global.x(), global.y()}};
   ASSERT_EQ(panel.events.size(), std::size(expected));
   for (size_t i = 0; i < panel.events.size(); ++i) {

@@ -123,8 +123,8 @@ TEST_F(PaintFixture, CheckBoxAndButtonShowStateColours) {
   const int t = rollout.GetTop();
 
   panel.Paint(context);
-  EXPECT_EQ(At(290 + 9, t + 20 + 9), 0x707070u);        // empty box
-  EXPECT_EQ(At(470 + 35, t + 250), theme.colors[8]);    // normal outline
+  EXPECT_EQ(At(290 + 9, t + 20 + 9), 0x707070u);      // empty box
+  EXPECT_EQ(At(470 + 35, t + 250), theme.colors[8]);  // normal outline
   EXPECT_EQ(At(470 + 35, t + 250 + 10), theme.colors[7]);
 
   // Pressing the button makes it hot in the active rollout: highlighted outline.

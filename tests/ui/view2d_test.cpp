@@ -50,8 +50,15 @@ void ExpectConsistent(const T_View2D& v) {
   const T_Matrix3x3d object = Srt(v.ObjectZoomX, v.ObjectZoomY, v.ObjectAngle, v.ObjectPanX, v.ObjectPanY);
   const T_Matrix3x3d view = Srt(v.ZoomX, v.ZoomY, v.Angle, v.PanX, v.PanY);
   const T_Matrix3x3d aspect{v.BaseScaleY / v.BaseScaleX, 0, 0, 0, 1, 0, 0, 0, 1};
-  const T_Matrix3x3d screen{v.BaseScaleX, 0, 0, 0, -v.BaseScaleY, 0,
-                            v.OriginX + 0.5 * v.BaseScaleX, v.OriginY + 0.5 * v.BaseScaleY, 1};
+  const T_Matrix3x3d screen{v.BaseScaleX,
+                            0,
+                            0,
+                            0,
+                            -v.BaseScaleY,
+                            0,
+                            v.OriginX + 0.5 * v.BaseScaleX,
+                            v.OriginY + 0.5 * v.BaseScaleY,
+                            1};
   EXPECT_LT(MaxDiff(v.ObjectMatrix, object), tol);
   EXPECT_LT(MaxDiff(v.ViewMatrix, view), tol);
   EXPECT_LT(MaxDiff(v.AspectMatrix, aspect), tol);
@@ -102,8 +109,10 @@ TEST(View2D, BaseScaleAndZoomClamps) {
     EXPECT_EQ(v->BaseScaleY, c.wantY);
     ExpectConsistent(*v);
   }
-  const Case zooms[] = {{0, -5, 1e-20, -5},         {-1e30, 1e30, -1e20, 1e20},
-                        {-1e-30, 1e-30, -1e-20, 1e-20}, {0.25, -0.5, 0.25, -0.5},
+  const Case zooms[] = {{0, -5, 1e-20, -5},
+                        {-1e30, 1e30, -1e20, 1e20},
+                        {-1e-30, 1e-30, -1e-20, 1e-20},
+                        {0.25, -0.5, 0.25, -0.5},
                         {std::nan(""), 2, 1e-20, 2}};
   for (const Case& c : zooms) {
     View2D_SetZoom(v.get(), c.x, c.y);

@@ -20,10 +20,10 @@ namespace {
 // Straight down, one world unit per pixel: world (x, y) is panel pixel (250 + x, 250 - y),
 // every step exact in double; the render rectangle is 500 pixels high, so the view height
 // is 500 units at any depth.
-const T_Matrix4x4d kGround = {1, 0, 0, 0,  //
-                              0, -1, 0, 0,  //
-                              0, 0, -0.5, 0,  //
-                              250, 250, 0.5, 1};
+const T_Matrix4x4d kGround = {1,   0,   0,    0,  //
+                              0,   -1,  0,    0,  //
+                              0,   0,   -0.5, 0,  //
+                              250, 250, 0.5,  1};
 
 // Drives a tool with the mouse; positions are ground coordinates unless said otherwise.
 struct Mouse {
@@ -37,11 +37,12 @@ struct Mouse {
   void Click(int x, int y) { Press(x, y), Release(x, y); }
   void Move(int x, int y) { tool.MouseMove(Ground(x, y), matrix); }
   void MovePixel(int px, int py) { tool.MouseMove(Pixel(px, py), matrix); }
-  void ClickPixel(int px, int py) { tool.MouseDown(Pixel(px, py), matrix), tool.MouseUp(Pixel(px, py), matrix); }
+  void ClickPixel(int px, int py) {
+    tool.MouseDown(Pixel(px, py), matrix), tool.MouseUp(Pixel(px, py), matrix);
+  }
 };
 
-template <class T>
-T* Last(const T_Scene3D& scene) {
+template <class T> T* Last(const T_Scene3D& scene) {
   return dynamic_cast<T*>(scene.GetObject(scene.GetObjectCount() - 1));
 }
 

@@ -29,9 +29,9 @@ TEST(DisplayerLabels, ViewLabelsForEveryTypeAndUnknownOnes) {
   const struct {
     int32_t type;
     const char16_t* label;
-  } cases[] = {{0, u"Perspective"}, {1, u"Orthographic"}, {2, u"Left"}, {3, u"Front"},   {4, u"Bottom"},
-               {5, u"Right"},       {6, u"Back"},         {7, u"Top"},  {8, u"Camera"},  {9, u"Perspective"},
-               {-1, u"Perspective"}};
+  } cases[] = {{0, u"Perspective"}, {1, u"Orthographic"}, {2, u"Left"},        {3, u"Front"},
+               {4, u"Bottom"},      {5, u"Right"},        {6, u"Back"},        {7, u"Top"},
+               {8, u"Camera"},      {9, u"Perspective"},  {-1, u"Perspective"}};
   for (const auto& c : cases) EXPECT_EQ(ViewLabel(c.type), c.label) << c.type;
 }
 

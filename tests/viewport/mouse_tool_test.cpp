@@ -35,10 +35,10 @@ class RecordingTool final : public T_MouseTool {
 // A straight-down view with one world unit per pixel: world (x, y) is panel pixel
 // (250 + x, 250 - y) and device depth 0.5 - z / 2, so every step is exact in double.
 T_Matrix4x4d GroundView() {
-  return {1, 0, 0, 0,  //
-          0, -1, 0, 0,  //
-          0, 0, -0.5, 0,  //
-          250, 250, 0.5, 1};
+  return {1,   0,   0,    0,  //
+          0,   -1,  0,    0,  //
+          0,   0,   -0.5, 0,  //
+          250, 250, 0.5,  1};
 }
 
 T_MouseRecord At(int x, int y, uint32_t width = 500, uint32_t height = 500) { return {x, y, width, height}; }
@@ -84,12 +84,11 @@ TEST(MouseToolTest, ClicksCountPressThenEveryReleaseAndSaveAfterTheCall) {
   tool.Reset();
 
   const std::vector<RecordingTool::Call> expected = {
-      {"click", 1, {0, 0}},       // the first press sees the initial record
-      {"click", 2, {260, 254}},   // the release sees the press
-      {"drag", 2, {270, 250}},    // moving after the release
-      {"click", 3, {270, 250}},   // the next release; the press between only updated
-      {"drag", 3, {302, 202}},
-      {"cancel", 3, {302, 202}},  // cancel comes before the count returns to 0
+      {"click", 1, {0, 0}},      // the first press sees the initial record
+      {"click", 2, {260, 254}},  // the release sees the press
+      {"drag", 2, {270, 250}},   // moving after the release
+      {"click", 3, {270, 250}},  // the next release; the press between only updated
+      {"drag", 3, {302, 202}},  {"cancel", 3, {302, 202}},  // cancel comes before the count returns to 0
   };
   ASSERT_EQ(tool.calls.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -141,9 +140,9 @@ TEST(MouseToolTest, TopViewGroundPointIsTheUnprojectedCursor) {
 TEST(MouseToolTest, RayParallelToTheGroundIsClampedFarAway) {
   // Screen (x, y, z) unprojects to world (−z, x, y): the cursor ray runs along world x.
   const T_Matrix4x4d m = {0, 0, -1, 0,  //
-                          1, 0, 0, 0,  //
-                          0, 1, 0, 0,  //
-                          0, 0, 0, 1};
+                          1, 0, 0,  0,  //
+                          0, 1, 0,  0,  //
+                          0, 0, 0,  1};
   struct Case {
     int y;
     double groundX;

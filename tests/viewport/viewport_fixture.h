@@ -25,8 +25,8 @@ class TestWindow final : public gdi::Window {
 // A view of the given panel and image sizes, with the given type, flags and style. In the
 // top view at the default distance one world unit is one pixel when the render rectangle is
 // 300 pixels wide (the visible half-width is the camera distance, 150).
-inline void SetUpView(T_Viewport3DView* view, uint32_t panelW, uint32_t panelH, uint32_t imageW, uint32_t imageH,
-                      int32_t viewType, int32_t flags, int32_t style) {
+inline void SetUpView(T_Viewport3DView* view, uint32_t panelW, uint32_t panelH, uint32_t imageW,
+                      uint32_t imageH, int32_t viewType, int32_t flags, int32_t style) {
   view->Init();
   T_CameraState state;
   view->GetCameraState(&state);
