@@ -3,9 +3,12 @@
 // with LUNEDRA_BENCH_EMBREE it also casts the same rays through Embree 3 and counts where the
 // two disagree. Prints one figure a line; decides nothing.
 //
-// Usage: bench_raycast [--rays=262144] [--largest=1000000]; --help lists the options.
+// Usage: bench_raycast [--rays=262144] [--largest=1000000] [--smallest=10000] [--scene=all];
+// --help lists the options.
 
 #include <malloc.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -26,27 +29,66 @@
 #include <embree3/rtcore.h>
 #endif
 
-// ---- Counting allocations: casting must make none ----
+// ---- Counting allocations: casting must make none; and the heap's peak ----
 
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_calloc(size_t, size_t);
 extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void* __libc_memalign(size_t, size_t);
+extern "C" void __libc_free(void*);
 
 namespace {
 std::atomic<long> g_allocations{0};
+std::atomic<long> g_bytes{0};  // in use, by the blocks' usable sizes
+std::atomic<long> g_peak{0};
+
+void* Counted(void* p) {
+  if (!p) return p;
+  const long size = long(malloc_usable_size(p));
+  const long now = g_bytes.fetch_add(size, std::memory_order_relaxed) + size;
+  for (long peak = g_peak.load(std::memory_order_relaxed);
+       now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed);) {
+  }
+  return p;
 }
+void Uncounted(void* p) {
+  if (p) g_bytes.fetch_sub(long(malloc_usable_size(p)), std::memory_order_relaxed);
+}
+}  // namespace
 
 extern "C" void* malloc(size_t size) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(size);
+  return Counted(__libc_malloc(size));
 }
 extern "C" void* calloc(size_t count, size_t size) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(count, size);
+  return Counted(__libc_calloc(count, size));
 }
 extern "C" void* realloc(void* p, size_t size) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(p, size);
+  Uncounted(p);
+  void* q = __libc_realloc(p, size);
+  if (!q && size) Counted(p);  // the old block stays
+  return Counted(q);
+}
+extern "C" void free(void* p) {
+  Uncounted(p);
+  __libc_free(p);
+}
+extern "C" int posix_memalign(void** out, size_t alignment, size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  void* p = Counted(__libc_memalign(alignment, size));
+  if (!p) return ENOMEM;
+  *out = p;
+  return 0;
+}
+extern "C" void* aligned_alloc(size_t alignment, size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return Counted(__libc_memalign(alignment, size));
+}
+extern "C" void* memalign(size_t alignment, size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return Counted(__libc_memalign(alignment, size));
 }
 
 namespace {
@@ -399,12 +441,15 @@ void BenchScene(const Scene& scene, size_t triangles, size_t rayCount, std::mt19
     inputs.push_back({m.positions.data(), m.faces.data(), uint32_t(m.VertexCount()), uint32_t(m.FaceCount())});
   }
   const size_t heapBefore = HeapInUse();
+  const long bytesBefore = g_bytes.load();
+  g_peak.store(bytesBefore);
   T_MeshOctree tree;
   const Clock::time_point t0 = Clock::now();
   const T_EngineStatus status =
       MeshOctree_Build(&tree, inputs.data(), int32_t(inputs.size()), kMeshOctreeRenderPasses);
   Print(label + " build time", Seconds(t0), "s");
   Print(label + " build memory", double(HeapInUse() - heapBefore) / (1 << 20), "MiB");
+  Print(label + " build peak memory", double(g_peak.load() - bytesBefore) / (1 << 20), "MiB");
   if (status != kStatusOk) std::printf("%s build status: %d\n", label.c_str(), status);
 
   Rays primary = PrimaryRays(scene, rayCount);
@@ -457,14 +502,21 @@ void BenchScene(const Scene& scene, size_t triangles, size_t rayCount, std::mt19
 int main(int argc, char** argv) {
   BenchArgs args("Mesh octree build time, memory and ray casting rates.",
                  {{"rays", "262144", "rays of each kind cast per scene"},
-                  {"largest", "1000000", "largest scene in triangles (scenes grow tenfold from 10000)"}});
+                  {"largest", "1000000", "largest scene in triangles (scenes grow tenfold from 10000)"},
+                  {"smallest", "10000", "smallest scene in triangles"},
+                  {"scene", "all", "only the scenes whose name starts with this (sphere, object, soup), or all"}});
   args.Parse(argc, argv);
   const size_t rayCount = args.Count("rays");
   const size_t largest = args.Count("largest");
+  const size_t smallest = args.Count("smallest");
+  const std::string only = args.Text("scene");
   std::printf("# takes about %s with the defaults on an 8-core machine\n", "2 minutes");
   std::mt19937 rng(12345);
   for (size_t triangles = 10000; triangles <= largest; triangles *= 10) {
-    for (const Scene& scene : MakeScenes(triangles, rng)) BenchScene(scene, triangles, rayCount, rng);
+    if (triangles < smallest) continue;
+    for (const Scene& scene : MakeScenes(triangles, rng)) {
+      if (only == "all" || scene.name.rfind(only, 0) == 0) BenchScene(scene, triangles, rayCount, rng);
+    }
   }
   return 0;
 }
