@@ -9,6 +9,11 @@
 
 #include <sys/mman.h>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+#include <cstddef>
+
 #include "core/geometry.h"
 #include "core/parallel.h"
 #include "render/cell_tree.h"
@@ -19,7 +24,7 @@
 // node array, and the face lists of its leaf children in the lists, so that a node needs no
 // more than this to find every child.
 struct T_FlatNode {
-  uint8_t split;        // bit i: child i is split
+  uint8_t split;  // bit i: child i is split
   uint8_t spare[3];
   uint32_t counts;      // bits 4i to 4i + 3: leaf child i's face count, kLongList for 15 or more
   uint32_t firstSplit;  // the node of its first split child
@@ -35,28 +40,31 @@ constexpr size_t kLineBytes = 64;
 // and h (the entries for x, y, z and the translation) and r = 1 / m33. The frame's last column
 // is (0, 0, 0, 1), so the inverse's is (0, 0, 0, m33) and w = m33 for any finite ray origin;
 // from an origin that is not finite no hit is ever taken, whatever w. Two cache lines, the
-// plane test's entries in the first.
+// plane test's entries in the first; each column one aligned vector load.
 struct alignas(64) T_FlatFace {
-  int32_t mesh, face;
   double h[4];
-  double r;
   double s[4];
   double t[4];
+  double r;
+  int32_t mesh, face;
 };
 static_assert(sizeof(T_FlatFace) == 128);
 
 struct T_MeshOctreeFlat {
-  bool rootSplit;       // the root is node 0; otherwise a leaf with rootCount faces listed first
+  bool rootSplit;  // the root is node 0; otherwise a leaf with rootCount faces listed first
   int32_t rootCount;
-  T_FlatNode* nodes;    // the split nodes; node 0 is the root, children after their parents
-  uint32_t* lists;      // the leaves' faces, as indices into faces
-  T_FlatFace* faces;    // in order of first appearance, depth first: neighbours lie close
-  void* nodeStorage;    // the allocations that nodes, lists and faces are aligned in
+  T_FlatNode* nodes;  // the split nodes; node 0 is the root, children after their parents
+  uint32_t* lists;    // the leaves' faces, as indices into faces
+  T_FlatFace* faces;  // in order of first appearance, depth first: neighbours lie close
+  int32_t kernel;     // kMeshOctreeKernel*: how the leaves test their faces
+  void* nodeStorage;  // the allocations that nodes, lists and faces are aligned in
   void* listStorage;
   void* faceStorage;
 };
 
 namespace {
+
+int32_t BestKernel();
 
 const T_MeshOctreeNode* RecordOf(const void* node) {
   return static_cast<const T_MeshOctreeNode*>(SubdivTree3D_GetData(node));
@@ -98,7 +106,8 @@ void FaceFrame(T_Matrix4x4d* out, const T_Vector3d corners[3]) {
 }
 
 // Frame and inverse of one face; 1 when the face can be hit.
-uint8_t BuildFaceFrames(const T_MeshOctreeMesh& mesh, uint32_t face, T_Matrix4x4d* frame, T_Matrix4x4d* inverse) {
+uint8_t BuildFaceFrames(const T_MeshOctreeMesh& mesh, uint32_t face, T_Matrix4x4d* frame,
+                        T_Matrix4x4d* inverse) {
   if (!FaceIndicesInRange(mesh, face)) {
     Matrix4x4d_Identity(frame);
     Matrix4x4d_Identity(inverse);
@@ -148,7 +157,8 @@ bool BuildMeshes(T_MeshOctree* octree, const T_MeshOctreeInput* inputs) {
       continue;
     }
     Parallel_For(in.faceCount, 4096, octree->threads, [&mesh](size_t f) {
-      mesh.valid[f] = BuildFaceFrames(mesh, static_cast<uint32_t>(f), &mesh.frames[f], &mesh.inverseFrames[f]);
+      mesh.valid[f] =
+          BuildFaceFrames(mesh, static_cast<uint32_t>(f), &mesh.frames[f], &mesh.inverseFrames[f]);
     });
   }
   return complete;
@@ -185,15 +195,11 @@ void MeshOctree_BoundingCube(T_MeshOctree* octree, double margin) {
 // and the ray casts both take their boxes from here, so that they agree to the bit.
 // T is double, or a vector of doubles for several boxes at once (each lane computed as the
 // double arithmetic would).
-template <class T>
-struct T_AxisBox {
-  T min, max, centre;
-};
+template <class T> struct T_AxisBox { T min, max, centre; };
 
 double CellBound(double cell, double cubeMin, double cubeSize) { return cell * cubeSize + cubeMin; }
 
-template <class T>
-T_AxisBox<T> GrownBox(T lo, T hi, double growth) {
+template <class T> T_AxisBox<T> GrownBox(T lo, T hi, double growth) {
   const T widen = (hi - lo) * (growth * 0.5);
   const T min = lo - widen;
   const T max = hi + widen;
@@ -222,7 +228,8 @@ void MeshOctree_NodeBox(const T_MeshOctree* octree, void* node, double growth) {
 }
 
 T_MeshOctreeFaceRef* MeshOctree_AllocTriList(int32_t count) {
-  return static_cast<T_MeshOctreeFaceRef*>(Mem_Alloc(static_cast<size_t>(count) * sizeof(T_MeshOctreeFaceRef)));
+  return static_cast<T_MeshOctreeFaceRef*>(
+      Mem_Alloc(static_cast<size_t>(count) * sizeof(T_MeshOctreeFaceRef)));
 }
 
 void MeshOctree_FreeTriList(T_MeshOctreeNode* record) {
@@ -281,10 +288,10 @@ struct T_BuildPass {
 // One leaf being split in the current pass.
 struct T_SplitJob {
   void* node;
-  const T_FaceCorners* corners;   // the leaf's
-  T_MeshOctreeNode* records;      // the children's block; null when the leaf stays a leaf
-  uint8_t* masks;                 // bit i of masks[j]: face j overlaps child i's box (in the
-                                  // pass's array of masks)
+  const T_FaceCorners* corners;    // the leaf's
+  T_MeshOctreeNode* records;       // the children's block; null when the leaf stays a leaf
+  uint8_t* masks;                  // bit i of masks[j]: face j overlaps child i's box (in the
+                                   // pass's array of masks)
   T_FaceCorners* childCorners[8];  // for the children that the next pass may split
 };
 
@@ -332,7 +339,8 @@ void BeginSplit(T_BuildPass* pass, T_SplitJob* job) {
   job->records = AllocChildBlock();
   void* childData[8];
   for (int i = 0; i < 8; ++i) childData[i] = job->records ? &job->records[i] : nullptr;
-  const T_EngineStatus split = job->records ? SubdivTree3D_Split(job->node, childData) : kSubdivStatusNoMemory;
+  const T_EngineStatus split =
+      job->records ? SubdivTree3D_Split(job->node, childData) : kSubdivStatusNoMemory;
   if (split != kStatusOk) {
     if (split == kSubdivStatusNoMemory) pass->outOfMemory = true;
     Mem_Free(job->records);
@@ -411,7 +419,8 @@ bool MarkAllOverlaps(const T_SplitJob* jobs, size_t jobCount, int32_t threads) {
     if (!jobs[j].records) continue;
     const int32_t count = RecordOf(jobs[j].node)->triCount;
     for (int32_t first = 0; first < count; first += static_cast<int32_t>(kFacesPerTask)) {
-      list[t++] = {&jobs[j], first, static_cast<int32_t>(std::min<int64_t>(count, first + int64_t{kFacesPerTask}))};
+      list[t++] = {&jobs[j], first,
+                   static_cast<int32_t>(std::min<int64_t>(count, first + int64_t{kFacesPerTask}))};
     }
   }
   Parallel_For(tasks, 1, threads, [&](size_t i) { MarkOverlaps(*list[i].job, list[i].first, list[i].end); });
@@ -580,7 +589,8 @@ void FlattenNode(T_FlatBuilder* b, const T_MeshOctreeNode* record, uint32_t inde
   PrefetchGrandchildren(record);
   for (int i = 0; i < 8; ++i) {
     const T_MeshOctreeNode& child = record->children[i];
-    if (!child.children) Prefetch(child.tris, sizeof(T_MeshOctreeFaceRef) * static_cast<size_t>(child.triCount));
+    if (!child.children)
+      Prefetch(child.tris, sizeof(T_MeshOctreeFaceRef) * static_cast<size_t>(child.triCount));
   }
   T_FlatNode node{};
   unsigned splitCount = 0;
@@ -614,8 +624,12 @@ void FlattenNode(T_FlatBuilder* b, const T_MeshOctreeNode* record, uint32_t inde
 
 void FillFlatFace(const T_MeshOctree* octree, T_MeshOctreeFaceRef ref, T_FlatFace* out) {
   const T_Matrix4x4d& m = octree->meshes[ref.mesh].inverseFrames[ref.face];
-  *out = T_FlatFace{ref.mesh, ref.face, {m.m02, m.m12, m.m22, m.m32}, 0.0,
-                    {m.m00, m.m10, m.m20, m.m30}, {m.m01, m.m11, m.m21, m.m31}};
+  *out = T_FlatFace{{m.m02, m.m12, m.m22, m.m32},
+                    {m.m00, m.m10, m.m20, m.m30},
+                    {m.m01, m.m11, m.m21, m.m31},
+                    0.0,
+                    ref.mesh,
+                    ref.face};
   // With the last column exactly zero, w is m33 for every finite origin; a NaN there (an
   // infinite 1 / det) makes w NaN for every origin, and so does a zero m33, as the full test
   // has it.
@@ -653,7 +667,8 @@ T_MeshOctreeFlat* MeshOctree_Flatten(const T_MeshOctree* octree) {
   if (nodes > UINT32_MAX || listWords > UINT32_MAX || faces >= kNoSlot) return nullptr;
   auto* flat = static_cast<T_MeshOctreeFlat*>(Mem_Calloc(1, sizeof(T_MeshOctreeFlat)));
   auto* faceSlot = static_cast<uint32_t*>(Mem_Alloc(std::max<size_t>(faces, 1) * sizeof(uint32_t)));
-  auto* slotFace = static_cast<T_MeshOctreeFaceRef*>(Mem_Alloc(std::max<size_t>(faces, 1) * sizeof(T_MeshOctreeFaceRef)));
+  auto* slotFace =
+      static_cast<T_MeshOctreeFaceRef*>(Mem_Alloc(std::max<size_t>(faces, 1) * sizeof(T_MeshOctreeFaceRef)));
   if (flat) {
     flat->nodes = static_cast<T_FlatNode*>(AllocLines(nodes * sizeof(T_FlatNode), &flat->nodeStorage));
     flat->lists = static_cast<uint32_t*>(AllocLines(listWords * sizeof(uint32_t), &flat->listStorage));
@@ -662,6 +677,7 @@ T_MeshOctreeFlat* MeshOctree_Flatten(const T_MeshOctree* octree) {
   if (complete) {
     std::fill(faceSlot, faceSlot + faces, kNoSlot);
     T_FlatBuilder builder{flat, meshFirst.data(), faceSlot, slotFace, 1, 0, 0};
+    flat->kernel = BestKernel();
     flat->rootSplit = root->children != nullptr;
     flat->rootCount = root->triCount;
     if (flat->rootSplit) {
@@ -673,7 +689,8 @@ T_MeshOctreeFlat* MeshOctree_Flatten(const T_MeshOctree* octree) {
     flat->faces = static_cast<T_FlatFace*>(AllocLines(count * sizeof(T_FlatFace), &flat->faceStorage));
     complete = flat->faces != nullptr;
     if (complete) {
-      Parallel_For(count, 4096, octree->threads, [&](size_t k) { FillFlatFace(octree, slotFace[k], &flat->faces[k]); });
+      Parallel_For(count, 4096, octree->threads,
+                   [&](size_t k) { FillFlatFace(octree, slotFace[k], &flat->faces[k]); });
     }
   }
   Mem_Free(faceSlot);
@@ -767,8 +784,8 @@ T_Cast MakeCast(const T_MeshOctree* octree, const T_Ray3d* ray, int32_t ignoredM
   if (normalize) Vector3d_Normalize(&cast.ray.direction, &cast.ray.direction);
   const T_Vector3d& o = cast.ray.origin;
   const T_Vector3d& c = octree->cubeMin;
-  const double magnitude = octree->cubeSize.x + std::fabs(c.x) + std::fabs(c.y) + std::fabs(c.z) + std::fabs(o.x) +
-                           std::fabs(o.y) + std::fabs(o.z);
+  const double magnitude = octree->cubeSize.x + std::fabs(c.x) + std::fabs(c.y) + std::fabs(c.z) +
+                           std::fabs(o.x) + std::fabs(o.y) + std::fabs(o.z);
   const double pad = kBoxPad * magnitude;
   const double* origin = &o.x;
   const double* direction = &cast.ray.direction.x;
@@ -809,7 +826,8 @@ struct T_ChildCells {
 
 // The children's cells of the split node with the cell span `span` and integer cell
 // coordinates `cell` at the level where children's cells have the edge childSize.
-T_ChildCells ChildCells(const T_MeshOctree* octree, const T_CellSpan& span, const uint32_t cell[3], double childSize) {
+T_ChildCells ChildCells(const T_MeshOctree* octree, const T_CellSpan& span, const uint32_t cell[3],
+                        double childSize) {
   T_ChildCells cells{span, {}};
   for (int a = 0; a < 3; ++a) {
     const double midCell = static_cast<double>(2 * static_cast<uint64_t>(cell[a]) + 1) * childSize;
@@ -938,7 +956,6 @@ T_Vector3d FacePoint(const T_Matrix4x4d& frame, double s, double t) {
   return *Vector3d_TransformCoord(&point, &point, &frame);
 }
 
-
 // Small bit counts without the processor's population count, which the baseline lacks.
 unsigned BitCount8(unsigned x) {
   x = x - ((x >> 1) & 0x55u);
@@ -992,28 +1009,263 @@ void PrefetchFaces(const T_MeshOctreeFlat& flat, const uint32_t* list, int32_t c
   for (int32_t j = 0; j < count; ++j) Prefetch(&flat.faces[list[j]], sizeof(T_FlatFace));
 }
 
-// Nearest acceptable hit among a leaf's faces; the ignored face is skipped here, so that a
-// shadow ray leaving it still finds a blocker behind it in the same leaf.
-bool RaycastLeaf(const T_Cast& cast, const uint32_t* list, int32_t count, T_CastHit* hit) {
+// The nearest acceptable hit of a leaf so far.
+struct T_LeafBest {
+  double distance = kMeshOctreeFarDistance;
+  bool found = false;
+};
+
+// A face whose plane the ray meets inside the triangle at (s, t): taken when it is not the
+// ignored face and lies nearer than the best so far and not nearer than the minimum. Faces
+// come in list order, so that of equally near faces the first listed stays.
+inline void TakeFaceHit(const T_Cast& cast, const T_FlatFace& face, double s, double t, T_LeafBest* best,
+                        T_CastHit* hit) {
+  if (face.mesh == cast.ignored.mesh && face.face == cast.ignored.face) return;
+  const T_Vector3d point = FacePoint(cast.octree->meshes[face.mesh].frames[face.face], s, t);
+  const double distance = Vector3d_Distance(&point, &cast.ray.origin);
+  if (distance >= kMeshOctreeMinHitDistance && distance < best->distance) {
+    best->distance = distance;
+    *hit = {{face.mesh, face.face}, point, distance};
+    best->found = true;
+  }
+}
+
+// Nearest acceptable hit among a leaf's faces, one face at a time; the ignored face is
+// skipped here, so that a shadow ray leaving it still finds a blocker behind it in the same
+// leaf.
+bool RaycastLeafScalar(const T_Cast& cast, const uint32_t* list, int32_t count, T_CastHit* hit) {
   const T_FlatFace* faces = cast.flat->faces;
   PrefetchFaces(*cast.flat, list, count);
-  double best = kMeshOctreeFarDistance;
-  bool found = false;
+  T_LeafBest best;
   for (int32_t j = 0; j < count; ++j) {
-    const uint32_t record = list[j];
-    const T_FlatFace& face = faces[record];
-    if (face.mesh == cast.ignored.mesh && face.face == cast.ignored.face) continue;
+    const T_FlatFace& face = faces[list[j]];
     double s, t;
-    if (!FacePlaneHit(cast.ray, face.s, face.t, face.h, face.r, &s, &t)) continue;
-    const T_Vector3d point = FacePoint(cast.octree->meshes[face.mesh].frames[face.face], s, t);
-    const double distance = Vector3d_Distance(&point, &cast.ray.origin);
-    if (distance >= kMeshOctreeMinHitDistance && distance < best) {
-      best = distance;
-      *hit = {{face.mesh, face.face}, point, distance};
-      found = true;
+    if (FacePlaneHit(cast.ray, face.s, face.t, face.h, face.r, &s, &t))
+      TakeFaceHit(cast, face, s, t, &best, hit);
+  }
+  return best.found;
+}
+
+// The same leaf test on four or eight faces at once, one face per lane. Every lane forms its
+// values with the very operations of FacePlaneHit in the same order (IEEE arithmetic, no
+// fused multiply-add: the program is built with -ffp-contract=off and these functions are
+// not allowed FMA instructions), so each lane's s and t and its verdict are those of the
+// one-face test to the bit; the lanes that pass are then taken in list order as above.
+// A leaf's last group repeats its last face in the lanes past the end and ignores them.
+
+#if defined(__x86_64__) && defined(__GNUC__)
+
+// Rows a, b, c, d of four doubles into their four columns.
+__attribute__((target("avx2"))) inline void Transpose4(__m256d a, __m256d b, __m256d c, __m256d d,
+                                                       __m256d out[4]) {
+  const __m256d ab0 = _mm256_unpacklo_pd(a, b), ab1 = _mm256_unpackhi_pd(a, b);
+  const __m256d cd0 = _mm256_unpacklo_pd(c, d), cd1 = _mm256_unpackhi_pd(c, d);
+  out[0] = _mm256_permute2f128_pd(ab0, cd0, 0x20);
+  out[1] = _mm256_permute2f128_pd(ab1, cd1, 0x20);
+  out[2] = _mm256_permute2f128_pd(ab0, cd0, 0x31);
+  out[3] = _mm256_permute2f128_pd(ab1, cd1, 0x31);
+}
+
+// One column (h, s or t, at `offset`) of a face.
+__attribute__((target("avx2"))) inline __m256d LoadColumn(const T_FlatFace* face, size_t offset) {
+  return _mm256_load_pd(reinterpret_cast<const double*>(reinterpret_cast<const char*>(face) + offset));
+}
+
+// Column `offset` (h, s or t) of four faces as four vectors x, y, z, translation.
+__attribute__((target("avx2"))) inline void LoadColumns4(const T_FlatFace* const f[4], size_t offset,
+                                                         __m256d out[4]) {
+  Transpose4(LoadColumn(f[0], offset), LoadColumn(f[1], offset), LoadColumn(f[2], offset),
+             LoadColumn(f[3], offset), out);
+}
+
+__attribute__((target("avx2"))) bool RaycastLeafAvx2(const T_Cast& cast, const uint32_t* list, int32_t count,
+                                                     T_CastHit* hit) {
+  const T_FlatFace* faces = cast.flat->faces;
+  PrefetchFaces(*cast.flat, list, count);
+  const T_Vector3d& o = cast.ray.origin;
+  const T_Vector3d& d = cast.ray.direction;
+  const __m256d ox = _mm256_set1_pd(o.x), oy = _mm256_set1_pd(o.y), oz = _mm256_set1_pd(o.z);
+  const __m256d dx = _mm256_set1_pd(d.x), dy = _mm256_set1_pd(d.y), dz = _mm256_set1_pd(d.z);
+  const __m256d sign = _mm256_set1_pd(-0.0), zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+  const __m256d parallelLimit = _mm256_set1_pd(kMeshOctreeParallelLimit);
+  T_LeafBest best;
+  for (int32_t j = 0; j < count; j += 4) {
+    const int32_t lanes = std::min<int32_t>(4, count - j);
+    const T_FlatFace* f[4];
+    for (int32_t l = 0; l < 4; ++l) f[l] = &faces[list[j + std::min(l, lanes - 1)]];
+    __m256d h[4];
+    LoadColumns4(f, offsetof(T_FlatFace, h), h);
+    const __m256d r = _mm256_set_pd(f[3]->r, f[2]->r, f[1]->r, f[0]->r);
+    const __m256d dh = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, h[0]), _mm256_mul_pd(dy, h[1])),
+                                     _mm256_mul_pd(dz, h[2]));
+    const __m256d oh = _mm256_mul_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ox, h[0]), _mm256_mul_pd(oy, h[1])),
+                                    _mm256_mul_pd(oz, h[2])),
+                      h[3]),
+        r);
+    const __m256d parallel = _mm256_cmp_pd(_mm256_andnot_pd(sign, dh), parallelLimit, _CMP_LT_OQ);
+    const __m256d behind = _mm256_cmp_pd(_mm256_mul_pd(dh, oh), zero, _CMP_GT_OQ);
+    unsigned live =
+        ~static_cast<unsigned>(_mm256_movemask_pd(_mm256_or_pd(parallel, behind))) & ((1u << lanes) - 1u);
+    if (live == 0) continue;
+    __m256d sc[4], tc[4];
+    LoadColumns4(f, offsetof(T_FlatFace, s), sc);
+    LoadColumns4(f, offsetof(T_FlatFace, t), tc);
+    const __m256d k = _mm256_div_pd(_mm256_xor_pd(oh, sign), dh);
+    const __m256d os = _mm256_mul_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ox, sc[0]), _mm256_mul_pd(oy, sc[1])),
+                                    _mm256_mul_pd(oz, sc[2])),
+                      sc[3]),
+        r);
+    const __m256d ot = _mm256_mul_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ox, tc[0]), _mm256_mul_pd(oy, tc[1])),
+                                    _mm256_mul_pd(oz, tc[2])),
+                      tc[3]),
+        r);
+    const __m256d ds = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, sc[0]), _mm256_mul_pd(dy, sc[1])),
+                                     _mm256_mul_pd(dz, sc[2]));
+    const __m256d dt = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, tc[0]), _mm256_mul_pd(dy, tc[1])),
+                                     _mm256_mul_pd(dz, tc[2]));
+    const __m256d sv = _mm256_add_pd(os, _mm256_mul_pd(k, ds));
+    const __m256d tv = _mm256_add_pd(ot, _mm256_mul_pd(k, dt));
+    const __m256d outside = _mm256_or_pd(
+        _mm256_or_pd(_mm256_or_pd(_mm256_cmp_pd(tv, _mm256_sub_pd(one, sv), _CMP_GT_OQ),
+                                  _mm256_cmp_pd(tv, one, _CMP_GT_OQ)),
+                     _mm256_or_pd(_mm256_cmp_pd(sv, one, _CMP_GT_OQ), _mm256_cmp_pd(sv, zero, _CMP_LT_OQ))),
+        _mm256_cmp_pd(tv, zero, _CMP_LT_OQ));
+    live &= ~static_cast<unsigned>(_mm256_movemask_pd(outside));
+    if (live == 0) continue;
+    alignas(32) double sl[4], tl[4];
+    _mm256_store_pd(sl, sv);
+    _mm256_store_pd(tl, tv);
+    for (; live != 0; live &= live - 1) {
+      const unsigned l = static_cast<unsigned>(std::countr_zero(live));
+      TakeFaceHit(cast, *f[l], sl[l], tl[l], &best, hit);
     }
   }
-  return found;
+  return best.found;
+}
+
+#define LUNEDRA_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,avx2")))
+// GCC 12's AVX-512 headers start some vectors from an undefined value on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Column `offset` (h, s or t) of eight faces as four vectors x, y, z, translation.
+LUNEDRA_AVX512 inline void LoadColumns8(const T_FlatFace* const f[8], size_t offset, __m512d out[4]) {
+  const auto row = [offset](const T_FlatFace* face) LUNEDRA_AVX512 { return LoadColumn(face, offset); };
+  // Faces l and l + 4 side by side, then the 4 x 4 transposes of both halves at once.
+  const __m512d a = _mm512_insertf64x4(_mm512_zextpd256_pd512(row(f[0])), row(f[4]), 1);
+  const __m512d b = _mm512_insertf64x4(_mm512_zextpd256_pd512(row(f[1])), row(f[5]), 1);
+  const __m512d c = _mm512_insertf64x4(_mm512_zextpd256_pd512(row(f[2])), row(f[6]), 1);
+  const __m512d d = _mm512_insertf64x4(_mm512_zextpd256_pd512(row(f[3])), row(f[7]), 1);
+  const __m512d ab0 = _mm512_unpacklo_pd(a, b), ab1 = _mm512_unpackhi_pd(a, b);
+  const __m512d cd0 = _mm512_unpacklo_pd(c, d), cd1 = _mm512_unpackhi_pd(c, d);
+  const __m512i low = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0);
+  const __m512i high = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
+  out[0] = _mm512_permutex2var_pd(ab0, low, cd0);
+  out[1] = _mm512_permutex2var_pd(ab1, low, cd1);
+  out[2] = _mm512_permutex2var_pd(ab0, high, cd0);
+  out[3] = _mm512_permutex2var_pd(ab1, high, cd1);
+}
+
+LUNEDRA_AVX512 bool RaycastLeafAvx512(const T_Cast& cast, const uint32_t* list, int32_t count,
+                                      T_CastHit* hit) {
+  const T_FlatFace* faces = cast.flat->faces;
+  PrefetchFaces(*cast.flat, list, count);
+  const T_Vector3d& o = cast.ray.origin;
+  const T_Vector3d& d = cast.ray.direction;
+  const __m512d ox = _mm512_set1_pd(o.x), oy = _mm512_set1_pd(o.y), oz = _mm512_set1_pd(o.z);
+  const __m512d dx = _mm512_set1_pd(d.x), dy = _mm512_set1_pd(d.y), dz = _mm512_set1_pd(d.z);
+  const __m512d sign = _mm512_set1_pd(-0.0), zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0);
+  const __m512d parallelLimit = _mm512_set1_pd(kMeshOctreeParallelLimit);
+  T_LeafBest best;
+  for (int32_t j = 0; j < count; j += 8) {
+    const int32_t lanes = std::min<int32_t>(8, count - j);
+    const T_FlatFace* f[8];
+    for (int32_t l = 0; l < 8; ++l) f[l] = &faces[list[j + std::min(l, lanes - 1)]];
+    __m512d h[4];
+    LoadColumns8(f, offsetof(T_FlatFace, h), h);
+    const __m512d r = _mm512_set_pd(f[7]->r, f[6]->r, f[5]->r, f[4]->r, f[3]->r, f[2]->r, f[1]->r, f[0]->r);
+    const __m512d dh = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dx, h[0]), _mm512_mul_pd(dy, h[1])),
+                                     _mm512_mul_pd(dz, h[2]));
+    const __m512d oh = _mm512_mul_pd(
+        _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(ox, h[0]), _mm512_mul_pd(oy, h[1])),
+                                    _mm512_mul_pd(oz, h[2])),
+                      h[3]),
+        r);
+    const __mmask8 parallel = _mm512_cmp_pd_mask(_mm512_andnot_pd(sign, dh), parallelLimit, _CMP_LT_OQ);
+    const __mmask8 behind = _mm512_cmp_pd_mask(_mm512_mul_pd(dh, oh), zero, _CMP_GT_OQ);
+    unsigned live = ~static_cast<unsigned>(parallel | behind) & ((1u << lanes) - 1u);
+    if (live == 0) continue;
+    __m512d sc[4], tc[4];
+    LoadColumns8(f, offsetof(T_FlatFace, s), sc);
+    LoadColumns8(f, offsetof(T_FlatFace, t), tc);
+    const __m512d k = _mm512_div_pd(_mm512_xor_pd(oh, sign), dh);
+    const __m512d os = _mm512_mul_pd(
+        _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(ox, sc[0]), _mm512_mul_pd(oy, sc[1])),
+                                    _mm512_mul_pd(oz, sc[2])),
+                      sc[3]),
+        r);
+    const __m512d ot = _mm512_mul_pd(
+        _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(ox, tc[0]), _mm512_mul_pd(oy, tc[1])),
+                                    _mm512_mul_pd(oz, tc[2])),
+                      tc[3]),
+        r);
+    const __m512d ds = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dx, sc[0]), _mm512_mul_pd(dy, sc[1])),
+                                     _mm512_mul_pd(dz, sc[2]));
+    const __m512d dt = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dx, tc[0]), _mm512_mul_pd(dy, tc[1])),
+                                     _mm512_mul_pd(dz, tc[2]));
+    const __m512d sv = _mm512_add_pd(os, _mm512_mul_pd(k, ds));
+    const __m512d tv = _mm512_add_pd(ot, _mm512_mul_pd(k, dt));
+    const __mmask8 outside =
+        _mm512_cmp_pd_mask(tv, _mm512_sub_pd(one, sv), _CMP_GT_OQ) | _mm512_cmp_pd_mask(tv, one, _CMP_GT_OQ) |
+        _mm512_cmp_pd_mask(sv, one, _CMP_GT_OQ) | _mm512_cmp_pd_mask(sv, zero, _CMP_LT_OQ) |
+        _mm512_cmp_pd_mask(tv, zero, _CMP_LT_OQ);
+    live &= ~static_cast<unsigned>(outside);
+    if (live == 0) continue;
+    alignas(64) double sl[8], tl[8];
+    _mm512_store_pd(sl, sv);
+    _mm512_store_pd(tl, tv);
+    for (; live != 0; live &= live - 1) {
+      const unsigned l = static_cast<unsigned>(std::countr_zero(live));
+      TakeFaceHit(cast, *f[l], sl[l], tl[l], &best, hit);
+    }
+  }
+  return best.found;
+}
+
+#pragma GCC diagnostic pop
+#undef LUNEDRA_AVX512
+
+// The widest leaf test that this processor runs.
+int32_t BestKernel() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+      __builtin_cpu_supports("avx512vl")) {
+    return kMeshOctreeKernelAvx512;
+  }
+  if (__builtin_cpu_supports("avx2")) return kMeshOctreeKernelAvx2;
+  return kMeshOctreeKernelScalar;
+}
+
+#else
+
+int32_t BestKernel() { return kMeshOctreeKernelScalar; }
+
+#endif
+
+bool RaycastLeaf(const T_Cast& cast, const uint32_t* list, int32_t count, T_CastHit* hit) {
+  switch (cast.flat->kernel) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    case kMeshOctreeKernelAvx512:
+      return RaycastLeafAvx512(cast, list, count, hit);
+    case kMeshOctreeKernelAvx2:
+      return RaycastLeafAvx2(cast, list, count, hit);
+#endif
+    default:
+      return RaycastLeafScalar(cast, list, count, hit);
+  }
 }
 
 // The node of split child i.
@@ -1026,8 +1278,8 @@ constexpr size_t kListPrefetchBytes = 128;
 
 // The split node `index`, with integer cell coordinates `cell` at `level`; its children's
 // cells have the edge childSize.
-bool MeshOctree_RaycastNode(const T_Cast& cast, uint32_t index, const T_CellSpan& span, const uint32_t cell[3], int level,
-                            double childSize, T_CastHit* hit) {
+bool MeshOctree_RaycastNode(const T_Cast& cast, uint32_t index, const T_CellSpan& span,
+                            const uint32_t cell[3], int level, double childSize, T_CastHit* hit) {
   if (cast.levelLimit > 0 && level >= cast.levelLimit) return false;
   const T_FlatNode node = cast.flat->nodes[index];
   // A descent reads the split children next.
@@ -1068,13 +1320,16 @@ bool MeshOctree_RaycastNode(const T_Cast& cast, uint32_t index, const T_CellSpan
   for (int k = 0; k < count; ++k) {
     const unsigned i = visits[k].child;
     // The next leaf's faces arrive while this child is visited.
-    if (k + 1 < count) PrefetchFaces(*cast.flat, lists.start[visits[k + 1].child], lists.count[visits[k + 1].child]);
+    if (k + 1 < count)
+      PrefetchFaces(*cast.flat, lists.start[visits[k + 1].child], lists.count[visits[k + 1].child]);
     T_CastHit childHit;
     bool found;
     if ((node.split >> i) & 1) {
       const uint32_t child = SplitChild(node, i);
-      const uint32_t childCell[3] = {2 * cell[0] + (i & 1), 2 * cell[1] + ((i >> 1) & 1), 2 * cell[2] + ((i >> 2) & 1)};
-      found = MeshOctree_RaycastNode(cast, child, cells.Span(i), childCell, level + 1, childSize * 0.5, &childHit);
+      const uint32_t childCell[3] = {2 * cell[0] + (i & 1), 2 * cell[1] + ((i >> 1) & 1),
+                                     2 * cell[2] + ((i >> 2) & 1)};
+      found = MeshOctree_RaycastNode(cast, child, cells.Span(i), childCell, level + 1, childSize * 0.5,
+                                     &childHit);
     } else {
       found = RaycastLeaf(cast, lists.start[i], lists.count[i], &childHit);
     }
@@ -1088,8 +1343,8 @@ bool MeshOctree_RaycastNode(const T_Cast& cast, uint32_t index, const T_CellSpan
 
 }  // namespace
 
-T_EngineStatus MeshOctree_Build(T_MeshOctree* out, const T_MeshOctreeInput* inputs, int32_t meshCount, int passes,
-                                int32_t threads) {
+T_EngineStatus MeshOctree_Build(T_MeshOctree* out, const T_MeshOctreeInput* inputs, int32_t meshCount,
+                                int passes, int32_t threads) {
   if (!out) return kStatusInvalid;
   *out = T_MeshOctree{};
   out->threads = threads;
@@ -1098,7 +1353,8 @@ T_EngineStatus MeshOctree_Build(T_MeshOctree* out, const T_MeshOctreeInput* inpu
     if (!InputIsConsistent(inputs[m])) return kStatusInvalid;
   }
   if (meshCount == 0) return kStatusOk;
-  out->meshes = static_cast<T_MeshOctreeMesh*>(Mem_Calloc(static_cast<size_t>(meshCount), sizeof(T_MeshOctreeMesh)));
+  out->meshes =
+      static_cast<T_MeshOctreeMesh*>(Mem_Calloc(static_cast<size_t>(meshCount), sizeof(T_MeshOctreeMesh)));
   if (!out->meshes) return kMeshOctreeStatusNoMemory;
   out->meshCount = meshCount;
   const bool meshesComplete = BuildMeshes(out, inputs);
@@ -1150,6 +1406,16 @@ T_Vector2i* MeshOctree_Raycast(T_Vector2i* out, const T_MeshOctree* octree, T_Ve
   if (outPoint) *outPoint = hit.point;
   if (outDistance) *outDistance = hit.distance;
   return out;
+}
+
+int32_t MeshOctree_GetKernel(const T_MeshOctree* octree) {
+  return octree && octree->flat ? octree->flat->kernel : kMeshOctreeKernelScalar;
+}
+
+bool MeshOctree_SetKernel(T_MeshOctree* octree, int32_t kernel) {
+  if (!octree || !octree->flat || kernel < kMeshOctreeKernelScalar || kernel > BestKernel()) return false;
+  octree->flat->kernel = kernel;
+  return true;
 }
 
 void MeshOctree_GetNodeBounds(const void* node, const T_Vector3d** outMin, const T_Vector3d** outMax) {

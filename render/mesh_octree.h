@@ -59,18 +59,18 @@ struct T_MeshOctree {
   void* root;  // cell-tree handle; null when there is no mesh
   T_MeshOctreeMesh* meshes;
   int32_t meshCount;
-  T_Vector3d cubeMin;   // root cube
-  T_Vector3d cubeSize;  // its edge on every axis
+  T_Vector3d cubeMin;      // root cube
+  T_Vector3d cubeSize;     // its edge on every axis
   T_MeshOctreeFlat* flat;  // owned; null when there is no root or memory ran out
   int32_t threads;         // the build's threads (core/parallel.h: 0 is one per hardware thread)
 };
 
-inline constexpr int32_t kMeshOctreeSplitThreshold = 8;     // leaves with more faces are split
-inline constexpr double kMeshOctreeBoxGrowth = 0.0005;      // node boxes overlap by this fraction
-inline constexpr double kMeshOctreeRootMargin = 0.05;       // root cube margin, fraction of its edge
+inline constexpr int32_t kMeshOctreeSplitThreshold = 8;       // leaves with more faces are split
+inline constexpr double kMeshOctreeBoxGrowth = 0.0005;        // node boxes overlap by this fraction
+inline constexpr double kMeshOctreeRootMargin = 0.05;         // root cube margin, fraction of its edge
 inline constexpr double kMeshOctreeMinHitDistance = 0.00101;  // nearer hits are the surface left
 inline constexpr double kMeshOctreeFarDistance = 1e16;
-inline constexpr double kMeshOctreeParallelLimit = 1e-7;   // |direction . normal| in face space
+inline constexpr double kMeshOctreeParallelLimit = 1e-7;  // |direction . normal| in face space
 inline constexpr double kMeshOctreeRadiusFactor = 0.8660254037844386;
 inline constexpr int kMeshOctreeRenderPasses = 15;
 
@@ -105,6 +105,17 @@ T_Vector2i* MeshOctree_Raycast(T_Vector2i* out, const T_MeshOctree* octree, T_Ve
 // may be null) when the ray meets the face's plane inside the triangle, front or back.
 int MeshOctree_IntersectTriangle(double* outDistance, T_Vector3d* outPoint, const T_Ray3d* ray,
                                  const T_Matrix4x4d* frame, const T_Matrix4x4d* inverseFrame);
+
+// How the leaves test their faces: one at a time, or four (AVX2) or eight (AVX-512) at once.
+// All give the same hits to the bit; a build takes the widest that the processor runs.
+inline constexpr int32_t kMeshOctreeKernelScalar = 0;
+inline constexpr int32_t kMeshOctreeKernelAvx2 = 1;
+inline constexpr int32_t kMeshOctreeKernelAvx512 = 2;
+
+int32_t MeshOctree_GetKernel(const T_MeshOctree* octree);
+// Makes the octree's casts test faces with `kernel`; false (and nothing changes) when the
+// processor lacks it or the octree has nothing to cast against. Not while rays are cast.
+bool MeshOctree_SetKernel(T_MeshOctree* octree, int32_t kernel);
 
 // Pointers to a node's box corners.
 void MeshOctree_GetNodeBounds(const void* node, const T_Vector3d** outMin, const T_Vector3d** outMax);

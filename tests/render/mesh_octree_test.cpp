@@ -61,7 +61,9 @@ struct Hit {
   }
 };
 
-Hit Cast(const T_MeshOctree& tree, const T_Ray3d& ray, int32_t ignoredMesh = -1, int32_t ignoredFace = -1) {
+// One cast with the face test that the octree was built with; any number of threads at once.
+Hit CastAsBuilt(const T_MeshOctree& tree, const T_Ray3d& ray, int32_t ignoredMesh = -1,
+                int32_t ignoredFace = -1) {
   Hit hit;
   T_Vector2i pair;
   MeshOctree_Raycast(&pair, &tree, &hit.point, &hit.distance, &ray, ignoredMesh, ignoredFace, 0, 0, 0);
@@ -70,8 +72,26 @@ Hit Cast(const T_MeshOctree& tree, const T_Ray3d& ray, int32_t ignoredMesh = -1,
   return hit;
 }
 
+// The cast with every face test this processor runs (one face at a time, four or eight at
+// once), which must all give the same hit to the bit; one thread only.
+Hit Cast(const T_MeshOctree& tree, const T_Ray3d& ray, int32_t ignoredMesh = -1, int32_t ignoredFace = -1) {
+  auto& mutableTree = const_cast<T_MeshOctree&>(tree);
+  const int32_t built = MeshOctree_GetKernel(&tree);
+  const Hit hit = CastAsBuilt(tree, ray, ignoredMesh, ignoredFace);
+  for (int32_t kernel : {kMeshOctreeKernelScalar, kMeshOctreeKernelAvx2, kMeshOctreeKernelAvx512}) {
+    if (kernel == built || !MeshOctree_SetKernel(&mutableTree, kernel)) continue;
+    const Hit other = CastAsBuilt(tree, ray, ignoredMesh, ignoredFace);
+    MeshOctree_SetKernel(&mutableTree, built);
+    EXPECT_TRUE(other == hit) << "face test " << kernel << " gives (" << other.mesh << ", " << other.face
+                              << ", " << other.distance << "), built with " << built << " (" << hit.mesh
+                              << ", " << hit.face << ", " << hit.distance << ")";
+  }
+  return hit;
+}
+
 // Every valid face, nearest first in (mesh, face) order: what the octree must find.
-Hit BruteForce(const T_MeshOctree& tree, const T_Ray3d& ray, int32_t ignoredMesh = -1, int32_t ignoredFace = -1) {
+Hit BruteForce(const T_MeshOctree& tree, const T_Ray3d& ray, int32_t ignoredMesh = -1,
+               int32_t ignoredFace = -1) {
   Hit best;
   double bestDistance = kMeshOctreeFarDistance;
   for (int32_t m = 0; m < tree.meshCount; ++m) {
@@ -157,7 +177,8 @@ struct Literal {
     std::vector<std::pair<double, int>> order;
     for (int i = 0; i < 8; ++i) {
       const T_MeshOctreeNode* c = Record(SubdivTree3D_GetChild(node, i));
-      if (c->triCount != 0 && HitsBox(c)) order.push_back({Vector3d_DistanceSq(&ray.origin, &c->boxCentre), i});
+      if (c->triCount != 0 && HitsBox(c))
+        order.push_back({Vector3d_DistanceSq(&ray.origin, &c->boxCentre), i});
     }
     std::stable_sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first < b.first; });
     for (const auto& [unused, i] : order) {
@@ -204,9 +225,15 @@ class Random {
     T_Vector3d d{0, 0, 0};
     const double sign = Int(0, 1) ? 1.0 : -1.0;
     switch (Int(0, 2)) {
-      case 0: d.x = sign; break;
-      case 1: d.y = sign; break;
-      default: d.z = sign; break;
+      case 0:
+        d.x = sign;
+        break;
+      case 1:
+        d.y = sign;
+        break;
+      default:
+        d.z = sign;
+        break;
     }
     return d;
   }
@@ -232,14 +259,15 @@ void Compare(const T_MeshOctree& tree, const T_Ray3d& ray, Agreement* agreement,
   ++agreement->rays;
   const auto where = [&] {
     return testing::Message() << "ray (" << ray.origin.x << ", " << ray.origin.y << ", " << ray.origin.z
-                              << ") -> (" << ray.direction.x << ", " << ray.direction.y << ", " << ray.direction.z
-                              << ") ignoring (" << ignoredMesh << ", " << ignoredFace << ")";
+                              << ") -> (" << ray.direction.x << ", " << ray.direction.y << ", "
+                              << ray.direction.z << ") ignoring (" << ignoredMesh << ", " << ignoredFace
+                              << ")";
   };
-  ASSERT_TRUE(got == literal) << where() << ": octree (" << got.mesh << ", " << got.face << ", " << got.distance
-                              << "), literal (" << literal.mesh << ", " << literal.face << ", "
-                              << literal.distance << ")";
-  ASSERT_EQ(got.face >= 0, want.face >= 0) << where() << ": oracle (" << want.mesh << ", " << want.face << ", "
-                                           << want.distance << ")";
+  ASSERT_TRUE(got == literal) << where() << ": octree (" << got.mesh << ", " << got.face << ", "
+                              << got.distance << "), literal (" << literal.mesh << ", " << literal.face
+                              << ", " << literal.distance << ")";
+  ASSERT_EQ(got.face >= 0, want.face >= 0)
+      << where() << ": oracle (" << want.mesh << ", " << want.face << ", " << want.distance << ")";
   if (want.face < 0) return;
   ++agreement->hits;
   ASSERT_EQ(got.distance, want.distance) << where();
@@ -270,7 +298,8 @@ Mesh Sphere(int rings, int segments, double radius, const T_Vector3d& centre) {
     for (int j = 0; j < segments; ++j) {
       const double phi = 2 * M_PI * j / segments;
       mesh.AddVertex(centre.x + radius * std::sin(theta) * std::cos(phi),
-                     centre.y + radius * std::sin(theta) * std::sin(phi), centre.z + radius * std::cos(theta));
+                     centre.y + radius * std::sin(theta) * std::sin(phi),
+                     centre.z + radius * std::cos(theta));
     }
   }
   for (int i = 0; i < rings; ++i) {
@@ -291,14 +320,20 @@ Agreement CompareMany(const T_MeshOctree& tree, Random& rnd, int count, double l
   for (int i = 0; i < count && !testing::Test::HasFatalFailure(); ++i) {
     T_Ray3d ray;
     switch (i % 4) {
-      case 0: ray = MakeRay(rnd.Point(lo - 2, hi + 2), rnd.Direction()); break;
-      case 1: ray = MakeRay(rnd.Point(lo, hi), rnd.Direction()); break;
+      case 0:
+        ray = MakeRay(rnd.Point(lo - 2, hi + 2), rnd.Direction());
+        break;
+      case 1:
+        ray = MakeRay(rnd.Point(lo, hi), rnd.Direction());
+        break;
       case 2: {
         T_Vector3d o = rnd.Point(lo - 3, hi + 3), target = rnd.Point(lo, hi), d;
         ray = MakeRay(o, *Vector3d_Subtract(&d, &target, &o));
         break;
       }
-      default: ray = MakeRay(rnd.Point(lo, hi), rnd.AxisDirection()); break;
+      default:
+        ray = MakeRay(rnd.Point(lo, hi), rnd.AxisDirection());
+        break;
     }
     Compare(tree, ray, &agreement);
     const Hit hit = Cast(tree, ray);
@@ -308,7 +343,8 @@ Agreement CompareMany(const T_MeshOctree& tree, Random& rnd, int count, double l
       const T_Matrix4x4d& frame = tree.meshes[hit.mesh].frames[hit.face];
       const T_Vector3d normal{frame.m20, frame.m21, frame.m22};
       T_Vector3d origin;
-      Vector3d_AddScaled(&origin, &hit.point, &normal, Vector3d_Dot(&ray.direction, &normal) > 0 ? -1e-4 : 1e-4);
+      Vector3d_AddScaled(&origin, &hit.point, &normal,
+                         Vector3d_Dot(&ray.direction, &normal) > 0 ? -1e-4 : 1e-4);
       Compare(tree, MakeRay(origin, rnd.Direction()), &agreement, hit.mesh, hit.face);
     }
   }
@@ -362,15 +398,15 @@ TEST(MeshOctree, InvalidFacesAreNeverListedAndNaNVerticesDoNotPoisonTheCube) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   Mesh mesh;
-  mesh.AddTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0});   // 0 valid
-  mesh.AddTriangle({0, 0, 1}, {1, 1, 1}, {2, 2, 1});   // 1 collinear
-  mesh.AddTriangle({0, 0, 2}, {0, 0, 2}, {1, 0, 2});   // 2 two corners equal
-  mesh.AddTriangle({0, 0, 3}, {1, 0, 3}, {0, 1, 3});   // 3 NaN corner, below
+  mesh.AddTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0});  // 0 valid
+  mesh.AddTriangle({0, 0, 1}, {1, 1, 1}, {2, 2, 1});  // 1 collinear
+  mesh.AddTriangle({0, 0, 2}, {0, 0, 2}, {1, 0, 2});  // 2 two corners equal
+  mesh.AddTriangle({0, 0, 3}, {1, 0, 3}, {0, 1, 3});  // 3 NaN corner, below
   mesh.positions.back().x = nan;
-  mesh.AddTriangle({0, 0, 4}, {1, 0, 4}, {0, 1, 4});   // 4 infinite corner, below
+  mesh.AddTriangle({0, 0, 4}, {1, 0, 4}, {0, 1, 4});  // 4 infinite corner, below
   mesh.positions.back().y = inf;
-  mesh.AddFace(0, 1, 20);                                              // 5 index out of range
-  mesh.AddFace(0, 1, 0xFFFFFFFFu);                                     // 6 index far out of range
+  mesh.AddFace(0, 1, 20);                                   // 5 index out of range
+  mesh.AddFace(0, 1, 0xFFFFFFFFu);                          // 6 index far out of range
   mesh.AddTriangle({0, 0, 1.5}, {2, 0, 1.5}, {0, 2, 1.5});  // 7 valid
   Octree octree({&mesh});
   ASSERT_EQ(octree.status, kStatusOk);
@@ -441,7 +477,8 @@ void CheckNode(const T_MeshOctree& tree, const void* node, const std::vector<T_M
     const T_MeshOctreeMesh& mesh = tree.meshes[ref.mesh];
     T_Vector3d v[3];
     for (int k = 0; k < 3; ++k) Vector3d_FromVector3f(&v[k], &mesh.positions[mesh.faces[3 * ref.face + k]]);
-    if (Triangle3d_OverlapsBox(&record->boxMin, &record->boxMax, &v[0], &v[1], &v[2])) expected.push_back(ref);
+    if (Triangle3d_OverlapsBox(&record->boxMin, &record->boxMax, &v[0], &v[1], &v[2]))
+      expected.push_back(ref);
   }
   ASSERT_EQ(record->triCount, static_cast<int32_t>(expected.size()));
   if (SubdivTree3D_GetChildMask(node) == 0) {
@@ -473,7 +510,8 @@ TEST(MeshOctree, LeavesListExactlyTheOverlappingFaces) {
     const auto* root = static_cast<const T_MeshOctreeNode*>(SubdivTree3D_GetData(octree.tree.root));
     std::vector<T_MeshOctreeFaceRef> all;
     for (int32_t m = 0; m < 2; ++m) {
-      for (uint32_t f = 0; f < octree.tree.meshes[m].faceCount; ++f) all.push_back({m, static_cast<int32_t>(f)});
+      for (uint32_t f = 0; f < octree.tree.meshes[m].faceCount; ++f)
+        all.push_back({m, static_cast<int32_t>(f)});
     }
     ASSERT_EQ(root->triCount, static_cast<int32_t>(all.size()));
     CheckNode(octree.tree, octree.tree.root, all, passes);
@@ -608,6 +646,24 @@ TEST(MeshOctreeRaycast, AxisAlignedRaysOnCellBoundaries) {
   ExpectAgreement(agreement);
 }
 
+TEST(MeshOctreeRaycast, BuildTakesTheWidestFaceTestTheProcessorRuns) {
+  Random rnd(15);
+  Mesh soup = RandomSoup(rnd, 50, 0, 1, 0.3);
+  Octree octree({&soup});
+  const int32_t built = MeshOctree_GetKernel(&octree.tree);
+  for (int32_t kernel = kMeshOctreeKernelScalar; kernel <= kMeshOctreeKernelAvx512; ++kernel) {
+    EXPECT_EQ(MeshOctree_SetKernel(&octree.tree, kernel), kernel <= built) << kernel;
+  }
+  EXPECT_FALSE(MeshOctree_SetKernel(&octree.tree, -1));
+  EXPECT_FALSE(MeshOctree_SetKernel(&octree.tree, kMeshOctreeKernelAvx512 + 1));
+  T_MeshOctree empty{};
+  EXPECT_FALSE(MeshOctree_SetKernel(&empty, kMeshOctreeKernelScalar));
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  EXPECT_EQ(built >= kMeshOctreeKernelAvx2, __builtin_cpu_supports("avx2") != 0);
+#endif
+}
+
 TEST(MeshOctreeRaycast, ConcurrentCastsAgree) {
   Random rnd(6);
   Mesh soup = RandomSoup(rnd, 2000, 0, 10, 1.0);
@@ -620,7 +676,7 @@ TEST(MeshOctreeRaycast, ConcurrentCastsAgree) {
   std::vector<std::thread> workers;
   for (int t = 0; t < 4; ++t) {
     workers.emplace_back([&, t] {
-      for (size_t i = t; i < rays.size(); i += 4) parallel[i] = Cast(octree.tree, rays[i]);
+      for (size_t i = t; i < rays.size(); i += 4) parallel[i] = CastAsBuilt(octree.tree, rays[i]);
     });
   }
   for (std::thread& w : workers) w.join();
