@@ -36,28 +36,29 @@ static_assert(sizeof(T_FlatNode) == 16);
 constexpr uint32_t kLongList = 15;
 constexpr size_t kLineBytes = 64;
 
-// What the triangle test reads of one face, copied from its inverse frame: the columns s, t
-// and h (the entries for x, y, z and the translation) and r = 1 / m33. The frame's last column
-// is (0, 0, 0, 1), so the inverse's is (0, 0, 0, m33) and w = m33 for any finite ray origin;
-// from an origin that is not finite no hit is ever taken, whatever w. Two cache lines, the
-// plane test's entries in the first; each column one aligned vector load.
+// A face as the triangle test reads it: its inverse frame, whose columns s, t and h (the
+// entries for x, y, z and the translation) give the ray in face coordinates. The frame's last
+// column is (0, 0, 0, 1), so the inverse's is (0, 0, 0, m33) and w = m33 for any finite ray
+// origin; from an origin that is not finite no hit is ever taken, whatever w. The records are
+// the octree's only copy of the inverse frames (MeshOctree_InverseFrame), on two cache lines,
+// each row one aligned vector load.
 struct alignas(64) T_FlatFace {
-  double h[4];
-  double s[4];
-  double t[4];
-  double r;
-  int32_t mesh, face;
+  T_Matrix4x4d inverse;
 };
 static_assert(sizeof(T_FlatFace) == 128);
 
 struct T_MeshOctreeFlat {
   bool rootSplit;  // the root is node 0; otherwise a leaf with rootCount faces listed first
   int32_t rootCount;
-  T_FlatNode* nodes;  // the split nodes; node 0 is the root, children after their parents
-  uint32_t* lists;    // the leaves' faces, as indices into faces
-  T_FlatFace* faces;  // in order of first appearance, depth first: neighbours lie close
-  int32_t kernel;     // kMeshOctreeKernel*: how the leaves test their faces
-  void* nodeStorage;  // the allocations that nodes, lists and faces are aligned in
+  T_FlatNode* nodes;          // the split nodes; node 0 is the root, children after their parents
+  uint32_t* lists;            // the leaves' faces, as indices into faces
+  T_FlatFace* faces;          // in order of first appearance, depth first: neighbours lie close;
+                              // then the valid faces that no leaf lists
+  T_MeshOctreeFaceRef* refs;  // per record: its face
+  uint32_t* faceSlot;         // per face of every mesh (from meshFirst): its record, or kNoSlot
+  size_t* meshFirst;          // per mesh: its first face in faceSlot
+  int32_t kernel;             // kMeshOctreeKernel*: how the leaves test their faces
+  void* nodeStorage;          // the allocations that nodes, lists and faces are aligned in
   void* listStorage;
   void* faceStorage;
 };
@@ -622,31 +623,20 @@ void FlattenNode(T_FlatBuilder* b, const T_MeshOctreeNode* record, uint32_t inde
   }
 }
 
-void FillFlatFace(const T_MeshOctree* octree, T_MeshOctreeFaceRef ref, T_FlatFace* out) {
-  const T_Matrix4x4d& m = octree->meshes[ref.mesh].inverseFrames[ref.face];
-  *out = T_FlatFace{{m.m02, m.m12, m.m22, m.m32},
-                    {m.m00, m.m10, m.m20, m.m30},
-                    {m.m01, m.m11, m.m21, m.m31},
-                    0.0,
-                    ref.mesh,
-                    ref.face};
-  // With the last column exactly zero, w is m33 for every finite origin; a NaN there (an
-  // infinite 1 / det) makes w NaN for every origin, and so does a zero m33, as the full test
-  // has it.
-  const bool affine = m.m03 == 0.0 && m.m13 == 0.0 && m.m23 == 0.0 && m.m33 != 0.0;
-  out->r = affine ? 1.0 / m.m33 : Scalard_NaN();
-}
-
 void FreeFlat(T_MeshOctreeFlat* flat) {
   if (!flat) return;
   Mem_Free(flat->nodeStorage);
   Mem_Free(flat->listStorage);
   Mem_Free(flat->faceStorage);
+  Mem_Free(flat->refs);
+  Mem_Free(flat->faceSlot);
+  Mem_Free(flat->meshFirst);
   Mem_Free(flat);
 }
 
-// The flattened tree of a complete octree; null when memory ran out.
-T_MeshOctreeFlat* MeshOctree_Flatten(const T_MeshOctree* octree) {
+// The flattened tree of a complete octree; null when memory ran out. Takes over the meshes'
+// inverse frames: they are freed once copied into the face records.
+T_MeshOctreeFlat* MeshOctree_Flatten(T_MeshOctree* octree) {
   const T_MeshOctreeNode* root = RecordOf(octree->root);
   size_t nodes = 0, listWords = 0;
   if (root->children) {
@@ -654,29 +644,27 @@ T_MeshOctreeFlat* MeshOctree_Flatten(const T_MeshOctree* octree) {
   } else {
     listWords = static_cast<size_t>(root->triCount);
   }
-  std::vector<size_t> meshFirst;
   size_t faces = 0;
-  try {
-    for (int32_t m = 0; m < octree->meshCount; ++m) {
-      meshFirst.push_back(faces);
-      faces += octree->meshes[m].faceCount;
-    }
-  } catch (...) {
-    return nullptr;
-  }
+  for (int32_t m = 0; m < octree->meshCount; ++m) faces += octree->meshes[m].faceCount;
   if (nodes > UINT32_MAX || listWords > UINT32_MAX || faces >= kNoSlot) return nullptr;
   auto* flat = static_cast<T_MeshOctreeFlat*>(Mem_Calloc(1, sizeof(T_MeshOctreeFlat)));
-  auto* faceSlot = static_cast<uint32_t*>(Mem_Alloc(std::max<size_t>(faces, 1) * sizeof(uint32_t)));
+  if (!flat) return nullptr;
+  flat->meshFirst = static_cast<size_t*>(Mem_Alloc(static_cast<size_t>(octree->meshCount) * sizeof(size_t)));
+  flat->faceSlot = static_cast<uint32_t*>(Mem_Alloc(std::max<size_t>(faces, 1) * sizeof(uint32_t)));
   auto* slotFace =
       static_cast<T_MeshOctreeFaceRef*>(Mem_Alloc(std::max<size_t>(faces, 1) * sizeof(T_MeshOctreeFaceRef)));
-  if (flat) {
-    flat->nodes = static_cast<T_FlatNode*>(AllocLines(nodes * sizeof(T_FlatNode), &flat->nodeStorage));
-    flat->lists = static_cast<uint32_t*>(AllocLines(listWords * sizeof(uint32_t), &flat->listStorage));
-  }
-  bool complete = flat && faceSlot && slotFace && flat->nodes && flat->lists;
+  flat->nodes = static_cast<T_FlatNode*>(AllocLines(nodes * sizeof(T_FlatNode), &flat->nodeStorage));
+  flat->lists = static_cast<uint32_t*>(AllocLines(listWords * sizeof(uint32_t), &flat->listStorage));
+  bool complete = flat->meshFirst && flat->faceSlot && slotFace && flat->nodes && flat->lists;
   if (complete) {
+    size_t first = 0;
+    for (int32_t m = 0; m < octree->meshCount; ++m) {
+      flat->meshFirst[m] = first;
+      first += octree->meshes[m].faceCount;
+    }
+    uint32_t* faceSlot = flat->faceSlot;
     std::fill(faceSlot, faceSlot + faces, kNoSlot);
-    T_FlatBuilder builder{flat, meshFirst.data(), faceSlot, slotFace, 1, 0, 0};
+    T_FlatBuilder builder{flat, flat->meshFirst, faceSlot, slotFace, 1, 0, 0};
     flat->kernel = BestKernel();
     flat->rootSplit = root->children != nullptr;
     flat->rootCount = root->triCount;
@@ -685,19 +673,51 @@ T_MeshOctreeFlat* MeshOctree_Flatten(const T_MeshOctree* octree) {
     } else {
       AppendFaces(&builder, root);
     }
+    // Valid faces that no leaf lists (none, unless rounding lost one between a node and its
+    // children) still get a record, so that every valid face keeps its inverse frame here.
+    for (int32_t m = 0; m < octree->meshCount; ++m) {
+      const T_MeshOctreeMesh& mesh = octree->meshes[m];
+      for (uint32_t f = 0; f < mesh.faceCount; ++f) {
+        uint32_t& slot = faceSlot[flat->meshFirst[m] + f];
+        if (mesh.valid[f] && slot == kNoSlot) {
+          slot = builder.faceCount++;
+          slotFace[slot] = {m, static_cast<int32_t>(f)};
+        }
+      }
+    }
     const size_t count = builder.faceCount;
     flat->faces = static_cast<T_FlatFace*>(AllocLines(count * sizeof(T_FlatFace), &flat->faceStorage));
-    complete = flat->faces != nullptr;
+    flat->refs = static_cast<T_MeshOctreeFaceRef*>(
+        Mem_Alloc(std::max<size_t>(count, 1) * sizeof(T_MeshOctreeFaceRef)));
+    complete = flat->faces != nullptr && flat->refs != nullptr;
     if (complete) {
-      Parallel_For(count, 4096, octree->threads,
-                   [&](size_t k) { FillFlatFace(octree, slotFace[k], &flat->faces[k]); });
+      Parallel_For(count, 4096, octree->threads, [&](size_t k) {
+        const T_MeshOctreeFaceRef ref = slotFace[k];
+        flat->refs[k] = ref;
+        flat->faces[k].inverse = octree->meshes[ref.mesh].inverseFrames[ref.face];
+      });
     }
   }
-  Mem_Free(faceSlot);
   Mem_Free(slotFace);
-  if (complete) return flat;
-  FreeFlat(flat);
-  return nullptr;
+  if (!complete) {
+    FreeFlat(flat);
+    return nullptr;
+  }
+  for (int32_t m = 0; m < octree->meshCount; ++m) {
+    Mem_Free(octree->meshes[m].inverseFrames);
+    octree->meshes[m].inverseFrames = nullptr;
+  }
+  return flat;
+}
+
+// Once the casts have their copy: the records and lists below the root, the root's own list
+// and the root's children in the cell tree. The root stays, with its box and count.
+void FreeBuildTree(T_MeshOctree* octree) {
+  T_MeshOctreeNode* root = MutableRecordOf(octree->root);
+  if (root->children) {
+    for (unsigned i = 0; i < 8; ++i) SubdivTree3D_FreeNodes(SubdivTree3D_GetChild(octree->root, i));
+  }
+  MeshOctree_FreeNodes(root);
 }
 
 // Root cube, root record listing every valid face mesh by mesh in face order, the passes, and
@@ -745,6 +765,7 @@ T_EngineStatus MeshOctree_Init(T_MeshOctree* octree, int passes) {
     FreeFrontier(&frontier);
   }
   octree->flat = MeshOctree_Flatten(octree);
+  if (octree->flat && !(octree->buildFlags & kMeshOctreeKeepBuildTree)) FreeBuildTree(octree);
   if (!complete || !octree->flat) return kMeshOctreeStatusNoMemory;
   return pass.outOfMemory ? kMeshOctreeStatusShallow : kStatusOk;
 }
@@ -1018,16 +1039,25 @@ struct T_LeafBest {
 // A face whose plane the ray meets inside the triangle at (s, t): taken when it is not the
 // ignored face and lies nearer than the best so far and not nearer than the minimum. Faces
 // come in list order, so that of equally near faces the first listed stays.
-inline void TakeFaceHit(const T_Cast& cast, const T_FlatFace& face, double s, double t, T_LeafBest* best,
+inline void TakeFaceHit(const T_Cast& cast, uint32_t record, double s, double t, T_LeafBest* best,
                         T_CastHit* hit) {
-  if (face.mesh == cast.ignored.mesh && face.face == cast.ignored.face) return;
-  const T_Vector3d point = FacePoint(cast.octree->meshes[face.mesh].frames[face.face], s, t);
+  const T_MeshOctreeFaceRef ref = cast.flat->refs[record];
+  if (ref.mesh == cast.ignored.mesh && ref.face == cast.ignored.face) return;
+  const T_Vector3d point = FacePoint(cast.octree->meshes[ref.mesh].frames[ref.face], s, t);
   const double distance = Vector3d_Distance(&point, &cast.ray.origin);
   if (distance >= kMeshOctreeMinHitDistance && distance < best->distance) {
     best->distance = distance;
-    *hit = {{face.mesh, face.face}, point, distance};
+    *hit = {ref, point, distance};
     best->found = true;
   }
+}
+
+// 1 / w of every finite ray origin for a face's inverse frame m. With the last column exactly
+// zero, w is m33 for every finite origin; a NaN there (an infinite 1 / det) makes w NaN for
+// every origin, and so does a zero m33, as the full test has it.
+inline double InverseW(const T_Matrix4x4d& m) {
+  const bool affine = m.m03 == 0.0 && m.m13 == 0.0 && m.m23 == 0.0 && m.m33 != 0.0;
+  return affine ? 1.0 / m.m33 : Scalard_NaN();
 }
 
 // Nearest acceptable hit among a leaf's faces, one face at a time; the ignored face is
@@ -1038,20 +1068,24 @@ bool RaycastLeafScalar(const T_Cast& cast, const uint32_t* list, int32_t count, 
   PrefetchFaces(*cast.flat, list, count);
   T_LeafBest best;
   for (int32_t j = 0; j < count; ++j) {
-    const T_FlatFace& face = faces[list[j]];
+    const T_Matrix4x4d& m = faces[list[j]].inverse;
+    const double sColumn[4] = {m.m00, m.m10, m.m20, m.m30};
+    const double tColumn[4] = {m.m01, m.m11, m.m21, m.m31};
+    const double hColumn[4] = {m.m02, m.m12, m.m22, m.m32};
     double s, t;
-    if (FacePlaneHit(cast.ray, face.s, face.t, face.h, face.r, &s, &t))
-      TakeFaceHit(cast, face, s, t, &best, hit);
+    if (FacePlaneHit(cast.ray, sColumn, tColumn, hColumn, InverseW(m), &s, &t)) {
+      TakeFaceHit(cast, list[j], s, t, &best, hit);
+    }
   }
   return best.found;
 }
 
 // The same leaf test on four or eight faces at once, one face per lane. Every lane forms its
-// values with the very operations of FacePlaneHit in the same order (IEEE arithmetic, no
-// fused multiply-add: the program is built with -ffp-contract=off and these functions are
-// not allowed FMA instructions), so each lane's s and t and its verdict are those of the
-// one-face test to the bit; the lanes that pass are then taken in list order as above.
-// A leaf's last group repeats its last face in the lanes past the end and ignores them.
+// values with the very operations of FacePlaneHit and InverseW in the same order (IEEE
+// arithmetic, no fused multiply-add: the program is built with -ffp-contract=off), so each
+// lane's s and t and its verdict are those of the one-face test to the bit; the lanes that
+// pass are then taken in list order as above. A leaf's last group repeats its last face in
+// the lanes past the end and ignores them.
 
 #if defined(__x86_64__) && defined(__GNUC__)
 
@@ -1066,16 +1100,17 @@ __attribute__((target("avx2"))) inline void Transpose4(__m256d a, __m256d b, __m
   out[3] = _mm256_permute2f128_pd(ab1, cd1, 0x31);
 }
 
-// One column (h, s or t, at `offset`) of a face.
-__attribute__((target("avx2"))) inline __m256d LoadColumn(const T_FlatFace* face, size_t offset) {
-  return _mm256_load_pd(reinterpret_cast<const double*>(reinterpret_cast<const char*>(face) + offset));
+// Row `row` of a face's inverse frame: its entries of the columns s, t, h and w.
+__attribute__((target("avx2"))) inline __m256d LoadRow(const T_FlatFace* face, int row) {
+  return _mm256_load_pd(&face->inverse.m00 + 4 * row);
 }
 
-// Column `offset` (h, s or t) of four faces as four vectors x, y, z, translation.
-__attribute__((target("avx2"))) inline void LoadColumns4(const T_FlatFace* const f[4], size_t offset,
-                                                         __m256d out[4]) {
-  Transpose4(LoadColumn(f[0], offset), LoadColumn(f[1], offset), LoadColumn(f[2], offset),
-             LoadColumn(f[3], offset), out);
+// The inverse frames of four faces, column by column: out[row][column] holds the entry
+// (row, column) of the four faces.
+__attribute__((target("avx2"))) inline void LoadFrames4(const T_FlatFace* const f[4], __m256d out[4][4]) {
+  for (int row = 0; row < 4; ++row) {
+    Transpose4(LoadRow(f[0], row), LoadRow(f[1], row), LoadRow(f[2], row), LoadRow(f[3], row), out[row]);
+  }
 }
 
 __attribute__((target("avx2"))) bool RaycastLeafAvx2(const T_Cast& cast, const uint32_t* list, int32_t count,
@@ -1087,47 +1122,49 @@ __attribute__((target("avx2"))) bool RaycastLeafAvx2(const T_Cast& cast, const u
   const __m256d ox = _mm256_set1_pd(o.x), oy = _mm256_set1_pd(o.y), oz = _mm256_set1_pd(o.z);
   const __m256d dx = _mm256_set1_pd(d.x), dy = _mm256_set1_pd(d.y), dz = _mm256_set1_pd(d.z);
   const __m256d sign = _mm256_set1_pd(-0.0), zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+  const __m256d nan = _mm256_set1_pd(Scalard_NaN());
   const __m256d parallelLimit = _mm256_set1_pd(kMeshOctreeParallelLimit);
   T_LeafBest best;
   for (int32_t j = 0; j < count; j += 4) {
     const int32_t lanes = std::min<int32_t>(4, count - j);
+    uint32_t record[4];
     const T_FlatFace* f[4];
-    for (int32_t l = 0; l < 4; ++l) f[l] = &faces[list[j + std::min(l, lanes - 1)]];
-    __m256d h[4];
-    LoadColumns4(f, offsetof(T_FlatFace, h), h);
-    const __m256d r = _mm256_set_pd(f[3]->r, f[2]->r, f[1]->r, f[0]->r);
-    const __m256d dh = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, h[0]), _mm256_mul_pd(dy, h[1])),
-                                     _mm256_mul_pd(dz, h[2]));
+    for (int32_t l = 0; l < 4; ++l) {
+      record[l] = list[j + std::min(l, lanes - 1)];
+      f[l] = &faces[record[l]];
+    }
+    // m[row][column]: column 0 is s, 1 is t, 2 is h, 3 is w.
+    __m256d m[4][4];
+    LoadFrames4(f, m);
+    const __m256d affine = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(m[0][3], zero, _CMP_EQ_OQ), _mm256_cmp_pd(m[1][3], zero, _CMP_EQ_OQ)),
+        _mm256_and_pd(_mm256_cmp_pd(m[2][3], zero, _CMP_EQ_OQ), _mm256_cmp_pd(m[3][3], zero, _CMP_NEQ_UQ)));
+    const __m256d r = _mm256_blendv_pd(nan, _mm256_div_pd(one, m[3][3]), affine);
+    const __m256d dh = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, m[0][2]), _mm256_mul_pd(dy, m[1][2])),
+                                     _mm256_mul_pd(dz, m[2][2]));
     const __m256d oh = _mm256_mul_pd(
-        _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ox, h[0]), _mm256_mul_pd(oy, h[1])),
-                                    _mm256_mul_pd(oz, h[2])),
-                      h[3]),
+        _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ox, m[0][2]), _mm256_mul_pd(oy, m[1][2])),
+                                    _mm256_mul_pd(oz, m[2][2])),
+                      m[3][2]),
         r);
     const __m256d parallel = _mm256_cmp_pd(_mm256_andnot_pd(sign, dh), parallelLimit, _CMP_LT_OQ);
     const __m256d behind = _mm256_cmp_pd(_mm256_mul_pd(dh, oh), zero, _CMP_GT_OQ);
     unsigned live =
         ~static_cast<unsigned>(_mm256_movemask_pd(_mm256_or_pd(parallel, behind))) & ((1u << lanes) - 1u);
     if (live == 0) continue;
-    __m256d sc[4], tc[4];
-    LoadColumns4(f, offsetof(T_FlatFace, s), sc);
-    LoadColumns4(f, offsetof(T_FlatFace, t), tc);
     const __m256d k = _mm256_div_pd(_mm256_xor_pd(oh, sign), dh);
-    const __m256d os = _mm256_mul_pd(
-        _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ox, sc[0]), _mm256_mul_pd(oy, sc[1])),
-                                    _mm256_mul_pd(oz, sc[2])),
-                      sc[3]),
-        r);
-    const __m256d ot = _mm256_mul_pd(
-        _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ox, tc[0]), _mm256_mul_pd(oy, tc[1])),
-                                    _mm256_mul_pd(oz, tc[2])),
-                      tc[3]),
-        r);
-    const __m256d ds = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, sc[0]), _mm256_mul_pd(dy, sc[1])),
-                                     _mm256_mul_pd(dz, sc[2]));
-    const __m256d dt = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, tc[0]), _mm256_mul_pd(dy, tc[1])),
-                                     _mm256_mul_pd(dz, tc[2]));
-    const __m256d sv = _mm256_add_pd(os, _mm256_mul_pd(k, ds));
-    const __m256d tv = _mm256_add_pd(ot, _mm256_mul_pd(k, dt));
+    __m256d st[2];
+    for (int c = 0; c < 2; ++c) {
+      const __m256d oc = _mm256_mul_pd(
+          _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ox, m[0][c]), _mm256_mul_pd(oy, m[1][c])),
+                                      _mm256_mul_pd(oz, m[2][c])),
+                        m[3][c]),
+          r);
+      const __m256d dc = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, m[0][c]), _mm256_mul_pd(dy, m[1][c])),
+                                       _mm256_mul_pd(dz, m[2][c]));
+      st[c] = _mm256_add_pd(oc, _mm256_mul_pd(k, dc));
+    }
+    const __m256d sv = st[0], tv = st[1];
     const __m256d outside = _mm256_or_pd(
         _mm256_or_pd(_mm256_or_pd(_mm256_cmp_pd(tv, _mm256_sub_pd(one, sv), _CMP_GT_OQ),
                                   _mm256_cmp_pd(tv, one, _CMP_GT_OQ)),
@@ -1140,7 +1177,7 @@ __attribute__((target("avx2"))) bool RaycastLeafAvx2(const T_Cast& cast, const u
     _mm256_store_pd(tl, tv);
     for (; live != 0; live &= live - 1) {
       const unsigned l = static_cast<unsigned>(std::countr_zero(live));
-      TakeFaceHit(cast, *f[l], sl[l], tl[l], &best, hit);
+      TakeFaceHit(cast, record[l], sl[l], tl[l], &best, hit);
     }
   }
   return best.found;
@@ -1151,22 +1188,24 @@ __attribute__((target("avx2"))) bool RaycastLeafAvx2(const T_Cast& cast, const u
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-// Column `offset` (h, s or t) of eight faces as four vectors x, y, z, translation.
-LUNEDRA_AVX512 inline void LoadColumns8(const T_FlatFace* const f[8], size_t offset, __m512d out[4]) {
-  const auto row = [offset](const T_FlatFace* face) LUNEDRA_AVX512 { return LoadColumn(face, offset); };
-  // Faces l and l + 4 side by side, then the 4 x 4 transposes of both halves at once.
-  const __m512d a = _mm512_insertf64x4(_mm512_zextpd256_pd512(row(f[0])), row(f[4]), 1);
-  const __m512d b = _mm512_insertf64x4(_mm512_zextpd256_pd512(row(f[1])), row(f[5]), 1);
-  const __m512d c = _mm512_insertf64x4(_mm512_zextpd256_pd512(row(f[2])), row(f[6]), 1);
-  const __m512d d = _mm512_insertf64x4(_mm512_zextpd256_pd512(row(f[3])), row(f[7]), 1);
-  const __m512d ab0 = _mm512_unpacklo_pd(a, b), ab1 = _mm512_unpackhi_pd(a, b);
-  const __m512d cd0 = _mm512_unpacklo_pd(c, d), cd1 = _mm512_unpackhi_pd(c, d);
+// The inverse frames of eight faces, column by column: out[row][column] holds the entry
+// (row, column) of the eight faces.
+LUNEDRA_AVX512 inline void LoadFrames8(const T_FlatFace* const f[8], __m512d out[4][4]) {
   const __m512i low = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0);
   const __m512i high = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
-  out[0] = _mm512_permutex2var_pd(ab0, low, cd0);
-  out[1] = _mm512_permutex2var_pd(ab1, low, cd1);
-  out[2] = _mm512_permutex2var_pd(ab0, high, cd0);
-  out[3] = _mm512_permutex2var_pd(ab1, high, cd1);
+  for (int row = 0; row < 4; ++row) {
+    // Faces l and l + 4 side by side, then the 4 x 4 transposes of both halves at once.
+    const __m512d a = _mm512_insertf64x4(_mm512_zextpd256_pd512(LoadRow(f[0], row)), LoadRow(f[4], row), 1);
+    const __m512d b = _mm512_insertf64x4(_mm512_zextpd256_pd512(LoadRow(f[1], row)), LoadRow(f[5], row), 1);
+    const __m512d c = _mm512_insertf64x4(_mm512_zextpd256_pd512(LoadRow(f[2], row)), LoadRow(f[6], row), 1);
+    const __m512d d = _mm512_insertf64x4(_mm512_zextpd256_pd512(LoadRow(f[3], row)), LoadRow(f[7], row), 1);
+    const __m512d ab0 = _mm512_unpacklo_pd(a, b), ab1 = _mm512_unpackhi_pd(a, b);
+    const __m512d cd0 = _mm512_unpacklo_pd(c, d), cd1 = _mm512_unpackhi_pd(c, d);
+    out[row][0] = _mm512_permutex2var_pd(ab0, low, cd0);
+    out[row][1] = _mm512_permutex2var_pd(ab1, low, cd1);
+    out[row][2] = _mm512_permutex2var_pd(ab0, high, cd0);
+    out[row][3] = _mm512_permutex2var_pd(ab1, high, cd1);
+  }
 }
 
 LUNEDRA_AVX512 bool RaycastLeafAvx512(const T_Cast& cast, const uint32_t* list, int32_t count,
@@ -1178,46 +1217,47 @@ LUNEDRA_AVX512 bool RaycastLeafAvx512(const T_Cast& cast, const uint32_t* list, 
   const __m512d ox = _mm512_set1_pd(o.x), oy = _mm512_set1_pd(o.y), oz = _mm512_set1_pd(o.z);
   const __m512d dx = _mm512_set1_pd(d.x), dy = _mm512_set1_pd(d.y), dz = _mm512_set1_pd(d.z);
   const __m512d sign = _mm512_set1_pd(-0.0), zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0);
+  const __m512d nan = _mm512_set1_pd(Scalard_NaN());
   const __m512d parallelLimit = _mm512_set1_pd(kMeshOctreeParallelLimit);
   T_LeafBest best;
   for (int32_t j = 0; j < count; j += 8) {
     const int32_t lanes = std::min<int32_t>(8, count - j);
+    uint32_t record[8];
     const T_FlatFace* f[8];
-    for (int32_t l = 0; l < 8; ++l) f[l] = &faces[list[j + std::min(l, lanes - 1)]];
-    __m512d h[4];
-    LoadColumns8(f, offsetof(T_FlatFace, h), h);
-    const __m512d r = _mm512_set_pd(f[7]->r, f[6]->r, f[5]->r, f[4]->r, f[3]->r, f[2]->r, f[1]->r, f[0]->r);
-    const __m512d dh = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dx, h[0]), _mm512_mul_pd(dy, h[1])),
-                                     _mm512_mul_pd(dz, h[2]));
+    for (int32_t l = 0; l < 8; ++l) {
+      record[l] = list[j + std::min(l, lanes - 1)];
+      f[l] = &faces[record[l]];
+    }
+    __m512d m[4][4];
+    LoadFrames8(f, m);
+    const __mmask8 affine =
+        _mm512_cmp_pd_mask(m[0][3], zero, _CMP_EQ_OQ) & _mm512_cmp_pd_mask(m[1][3], zero, _CMP_EQ_OQ) &
+        _mm512_cmp_pd_mask(m[2][3], zero, _CMP_EQ_OQ) & _mm512_cmp_pd_mask(m[3][3], zero, _CMP_NEQ_UQ);
+    const __m512d r = _mm512_mask_blend_pd(affine, nan, _mm512_div_pd(one, m[3][3]));
+    const __m512d dh = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dx, m[0][2]), _mm512_mul_pd(dy, m[1][2])),
+                                     _mm512_mul_pd(dz, m[2][2]));
     const __m512d oh = _mm512_mul_pd(
-        _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(ox, h[0]), _mm512_mul_pd(oy, h[1])),
-                                    _mm512_mul_pd(oz, h[2])),
-                      h[3]),
+        _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(ox, m[0][2]), _mm512_mul_pd(oy, m[1][2])),
+                                    _mm512_mul_pd(oz, m[2][2])),
+                      m[3][2]),
         r);
-    const __mmask8 parallel = _mm512_cmp_pd_mask(_mm512_andnot_pd(sign, dh), parallelLimit, _CMP_LT_OQ);
+    const __mmask8 parallel = _mm512_cmp_pd_mask(_mm512_abs_pd(dh), parallelLimit, _CMP_LT_OQ);
     const __mmask8 behind = _mm512_cmp_pd_mask(_mm512_mul_pd(dh, oh), zero, _CMP_GT_OQ);
     unsigned live = ~static_cast<unsigned>(parallel | behind) & ((1u << lanes) - 1u);
     if (live == 0) continue;
-    __m512d sc[4], tc[4];
-    LoadColumns8(f, offsetof(T_FlatFace, s), sc);
-    LoadColumns8(f, offsetof(T_FlatFace, t), tc);
     const __m512d k = _mm512_div_pd(_mm512_xor_pd(oh, sign), dh);
-    const __m512d os = _mm512_mul_pd(
-        _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(ox, sc[0]), _mm512_mul_pd(oy, sc[1])),
-                                    _mm512_mul_pd(oz, sc[2])),
-                      sc[3]),
-        r);
-    const __m512d ot = _mm512_mul_pd(
-        _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(ox, tc[0]), _mm512_mul_pd(oy, tc[1])),
-                                    _mm512_mul_pd(oz, tc[2])),
-                      tc[3]),
-        r);
-    const __m512d ds = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dx, sc[0]), _mm512_mul_pd(dy, sc[1])),
-                                     _mm512_mul_pd(dz, sc[2]));
-    const __m512d dt = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dx, tc[0]), _mm512_mul_pd(dy, tc[1])),
-                                     _mm512_mul_pd(dz, tc[2]));
-    const __m512d sv = _mm512_add_pd(os, _mm512_mul_pd(k, ds));
-    const __m512d tv = _mm512_add_pd(ot, _mm512_mul_pd(k, dt));
+    __m512d st[2];
+    for (int c = 0; c < 2; ++c) {
+      const __m512d oc = _mm512_mul_pd(
+          _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(ox, m[0][c]), _mm512_mul_pd(oy, m[1][c])),
+                                      _mm512_mul_pd(oz, m[2][c])),
+                        m[3][c]),
+          r);
+      const __m512d dc = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dx, m[0][c]), _mm512_mul_pd(dy, m[1][c])),
+                                       _mm512_mul_pd(dz, m[2][c]));
+      st[c] = _mm512_add_pd(oc, _mm512_mul_pd(k, dc));
+    }
+    const __m512d sv = st[0], tv = st[1];
     const __mmask8 outside =
         _mm512_cmp_pd_mask(tv, _mm512_sub_pd(one, sv), _CMP_GT_OQ) | _mm512_cmp_pd_mask(tv, one, _CMP_GT_OQ) |
         _mm512_cmp_pd_mask(sv, one, _CMP_GT_OQ) | _mm512_cmp_pd_mask(sv, zero, _CMP_LT_OQ) |
@@ -1229,7 +1269,7 @@ LUNEDRA_AVX512 bool RaycastLeafAvx512(const T_Cast& cast, const uint32_t* list, 
     _mm512_store_pd(tl, tv);
     for (; live != 0; live &= live - 1) {
       const unsigned l = static_cast<unsigned>(std::countr_zero(live));
-      TakeFaceHit(cast, *f[l], sl[l], tl[l], &best, hit);
+      TakeFaceHit(cast, record[l], sl[l], tl[l], &best, hit);
     }
   }
   return best.found;
@@ -1344,9 +1384,10 @@ bool MeshOctree_RaycastNode(const T_Cast& cast, uint32_t index, const T_CellSpan
 }  // namespace
 
 T_EngineStatus MeshOctree_Build(T_MeshOctree* out, const T_MeshOctreeInput* inputs, int32_t meshCount,
-                                int passes, int32_t threads) {
+                                int passes, int32_t threads, uint32_t flags) {
   if (!out) return kStatusInvalid;
   *out = T_MeshOctree{};
+  out->buildFlags = flags;
   out->threads = threads;
   if (meshCount < 0 || (meshCount > 0 && !inputs)) return kStatusInvalid;
   for (int32_t m = 0; m < meshCount; ++m) {
@@ -1406,6 +1447,19 @@ T_Vector2i* MeshOctree_Raycast(T_Vector2i* out, const T_MeshOctree* octree, T_Ve
   if (outPoint) *outPoint = hit.point;
   if (outDistance) *outDistance = hit.distance;
   return out;
+}
+
+const T_Matrix4x4d* MeshOctree_InverseFrame(const T_MeshOctree* octree, int32_t mesh, int32_t face) {
+  static const T_Matrix4x4d kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  if (!octree || mesh < 0 || mesh >= octree->meshCount || face < 0 ||
+      static_cast<uint32_t>(face) >= octree->meshes[mesh].faceCount) {
+    return &kIdentity;
+  }
+  const T_MeshOctreeMesh& m = octree->meshes[mesh];
+  if (m.inverseFrames) return &m.inverseFrames[face];
+  if (!octree->flat) return &kIdentity;
+  const uint32_t slot = octree->flat->faceSlot[octree->flat->meshFirst[mesh] + static_cast<uint32_t>(face)];
+  return slot == kNoSlot ? &kIdentity : &octree->flat->faces[slot].inverse;
 }
 
 int32_t MeshOctree_GetKernel(const T_MeshOctree* octree) {

@@ -30,7 +30,9 @@ struct T_MeshOctreeMesh {
   uint32_t vertexCount;
   uint32_t faceCount;
   T_Matrix4x4d* frames;         // owned, one per face
-  T_Matrix4x4d* inverseFrames;  // owned, one per face; the identity for an invalid face
+  T_Matrix4x4d* inverseFrames;  // owned, one per face, the identity for an invalid face, while the
+                                // octree is built; null once the casts hold them: read them with
+                                // MeshOctree_InverseFrame
   uint8_t* valid;               // owned, one per face: 1 when the face can be hit
 };
 
@@ -63,7 +65,13 @@ struct T_MeshOctree {
   T_Vector3d cubeSize;     // its edge on every axis
   T_MeshOctreeFlat* flat;  // owned; null when there is no root or memory ran out
   int32_t threads;         // the build's threads (core/parallel.h: 0 is one per hardware thread)
+  uint32_t buildFlags;     // kMeshOctreeKeepBuildTree
 };
+
+// Keeps the build's node records, face lists and cell tree beside the copy that ray casts
+// read, for tests and tools that walk them. Without it only the root node stays, with its
+// record's box and count (its list and children go) once the octree is built.
+inline constexpr uint32_t kMeshOctreeKeepBuildTree = 1;
 
 inline constexpr int32_t kMeshOctreeSplitThreshold = 8;       // leaves with more faces are split
 inline constexpr double kMeshOctreeBoxGrowth = 0.0005;        // node boxes overlap by this fraction
@@ -87,9 +95,13 @@ inline constexpr T_EngineStatus kMeshOctreeStatusShallow = -3;
 // indices are below the vertex count, its vertices are finite and its frame has a finite,
 // non-zero determinant; the root cube is the box of all finite vertices.
 // The build's loops run on `threads` threads (0: one per hardware thread), a render's worker
-// count.
+// count. `flags`: kMeshOctreeKeepBuildTree or 0.
 T_EngineStatus MeshOctree_Build(T_MeshOctree* out, const T_MeshOctreeInput* inputs, int32_t meshCount,
-                                int passes, int32_t threads = 0);
+                                int passes, int32_t threads = 0, uint32_t flags = 0);
+
+// The inverse frame of a face (world to face coordinates; the identity for a face that can
+// never be hit or that is out of range).
+const T_Matrix4x4d* MeshOctree_InverseFrame(const T_MeshOctree* octree, int32_t mesh, int32_t face);
 
 // The (mesh, face) of the nearest triangle that the ray hits at a distance of at least
 // kMeshOctreeMinHitDistance, skipping the ignored face; (-1, -1) when none. The hit point and

@@ -37,14 +37,16 @@ struct Mesh {
   }
 };
 
-// Builds on construction, frees on destruction.
+// Builds on construction, frees on destruction. The build's tree is kept for the tests that
+// walk it; casts never read it.
 struct Octree {
   T_MeshOctree tree{};
   T_EngineStatus status;
-  explicit Octree(const std::vector<const Mesh*>& meshes, int passes = kMeshOctreeRenderPasses) {
+  explicit Octree(const std::vector<const Mesh*>& meshes, int passes = kMeshOctreeRenderPasses,
+                  uint32_t flags = kMeshOctreeKeepBuildTree) {
     std::vector<T_MeshOctreeInput> inputs;
     for (const Mesh* m : meshes) inputs.push_back(m->Input());
-    status = MeshOctree_Build(&tree, inputs.data(), static_cast<int32_t>(inputs.size()), passes);
+    status = MeshOctree_Build(&tree, inputs.data(), static_cast<int32_t>(inputs.size()), passes, 0, flags);
   }
   ~Octree() { MeshOctree_Free(&tree); }
 };
@@ -100,7 +102,8 @@ Hit BruteForce(const T_MeshOctree& tree, const T_Ray3d& ray, int32_t ignoredMesh
       if (!mesh.valid[f] || (m == ignoredMesh && static_cast<int32_t>(f) == ignoredFace)) continue;
       double d;
       T_Vector3d p;
-      if (MeshOctree_IntersectTriangle(&d, &p, &ray, &mesh.frames[f], &mesh.inverseFrames[f]) &&
+      if (MeshOctree_IntersectTriangle(&d, &p, &ray, &mesh.frames[f],
+                                       MeshOctree_InverseFrame(&tree, m, static_cast<int32_t>(f))) &&
           d >= kMeshOctreeMinHitDistance && d < bestDistance) {
         bestDistance = d;
         best = {m, static_cast<int32_t>(f), d, p};
@@ -376,19 +379,19 @@ TEST(MeshOctree, FacesCarryTheirFrameAndInverse) {
   EXPECT_EQ(f.m33, 1);
   T_Matrix4x4d expected;
   Matrix4x4d_Inverse(&expected, nullptr, &f);
-  EXPECT_EQ(std::memcmp(&expected, &m.inverseFrames[0], sizeof expected), 0);
+  EXPECT_EQ(std::memcmp(&expected, MeshOctree_InverseFrame(&octree.tree, 0, 0), sizeof expected), 0);
   // The inverse frame's last column is (0, 0, 0, m33) for every face that can be hit, so the
   // ray cast may take w = m33 for any finite origin.
   Random rnd(14);
   Mesh soup = RandomSoup(rnd, 2000, -1000, 1000, 300);
   Octree many({&soup});
   for (uint32_t f = 0; f < many.tree.meshes[0].faceCount; ++f) {
-    const T_Matrix4x4d& inverse = many.tree.meshes[0].inverseFrames[f];
+    const T_Matrix4x4d& inverse = *MeshOctree_InverseFrame(&many.tree, 0, static_cast<int32_t>(f));
     ASSERT_TRUE(inverse.m03 == 0 && inverse.m13 == 0 && inverse.m23 == 0 && inverse.m33 != 0) << f;
   }
   // A point 0.5 above the face's corner 2 has face coordinates (0, 1, 0.5).
   T_Vector3d p{1, 6, 3.5};
-  Vector3d_TransformCoord(&p, &p, &m.inverseFrames[0]);
+  Vector3d_TransformCoord(&p, &p, MeshOctree_InverseFrame(&octree.tree, 0, 0));
   EXPECT_DOUBLE_EQ(p.x, 0);
   EXPECT_DOUBLE_EQ(p.y, 1);
   EXPECT_DOUBLE_EQ(p.z, 0.5);
@@ -417,7 +420,7 @@ TEST(MeshOctree, InvalidFacesAreNeverListedAndNaNVerticesDoNotPoisonTheCube) {
     if (!expected[f]) {
       T_Matrix4x4d identity;
       Matrix4x4d_Identity(&identity);
-      EXPECT_EQ(std::memcmp(&identity, &m.inverseFrames[f], sizeof identity), 0) << f;
+      EXPECT_EQ(std::memcmp(&identity, MeshOctree_InverseFrame(&octree.tree, 0, f), sizeof identity), 0) << f;
     }
   }
   // The cube spans the finite vertices only: x and y from 0 to 2, z from 0 to 4; edge 4.
@@ -432,6 +435,47 @@ TEST(MeshOctree, InvalidFacesAreNeverListedAndNaNVerticesDoNotPoisonTheCube) {
   EXPECT_EQ(Cast(octree.tree, MakeRay({0.2, 0.2, 10}, {0, 0, -1})).face, 7);
   EXPECT_EQ(Cast(octree.tree, MakeRay({0.2, 0.2, 1.2}, {0, 0, -1})).face, 0);
   EXPECT_EQ(Cast(octree.tree, MakeRay({0.2, 0.2, 3.5}, {0, 0, 1})).face, -1);
+}
+
+TEST(MeshOctree, BuildTreeIsFreedUnlessKeptAndCastsAreTheSame) {
+  Random rnd(16);
+  Mesh soup = RandomSoup(rnd, 3000, 0, 10, 1.0);
+  Mesh sphere = Sphere(12, 16, 2.0, {5, 5, 5});
+  Octree kept({&soup, &sphere});
+  Octree lean({&soup, &sphere}, kMeshOctreeRenderPasses, 0);
+  ASSERT_EQ(lean.status, kStatusOk);
+  // Only the root stays, with its box and count.
+  EXPECT_EQ(SubdivTree3D_GetChildMask(lean.tree.root), 0);
+  const auto* root = static_cast<const T_MeshOctreeNode*>(SubdivTree3D_GetData(lean.tree.root));
+  EXPECT_EQ(root->tris, nullptr);
+  EXPECT_EQ(root->children, nullptr);
+  EXPECT_EQ(root->triCount, static_cast<int32_t>(soup.faces.size() / 3 + sphere.faces.size() / 3));
+  const T_Vector3d *lo, *hi, *keptLo, *keptHi;
+  MeshOctree_GetNodeBounds(lean.tree.root, &lo, &hi);
+  MeshOctree_GetNodeBounds(kept.tree.root, &keptLo, &keptHi);
+  EXPECT_EQ(std::memcmp(lo, keptLo, sizeof *lo), 0);
+  EXPECT_EQ(std::memcmp(hi, keptHi, sizeof *hi), 0);
+  for (int32_t m = 0; m < 2; ++m) {
+    for (uint32_t f = 0; f < lean.tree.meshes[m].faceCount; ++f) {
+      ASSERT_EQ(
+          std::memcmp(MeshOctree_InverseFrame(&lean.tree, m, static_cast<int32_t>(f)),
+                      MeshOctree_InverseFrame(&kept.tree, m, static_cast<int32_t>(f)), sizeof(T_Matrix4x4d)),
+          0);
+    }
+  }
+  Agreement agreement;
+  for (int i = 0; i < 1000 && !HasFatalFailure(); ++i) {
+    const T_Ray3d ray = MakeRay(rnd.Point(-1, 11), rnd.Direction());
+    ASSERT_TRUE(Cast(lean.tree, ray) == Cast(kept.tree, ray));
+    Compare(kept.tree, ray, &agreement);
+  }
+  EXPECT_GT(agreement.hits, 300);
+  // Out of range, the identity.
+  T_Matrix4x4d identity;
+  Matrix4x4d_Identity(&identity);
+  for (const auto& [m, f] : {std::pair{-1, 0}, std::pair{2, 0}, std::pair{0, -1}, std::pair{0, 3000}}) {
+    EXPECT_EQ(std::memcmp(MeshOctree_InverseFrame(&lean.tree, m, f), &identity, sizeof identity), 0);
+  }
 }
 
 TEST(MeshOctree, RootCubeAndNodeBoxes) {
