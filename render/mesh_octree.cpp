@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -127,6 +128,12 @@ uint8_t BuildFaceFrames(const T_MeshOctreeMesh& mesh, uint32_t face, T_Matrix4x4
   return 0;
 }
 
+// The inverse frame of a face that can be hit, as BuildFaceFrames finds it.
+void FaceInverse(const T_MeshOctree* octree, T_MeshOctreeFaceRef ref, T_Matrix4x4d* out) {
+  double det = 0.0;
+  Matrix4x4d_Inverse(out, &det, &octree->meshes[ref.mesh].frames[ref.face]);
+}
+
 bool InputIsConsistent(const T_MeshOctreeInput& in) {
   return (in.positions || in.vertexCount == 0) && (in.faces || in.faceCount == 0) &&
          in.faceCount <= static_cast<uint32_t>(INT32_MAX);
@@ -145,21 +152,20 @@ bool BuildMeshes(T_MeshOctree* octree, const T_MeshOctreeInput* inputs) {
     mesh.faceCount = in.faceCount;
     if (in.faceCount == 0) continue;
     mesh.frames = static_cast<T_Matrix4x4d*>(Mem_Alloc(in.faceCount * sizeof(T_Matrix4x4d)));
-    mesh.inverseFrames = static_cast<T_Matrix4x4d*>(Mem_Alloc(in.faceCount * sizeof(T_Matrix4x4d)));
     mesh.valid = static_cast<uint8_t*>(Mem_Calloc(in.faceCount, 1));
-    if (!mesh.frames || !mesh.inverseFrames || !mesh.valid) {
+    if (!mesh.frames || !mesh.valid) {
       Mem_Free(mesh.frames);
-      Mem_Free(mesh.inverseFrames);
       Mem_Free(mesh.valid);
-      mesh.frames = mesh.inverseFrames = nullptr;
+      mesh.frames = nullptr;
       mesh.valid = nullptr;
       mesh.faceCount = 0;
       complete = false;
       continue;
     }
     Parallel_For(in.faceCount, 4096, octree->threads, [&mesh](size_t f) {
-      mesh.valid[f] =
-          BuildFaceFrames(mesh, static_cast<uint32_t>(f), &mesh.frames[f], &mesh.inverseFrames[f]);
+      // The inverse is kept only in the cast copy's face records (FaceInverse).
+      T_Matrix4x4d inverse;
+      mesh.valid[f] = BuildFaceFrames(mesh, static_cast<uint32_t>(f), &mesh.frames[f], &inverse);
     });
   }
   return complete;
@@ -353,29 +359,35 @@ void BeginSplit(T_BuildPass* pass, T_SplitJob* job) {
   }
 }
 
+// Bit i set when the face overlaps box i of eight (boxMin[i], boxMax[i]).
+unsigned OverlapMask(const T_FaceCorners& face, const T_Vector3d* boxMin, const T_Vector3d* boxMax,
+                     size_t stride) {
+  T_Vector3d corners[3];
+  WidenCorners(face, corners);
+  T_Vector3d lo = corners[0], hi = corners[0];
+  for (int k = 1; k < 3; ++k) {
+    Vector3d_Min(&lo, &lo, &corners[k]);
+    Vector3d_Max(&hi, &hi, &corners[k]);
+  }
+  unsigned mask = 0;
+  for (unsigned i = 0; i < 8; ++i) {
+    const T_Vector3d& min =
+        *reinterpret_cast<const T_Vector3d*>(reinterpret_cast<const char*>(boxMin) + i * stride);
+    const T_Vector3d& max =
+        *reinterpret_cast<const T_Vector3d*>(reinterpret_cast<const char*>(boxMax) + i * stride);
+    // Wholly beside the box on an axis: the overlap test's own first answer, without the call.
+    if (hi.x < min.x || hi.y < min.y || hi.z < min.z || lo.x > max.x || lo.y > max.y || lo.z > max.z)
+      continue;
+    if (Triangle3d_OverlapsBox(&min, &max, &corners[0], &corners[1], &corners[2])) mask |= 1u << i;
+  }
+  return mask;
+}
+
 // The overlap masks of faces [first, end) of a leaf being split.
 void MarkOverlaps(const T_SplitJob& job, int32_t first, int32_t end) {
   for (int32_t j = first; j < end; ++j) {
-    T_Vector3d corners[3];
-    WidenCorners(job.corners[j], corners);
-    T_Vector3d lo = corners[0], hi = corners[0];
-    for (int k = 1; k < 3; ++k) {
-      Vector3d_Min(&lo, &lo, &corners[k]);
-      Vector3d_Max(&hi, &hi, &corners[k]);
-    }
-    unsigned mask = 0;
-    for (unsigned i = 0; i < 8; ++i) {
-      const T_MeshOctreeNode& child = job.records[i];
-      // Wholly beside the box on an axis: the overlap test's own first answer, without the call.
-      if (hi.x < child.boxMin.x || hi.y < child.boxMin.y || hi.z < child.boxMin.z || lo.x > child.boxMax.x ||
-          lo.y > child.boxMax.y || lo.z > child.boxMax.z) {
-        continue;
-      }
-      if (Triangle3d_OverlapsBox(&child.boxMin, &child.boxMax, &corners[0], &corners[1], &corners[2])) {
-        mask |= 1u << i;
-      }
-    }
-    job.masks[j] = static_cast<uint8_t>(mask);
+    job.masks[j] = static_cast<uint8_t>(OverlapMask(job.corners[j], &job.records[0].boxMin,
+                                                    &job.records[0].boxMax, sizeof(T_MeshOctreeNode)));
   }
 }
 
@@ -634,8 +646,7 @@ void FreeFlat(T_MeshOctreeFlat* flat) {
   Mem_Free(flat);
 }
 
-// The flattened tree of a complete octree; null when memory ran out. Takes over the meshes'
-// inverse frames: they are freed once copied into the face records.
+// The flattened tree of a complete octree; null when memory ran out.
 T_MeshOctreeFlat* MeshOctree_Flatten(T_MeshOctree* octree) {
   const T_MeshOctreeNode* root = RecordOf(octree->root);
   size_t nodes = 0, listWords = 0;
@@ -694,7 +705,7 @@ T_MeshOctreeFlat* MeshOctree_Flatten(T_MeshOctree* octree) {
       Parallel_For(count, 4096, octree->threads, [&](size_t k) {
         const T_MeshOctreeFaceRef ref = slotFace[k];
         flat->refs[k] = ref;
-        flat->faces[k].inverse = octree->meshes[ref.mesh].inverseFrames[ref.face];
+        FaceInverse(octree, ref, &flat->faces[k].inverse);
       });
     }
   }
@@ -702,10 +713,6 @@ T_MeshOctreeFlat* MeshOctree_Flatten(T_MeshOctree* octree) {
   if (!complete) {
     FreeFlat(flat);
     return nullptr;
-  }
-  for (int32_t m = 0; m < octree->meshCount; ++m) {
-    Mem_Free(octree->meshes[m].inverseFrames);
-    octree->meshes[m].inverseFrames = nullptr;
   }
   return flat;
 }
@@ -720,10 +727,420 @@ void FreeBuildTree(T_MeshOctree* octree) {
   MeshOctree_FreeNodes(root);
 }
 
+// ---- The lean build ----
+//
+// The same cast copy straight from the faces, without the cell tree, node records and face
+// lists of the documented build: every node's faces are split among its children exactly as
+// the passes split them (same boxes, same overlap test, the parent's order), and a node is
+// split exactly when a pass would split it: more faces than the threshold, below the last
+// pass's level and the cell tree's deepest. The top levels are split breadth first, their
+// overlap tests spread over the threads; then every subtree below them is built by one
+// thread on its own, with scratch that grows per subtree, never per face. The node and list
+// layout differs from the flattened documented tree only in numbering, which no cast sees.
+
+// A node's box as MeshOctree_NodeBox makes it, from the node's integer cell coordinates.
+void CellBox(const T_MeshOctree* octree, const uint32_t coords[3], unsigned level, T_Vector3d* boxMin,
+             T_Vector3d* boxMax) {
+  const double cellSize = std::ldexp(1.0, -static_cast<int>(level));
+  for (int a = 0; a < 3; ++a) {
+    const double cubeMin = (&octree->cubeMin.x)[a], cubeSize = (&octree->cubeSize.x)[a];
+    const double cellMin = (static_cast<double>(coords[a]) + 0.0) * cellSize;
+    const double cellMax = (static_cast<double>(coords[a]) + 1.0) * cellSize;
+    const T_AxisBox<double> box = GrownBox(CellBound(cellMin, cubeMin, cubeSize),
+                                           CellBound(cellMax, cubeMin, cubeSize), kMeshOctreeBoxGrowth);
+    (&boxMin->x)[a] = box.min;
+    (&boxMax->x)[a] = box.max;
+  }
+}
+
+void ChildCoords(const uint32_t coords[3], unsigned child, uint32_t out[3]) {
+  for (int a = 0; a < 3; ++a) out[a] = 2 * coords[a] + ((child >> a) & 1);
+}
+
+void ChildBoxes(const T_MeshOctree* octree, const uint32_t coords[3], unsigned level, T_Vector3d boxMin[8],
+                T_Vector3d boxMax[8]) {
+  for (unsigned i = 0; i < 8; ++i) {
+    uint32_t child[3];
+    ChildCoords(coords, i, child);
+    CellBox(octree, child, level + 1, &boxMin[i], &boxMax[i]);
+  }
+}
+
+// A node's faces: global face ids (the face's index among all meshes' faces) and corners.
+struct T_LeanFaces {
+  std::vector<uint32_t> ids;
+  std::vector<T_FaceCorners> corners;
+};
+
+struct T_LeanContext {
+  const T_MeshOctree* octree;
+  unsigned splitBelow;  // nodes at this level or deeper stay leaves
+  int32_t threads;
+};
+
+bool LeanSplits(const T_LeanContext& context, size_t count, unsigned level) {
+  return count > static_cast<size_t>(kMeshOctreeSplitThreshold) && level < context.splitBelow;
+}
+
+// The part of the cast copy that one thread builds: a subtree, or the top levels.
+struct T_LeanPart {
+  std::vector<T_FlatNode> nodes;
+  std::vector<uint32_t> lists;  // face ids; a long list led by its count
+};
+
+// The record of split node `node` whose children's face counts are `counts`: the leaf
+// children's lists go to the part's lists (short ones in child order, then the long ones led
+// by their counts), the split children get consecutive nodes from firstSplit on.
+template <class ListOf> T_FlatNode LeanRecord(const T_LeanContext& context, unsigned level,
+                                              const size_t counts[8], uint32_t firstSplit, T_LeanPart* part,
+                                              ListOf listOf) {
+  T_FlatNode node{};
+  for (unsigned i = 0; i < 8; ++i) {
+    if (LeanSplits(context, counts[i], level + 1)) {
+      node.split = static_cast<uint8_t>(node.split | (1u << i));
+    } else {
+      const uint32_t count = counts[i] >= kLongList ? kLongList : static_cast<uint32_t>(counts[i]);
+      node.counts |= count << (4 * i);
+    }
+  }
+  node.firstSplit = firstSplit;
+  node.firstList = static_cast<uint32_t>(part->lists.size());
+  for (const bool longLists : {false, true}) {
+    for (unsigned i = 0; i < 8; ++i) {
+      if (((node.split >> i) & 1) || (counts[i] >= kLongList) != longLists) continue;
+      if (longLists) part->lists.push_back(static_cast<uint32_t>(counts[i]));
+      const uint32_t* ids = listOf(i);
+      part->lists.insert(part->lists.end(), ids, ids + counts[i]);
+    }
+  }
+  return node;
+}
+
+// One thread's subtree: scratch stacks of face ids and corners, the faces of the node being
+// split at [begin, begin + count), its children's pushed above them while it is split.
+struct T_LeanSubtree {
+  T_LeanPart part;
+  std::vector<uint32_t> ids;
+  std::vector<T_FaceCorners> corners;
+  std::vector<uint8_t> masks;
+};
+
+// Splits the node whose record is part.nodes[self] and whose faces lie at [begin, begin +
+// count) of the stacks, and its subtree.
+void LeanSplitSubtree(const T_LeanContext& context, T_LeanSubtree* b, uint32_t self, size_t begin,
+                      size_t count, const uint32_t coords[3], unsigned level) {
+  T_Vector3d boxMin[8], boxMax[8];
+  ChildBoxes(context.octree, coords, level, boxMin, boxMax);
+  b->masks.resize(count);
+  size_t counts[8] = {};
+  for (size_t j = 0; j < count; ++j) {
+    const unsigned mask = OverlapMask(b->corners[begin + j], boxMin, boxMax, sizeof(T_Vector3d));
+    b->masks[j] = static_cast<uint8_t>(mask);
+    for (unsigned i = 0; i < 8; ++i) counts[i] += (mask >> i) & 1;
+  }
+  const size_t top = b->ids.size();
+  size_t childBegin[8];
+  size_t total = 0;
+  for (unsigned i = 0; i < 8; ++i) {
+    childBegin[i] = top + total;
+    total += counts[i];
+  }
+  b->ids.resize(top + total);
+  b->corners.resize(top + total);
+  size_t fill[8];
+  std::copy(childBegin, childBegin + 8, fill);
+  for (size_t j = 0; j < count; ++j) {
+    for (unsigned mask = b->masks[j]; mask != 0; mask &= mask - 1) {
+      const unsigned i = static_cast<unsigned>(std::countr_zero(mask));
+      b->ids[fill[i]] = b->ids[begin + j];
+      b->corners[fill[i]++] = b->corners[begin + j];
+    }
+  }
+  unsigned splitCount = 0;
+  for (unsigned i = 0; i < 8; ++i) splitCount += LeanSplits(context, counts[i], level + 1);
+  const auto firstSplit = static_cast<uint32_t>(b->part.nodes.size());
+  b->part.nodes.resize(b->part.nodes.size() + splitCount);
+  b->part.nodes[self] = LeanRecord(context, level, counts, firstSplit, &b->part,
+                                   [&](unsigned i) { return &b->ids[childBegin[i]]; });
+  uint32_t next = firstSplit;
+  for (unsigned i = 0; i < 8; ++i) {
+    if (!LeanSplits(context, counts[i], level + 1)) continue;
+    uint32_t child[3];
+    ChildCoords(coords, i, child);
+    LeanSplitSubtree(context, b, next++, childBegin[i], counts[i], child, level + 1);
+  }
+  b->ids.resize(top);
+  b->corners.resize(top);
+}
+
+// A split node of the top levels waiting for its split: its node index and faces.
+struct T_LeanPending {
+  uint32_t node;
+  uint32_t coords[3];
+  unsigned level;
+  T_LeanFaces faces;
+};
+
+// The leaves' lists of split node `node` of a finished cast copy, as (child, start, count).
+template <class F> void ForEachLeafList(const T_FlatNode& node, uint32_t* lists, F f) {
+  uint32_t* next = lists + node.firstList;
+  for (const bool longLists : {false, true}) {
+    for (unsigned i = 0; i < 8; ++i) {
+      if ((node.split >> i) & 1) continue;
+      const uint32_t nibble = (node.counts >> (4 * i)) & 15u;
+      if ((nibble == kLongList) != longLists) continue;
+      const uint32_t count = longLists ? *next++ : nibble;
+      f(next, count);
+      next += count;
+    }
+  }
+}
+
+// The cast copy of the octree by the lean build; null when memory ran out. The octree's root
+// record and cube are set.
+T_MeshOctreeFlat* MeshOctree_LeanFlat(T_MeshOctree* octree, int passes) {
+  const T_LeanContext context{
+      octree, std::min<unsigned>(static_cast<unsigned>(std::max(passes, 0)), kSubdivTreeMaxLevel),
+      octree->threads};
+  auto* flat = static_cast<T_MeshOctreeFlat*>(Mem_Calloc(1, sizeof(T_MeshOctreeFlat)));
+  if (!flat) return nullptr;
+  try {
+    size_t faces = 0;
+    for (int32_t m = 0; m < octree->meshCount; ++m) faces += octree->meshes[m].faceCount;
+    if (faces >= kNoSlot) throw std::bad_alloc();
+    flat->meshFirst =
+        static_cast<size_t*>(Mem_Alloc(static_cast<size_t>(octree->meshCount) * sizeof(size_t)));
+    flat->faceSlot = static_cast<uint32_t*>(Mem_Alloc(std::max<size_t>(faces, 1) * sizeof(uint32_t)));
+    if (!flat->meshFirst || !flat->faceSlot) throw std::bad_alloc();
+    // The root's faces: every valid face, mesh by mesh in face order.
+    T_LeanFaces root;
+    size_t first = 0;
+    for (int32_t m = 0; m < octree->meshCount; ++m) {
+      const T_MeshOctreeMesh& mesh = octree->meshes[m];
+      flat->meshFirst[m] = first;
+      for (uint32_t f = 0; f < mesh.faceCount; ++f) {
+        if (mesh.valid[f]) root.ids.push_back(static_cast<uint32_t>(first + f));
+      }
+      first += mesh.faceCount;
+    }
+    const size_t rootCount = root.ids.size();
+    if (rootCount > INT32_MAX) throw std::bad_alloc();
+    root.corners.resize(rootCount);
+    Parallel_For(rootCount, 4096, context.threads, [&](size_t j) {
+      const uint32_t id = root.ids[j];
+      int32_t m = 0;
+      while (m + 1 < octree->meshCount && flat->meshFirst[m + 1] <= id) ++m;
+      const T_MeshOctreeMesh& mesh = octree->meshes[m];
+      const uint32_t* index = FaceIndices(mesh, static_cast<uint32_t>(id - flat->meshFirst[m]));
+      for (int k = 0; k < 3; ++k) root.corners[j].corner[k] = mesh.positions[index[k]];
+    });
+
+    T_LeanPart top;
+    std::vector<T_LeanSubtree> subtrees;
+    std::vector<T_LeanPending> pending;
+    flat->rootSplit = LeanSplits(context, rootCount, 0);
+    flat->rootCount = static_cast<int32_t>(rootCount);
+    if (!flat->rootSplit) {
+      top.lists = root.ids;
+    } else {
+      // The top levels, breadth first, until there are subtrees enough to keep every thread busy.
+      const size_t enough = 8 * static_cast<size_t>(Parallel_ThreadCount(context.threads));
+      top.nodes.resize(1);
+      pending.push_back({0, {0, 0, 0}, 0, std::move(root)});
+      while (!pending.empty() && pending.size() < enough && pending.front().level < 3) {
+        std::vector<T_LeanPending> next;
+        for (T_LeanPending& node : pending) {
+          T_Vector3d boxMin[8], boxMax[8];
+          ChildBoxes(octree, node.coords, node.level, boxMin, boxMax);
+          const size_t count = node.faces.ids.size();
+          std::vector<uint8_t> masks(count);
+          Parallel_For(count, 2048, context.threads, [&](size_t j) {
+            masks[j] =
+                static_cast<uint8_t>(OverlapMask(node.faces.corners[j], boxMin, boxMax, sizeof(T_Vector3d)));
+          });
+          // Each child's list on a thread of its own.
+          T_LeanFaces children[8];
+          size_t counts[8] = {};
+          std::atomic<bool> outOfMemory{false};
+          Parallel_For(8, 1, count < 16384 ? 1 : context.threads, [&](size_t i) {
+            try {
+              size_t n = 0;
+              for (size_t j = 0; j < count; ++j) n += (masks[j] >> i) & 1;
+              counts[i] = n;
+              children[i].ids.reserve(n);
+              children[i].corners.reserve(n);
+              for (size_t j = 0; j < count; ++j) {
+                if (((masks[j] >> i) & 1) == 0) continue;
+                children[i].ids.push_back(node.faces.ids[j]);
+                children[i].corners.push_back(node.faces.corners[j]);
+              }
+            } catch (const std::bad_alloc&) {
+              outOfMemory = true;
+            }
+          });
+          if (outOfMemory) throw std::bad_alloc();
+          node.faces = T_LeanFaces{};
+          const auto firstSplit = static_cast<uint32_t>(top.nodes.size());
+          top.nodes[node.node] = LeanRecord(context, node.level, counts, firstSplit, &top,
+                                            [&](unsigned i) { return children[i].ids.data(); });
+          uint32_t index = firstSplit;
+          for (unsigned i = 0; i < 8; ++i) {
+            if (!LeanSplits(context, counts[i], node.level + 1)) continue;
+            T_LeanPending child{index++, {}, node.level + 1, std::move(children[i])};
+            ChildCoords(node.coords, i, child.coords);
+            next.push_back(std::move(child));
+          }
+          top.nodes.resize(index);
+        }
+        pending = std::move(next);
+      }
+      // Every subtree below on one thread, the largest first.
+      std::vector<size_t> order(pending.size());
+      for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+      std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return pending[a].faces.ids.size() > pending[b].faces.ids.size();
+      });
+      subtrees.resize(pending.size());
+      std::atomic<bool> failed{false};
+      Parallel_For(order.size(), 1, context.threads, [&](size_t k) {
+        const size_t t = order[k];
+        try {
+          T_LeanSubtree& b = subtrees[t];
+          T_LeanPending& node = pending[t];
+          b.ids = std::move(node.faces.ids);
+          b.corners = std::move(node.faces.corners);
+          b.part.nodes.resize(1);
+          LeanSplitSubtree(context, &b, 0, 0, b.ids.size(), node.coords, node.level);
+          b.ids = {};
+          b.corners = {};
+          b.masks = {};
+        } catch (const std::bad_alloc&) {
+          failed = true;
+        }
+      });
+      if (failed) throw std::bad_alloc();
+    }
+
+    // One node array and one list array: the top, then every subtree, its root in the place
+    // the top kept for it and its other nodes after the top's.
+    size_t nodeCount = top.nodes.size(), listWords = top.lists.size();
+    for (const T_LeanSubtree& b : subtrees) {
+      nodeCount += b.part.nodes.size() - 1;
+      listWords += b.part.lists.size();
+    }
+    if (nodeCount > UINT32_MAX || listWords > UINT32_MAX) throw std::bad_alloc();
+    flat->nodes = static_cast<T_FlatNode*>(AllocLines(nodeCount * sizeof(T_FlatNode), &flat->nodeStorage));
+    flat->lists = static_cast<uint32_t*>(AllocLines(listWords * sizeof(uint32_t), &flat->listStorage));
+    if (!flat->nodes || !flat->lists) throw std::bad_alloc();
+    std::copy(top.nodes.begin(), top.nodes.end(), flat->nodes);
+    std::copy(top.lists.begin(), top.lists.end(), flat->lists);
+    std::vector<size_t> nodeBase(subtrees.size()), listBase(subtrees.size());
+    for (size_t t = 0, nodes = top.nodes.size(), lists = top.lists.size(); t < subtrees.size(); ++t) {
+      nodeBase[t] = nodes - 1;  // the subtree's node k > 0 goes to nodeBase + k
+      listBase[t] = lists;
+      nodes += subtrees[t].part.nodes.size() - 1;
+      lists += subtrees[t].part.lists.size();
+    }
+    Parallel_For(subtrees.size(), 1, context.threads, [&](size_t t) {
+      const T_LeanPart& part = subtrees[t].part;
+      for (size_t k = 0; k < part.nodes.size(); ++k) {
+        T_FlatNode node = part.nodes[k];
+        if (node.split) node.firstSplit = static_cast<uint32_t>(nodeBase[t] + node.firstSplit);
+        node.firstList = static_cast<uint32_t>(listBase[t] + node.firstList);
+        flat->nodes[k == 0 ? pending[t].node : nodeBase[t] + k] = node;
+      }
+      std::copy(part.lists.begin(), part.lists.end(), flat->lists + listBase[t]);
+    });
+    subtrees = {};
+    pending = {};
+
+    // Records in order of first appearance, node by node; then the valid faces no leaf lists.
+    std::fill(flat->faceSlot, flat->faceSlot + faces, kNoSlot);
+    std::vector<T_MeshOctreeFaceRef> slotFace;
+    const auto meshOf = [&](uint32_t id) {
+      const size_t* begin = flat->meshFirst;
+      const size_t* end = begin + octree->meshCount;
+      return static_cast<int32_t>(std::upper_bound(begin, end, size_t{id}) - begin - 1);
+    };
+    const auto appear = [&](uint32_t* list, uint32_t count) {
+      for (uint32_t j = 0; j < count; ++j) {
+        uint32_t& slot = flat->faceSlot[list[j]];
+        if (slot == kNoSlot) {
+          slot = static_cast<uint32_t>(slotFace.size());
+          const int32_t m = meshOf(list[j]);
+          slotFace.push_back({m, static_cast<int32_t>(list[j] - flat->meshFirst[m])});
+        }
+        list[j] = slot;
+      }
+    };
+    if (flat->rootSplit) {
+      for (size_t k = 0; k < nodeCount; ++k) ForEachLeafList(flat->nodes[k], flat->lists, appear);
+    } else {
+      appear(flat->lists, static_cast<uint32_t>(rootCount));
+    }
+    for (int32_t m = 0; m < octree->meshCount; ++m) {
+      const T_MeshOctreeMesh& mesh = octree->meshes[m];
+      for (uint32_t f = 0; f < mesh.faceCount; ++f) {
+        uint32_t& slot = flat->faceSlot[flat->meshFirst[m] + f];
+        if (mesh.valid[f] && slot == kNoSlot) {
+          slot = static_cast<uint32_t>(slotFace.size());
+          slotFace.push_back({m, static_cast<int32_t>(f)});
+        }
+      }
+    }
+    const size_t count = slotFace.size();
+    flat->faces = static_cast<T_FlatFace*>(AllocLines(count * sizeof(T_FlatFace), &flat->faceStorage));
+    flat->refs = static_cast<T_MeshOctreeFaceRef*>(
+        Mem_Alloc(std::max<size_t>(count, 1) * sizeof(T_MeshOctreeFaceRef)));
+    if (!flat->faces || !flat->refs) throw std::bad_alloc();
+    Parallel_For(count, 4096, context.threads, [&](size_t k) {
+      const T_MeshOctreeFaceRef ref = slotFace[k];
+      flat->refs[k] = ref;
+      FaceInverse(octree, ref, &flat->faces[k].inverse);
+    });
+  } catch (const std::bad_alloc&) {
+    FreeFlat(flat);
+    return nullptr;
+  }
+  flat->kernel = BestKernel();
+  return flat;
+}
+
+// The lean build: the root record (box and count of valid faces) and cell, and the cast copy.
+// False when memory ran out before the cast copy was complete; the octree is then as it was.
+bool MeshOctree_LeanInit(T_MeshOctree* octree, int passes) {
+  auto* root = static_cast<T_MeshOctreeNode*>(Mem_Calloc(1, sizeof(T_MeshOctreeNode)));
+  if (!root) return false;
+  int64_t count = 0;
+  for (int32_t m = 0; m < octree->meshCount; ++m) {
+    const T_MeshOctreeMesh& mesh = octree->meshes[m];
+    for (uint32_t f = 0; f < mesh.faceCount; ++f) count += mesh.valid[f];
+  }
+  void* cell = count <= INT32_MAX ? SubdivTree3D_Create(root) : nullptr;
+  if (!cell) {
+    Mem_Free(root);
+    return false;
+  }
+  octree->root = cell;
+  MeshOctree_NodeBox(octree, cell, kMeshOctreeBoxGrowth);
+  octree->flat = MeshOctree_LeanFlat(octree, passes);
+  if (!octree->flat) {
+    octree->root = nullptr;
+    SubdivTree3D_Destroy(cell);
+    Mem_Free(root);
+    return false;
+  }
+  root->triCount = static_cast<int32_t>(count);
+  return true;
+}
+
 // Root cube, root record listing every valid face mesh by mesh in face order, the passes, and
 // the flattened tree for the ray casts.
 T_EngineStatus MeshOctree_Init(T_MeshOctree* octree, int passes) {
   MeshOctree_BoundingCube(octree, kMeshOctreeRootMargin);
+  // Memory short for the lean build: the documented one degrades more gently (shallower).
+  if (!(octree->buildFlags & kMeshOctreeKeepBuildTree) && MeshOctree_LeanInit(octree, passes))
+    return kStatusOk;
   auto* root = static_cast<T_MeshOctreeNode*>(Mem_Calloc(1, sizeof(T_MeshOctreeNode)));
   if (!root) return kMeshOctreeStatusNoMemory;
   int64_t count = 0;
@@ -1455,11 +1872,66 @@ const T_Matrix4x4d* MeshOctree_InverseFrame(const T_MeshOctree* octree, int32_t 
       static_cast<uint32_t>(face) >= octree->meshes[mesh].faceCount) {
     return &kIdentity;
   }
-  const T_MeshOctreeMesh& m = octree->meshes[mesh];
-  if (m.inverseFrames) return &m.inverseFrames[face];
   if (!octree->flat) return &kIdentity;
   const uint32_t slot = octree->flat->faceSlot[octree->flat->meshFirst[mesh] + static_cast<uint32_t>(face)];
   return slot == kNoSlot ? &kIdentity : &octree->flat->faces[slot].inverse;
+}
+
+namespace {
+
+struct T_LeafWalk {
+  const T_MeshOctreeFlat* flat;
+  T_MeshOctreeLeafVisitor visit;
+  void* user;
+  std::vector<T_MeshOctreeFaceRef> faces;
+};
+
+void VisitLeaf(T_LeafWalk* walk, int level, const uint32_t cell[3], const uint32_t* list, uint32_t count) {
+  walk->faces.clear();
+  for (uint32_t j = 0; j < count; ++j) walk->faces.push_back(walk->flat->refs[list[j]]);
+  walk->visit(walk->user, level, cell, walk->faces.data(), static_cast<int32_t>(count));
+}
+
+void VisitNode(T_LeafWalk* walk, uint32_t index, int level, const uint32_t cell[3]) {
+  const T_FlatNode& node = walk->flat->nodes[index];
+  const uint32_t* lists[8] = {};
+  uint32_t counts[8] = {};
+  unsigned child = 0;
+  // Short lists in child order, then the long ones in child order.
+  const uint32_t* next = walk->flat->lists + node.firstList;
+  for (const bool longLists : {false, true}) {
+    for (child = 0; child < 8; ++child) {
+      if ((node.split >> child) & 1) continue;
+      const uint32_t nibble = (node.counts >> (4 * child)) & 15u;
+      if ((nibble == kLongList) != longLists) continue;
+      counts[child] = longLists ? *next++ : nibble;
+      lists[child] = next;
+      next += counts[child];
+    }
+  }
+  uint32_t split = node.firstSplit;
+  for (child = 0; child < 8; ++child) {
+    uint32_t childCell[3];
+    ChildCoords(cell, child, childCell);
+    if ((node.split >> child) & 1) {
+      VisitNode(walk, split++, level + 1, childCell);
+    } else {
+      VisitLeaf(walk, level + 1, childCell, lists[child], counts[child]);
+    }
+  }
+}
+
+}  // namespace
+
+void MeshOctree_VisitLeaves(const T_MeshOctree* octree, T_MeshOctreeLeafVisitor visit, void* user) {
+  if (!octree || !octree->flat || !visit) return;
+  T_LeafWalk walk{octree->flat, visit, user, {}};
+  const uint32_t rootCell[3] = {0, 0, 0};
+  if (octree->flat->rootSplit) {
+    VisitNode(&walk, 0, 0, rootCell);
+  } else {
+    VisitLeaf(&walk, 0, rootCell, octree->flat->lists, static_cast<uint32_t>(octree->flat->rootCount));
+  }
 }
 
 int32_t MeshOctree_GetKernel(const T_MeshOctree* octree) {
@@ -1489,7 +1961,6 @@ void MeshOctree_Free(T_MeshOctree* octree) {
   FreeFlat(octree->flat);
   for (int32_t m = 0; m < octree->meshCount; ++m) {
     Mem_Free(octree->meshes[m].frames);
-    Mem_Free(octree->meshes[m].inverseFrames);
     Mem_Free(octree->meshes[m].valid);
   }
   Mem_Free(octree->meshes);

@@ -23,17 +23,15 @@ struct T_MeshOctreeInput {
   uint32_t faceCount;
 };
 
-// One mesh inside the octree (mesh index = input index).
+// One mesh inside the octree (mesh index = input index). The inverse frames live in the ray
+// casts' face records: MeshOctree_InverseFrame.
 struct T_MeshOctreeMesh {
   const T_Vector3f* positions;
   const uint32_t* faces;
   uint32_t vertexCount;
   uint32_t faceCount;
-  T_Matrix4x4d* frames;         // owned, one per face
-  T_Matrix4x4d* inverseFrames;  // owned, one per face, the identity for an invalid face, while the
-                                // octree is built; null once the casts hold them: read them with
-                                // MeshOctree_InverseFrame
-  uint8_t* valid;               // owned, one per face: 1 when the face can be hit
+  T_Matrix4x4d* frames;  // owned, one per face
+  uint8_t* valid;        // owned, one per face: 1 when the face can be hit
 };
 
 struct T_MeshOctreeFaceRef {
@@ -128,6 +126,12 @@ int32_t MeshOctree_GetKernel(const T_MeshOctree* octree);
 // Makes the octree's casts test faces with `kernel`; false (and nothing changes) when the
 // processor lacks it or the octree has nothing to cast against. Not while rays are cast.
 bool MeshOctree_SetKernel(T_MeshOctree* octree, int32_t kernel);
+
+// Walks the leaves of the copy that ray casts read, depth first in child order: each leaf's
+// level, integer cell coordinates at that level and faces in list order. For tests and tools.
+using T_MeshOctreeLeafVisitor = void (*)(void* user, int level, const uint32_t cell[3],
+                                         const T_MeshOctreeFaceRef* faces, int32_t count);
+void MeshOctree_VisitLeaves(const T_MeshOctree* octree, T_MeshOctreeLeafVisitor visit, void* user);
 
 // Pointers to a node's box corners.
 void MeshOctree_GetNodeBounds(const void* node, const T_Vector3d** outMin, const T_Vector3d** outMax);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <random>
 #include <thread>
 #include <utility>
@@ -37,18 +38,85 @@ struct Mesh {
   }
 };
 
+// A leaf as the walks below see it.
+struct Leaf {
+  int level;
+  uint32_t cell[3];
+  std::vector<std::pair<int32_t, int32_t>> faces;
+  bool operator==(const Leaf& o) const {
+    return level == o.level && std::equal(cell, cell + 3, o.cell) && faces == o.faces;
+  }
+};
+
+// The leaves of the copy that casts read, depth first in child order.
+std::vector<Leaf> CastLeaves(const T_MeshOctree& tree) {
+  std::vector<Leaf> leaves;
+  MeshOctree_VisitLeaves(
+      &tree,
+      [](void* user, int level, const uint32_t cell[3], const T_MeshOctreeFaceRef* faces, int32_t count) {
+        Leaf leaf{level, {cell[0], cell[1], cell[2]}, {}};
+        for (int32_t j = 0; j < count; ++j) leaf.faces.push_back({faces[j].mesh, faces[j].face});
+        static_cast<std::vector<Leaf>*>(user)->push_back(std::move(leaf));
+      },
+      &leaves);
+  return leaves;
+}
+
+// The leaves of a kept build tree, the same way.
+void TreeLeaves(const void* node, std::vector<Leaf>* leaves) {
+  if (SubdivTree3D_GetChildMask(node) != 0) {
+    for (unsigned i = 0; i < 8; ++i) TreeLeaves(SubdivTree3D_GetChild(node, i), leaves);
+    return;
+  }
+  const auto* record = static_cast<const T_MeshOctreeNode*>(SubdivTree3D_GetData(node));
+  const int level = SubdivTree3D_GetLevel(node);
+  double lo[3];
+  SubdivTree3D_GetCellMinD(node, lo);
+  Leaf leaf{level, {}, {}};
+  for (int a = 0; a < 3; ++a) leaf.cell[a] = static_cast<uint32_t>(std::ldexp(lo[a], level));
+  for (int32_t j = 0; j < record->triCount; ++j)
+    leaf.faces.push_back({record->tris[j].mesh, record->tris[j].face});
+  leaves->push_back(std::move(leaf));
+}
+
+// The lean twin of every octree built with its tree kept (below): Cast() checks that both give
+// the same hits.
+std::map<const T_MeshOctree*, const T_MeshOctree*>& LeanTwins() {
+  static std::map<const T_MeshOctree*, const T_MeshOctree*> twins;
+  return twins;
+}
+
 // Builds on construction, frees on destruction. The build's tree is kept for the tests that
-// walk it; casts never read it.
+// walk it (casts never read it); beside it the same meshes are built the lean way, as renders
+// build them, straight into the copy that casts read.
 struct Octree {
   T_MeshOctree tree{};
+  T_MeshOctree lean{};
   T_EngineStatus status;
   explicit Octree(const std::vector<const Mesh*>& meshes, int passes = kMeshOctreeRenderPasses,
                   uint32_t flags = kMeshOctreeKeepBuildTree) {
     std::vector<T_MeshOctreeInput> inputs;
     for (const Mesh* m : meshes) inputs.push_back(m->Input());
     status = MeshOctree_Build(&tree, inputs.data(), static_cast<int32_t>(inputs.size()), passes, 0, flags);
+    if (flags & kMeshOctreeKeepBuildTree) {
+      EXPECT_EQ(MeshOctree_Build(&lean, inputs.data(), static_cast<int32_t>(inputs.size()), passes, 0, 0),
+                status);
+      LeanTwins()[&tree] = &lean;
+      // The same leaves, listing the same faces in the same order: in the build's tree, in its
+      // flattened copy and in the lean build's copy.
+      if (tree.root) {
+        std::vector<Leaf> built;
+        TreeLeaves(tree.root, &built);
+        EXPECT_TRUE(CastLeaves(tree) == built);
+        EXPECT_TRUE(CastLeaves(lean) == built);
+      }
+    }
   }
-  ~Octree() { MeshOctree_Free(&tree); }
+  ~Octree() {
+    LeanTwins().erase(&tree);
+    MeshOctree_Free(&tree);
+    MeshOctree_Free(&lean);
+  }
 };
 
 struct Hit {
@@ -75,18 +143,24 @@ Hit CastAsBuilt(const T_MeshOctree& tree, const T_Ray3d& ray, int32_t ignoredMes
 }
 
 // The cast with every face test this processor runs (one face at a time, four or eight at
-// once), which must all give the same hit to the bit; one thread only.
+// once), through the octree and through its lean twin, which must all give the same hit to
+// the bit; one thread only.
 Hit Cast(const T_MeshOctree& tree, const T_Ray3d& ray, int32_t ignoredMesh = -1, int32_t ignoredFace = -1) {
-  auto& mutableTree = const_cast<T_MeshOctree&>(tree);
-  const int32_t built = MeshOctree_GetKernel(&tree);
   const Hit hit = CastAsBuilt(tree, ray, ignoredMesh, ignoredFace);
-  for (int32_t kernel : {kMeshOctreeKernelScalar, kMeshOctreeKernelAvx2, kMeshOctreeKernelAvx512}) {
-    if (kernel == built || !MeshOctree_SetKernel(&mutableTree, kernel)) continue;
-    const Hit other = CastAsBuilt(tree, ray, ignoredMesh, ignoredFace);
-    MeshOctree_SetKernel(&mutableTree, built);
-    EXPECT_TRUE(other == hit) << "face test " << kernel << " gives (" << other.mesh << ", " << other.face
-                              << ", " << other.distance << "), built with " << built << " (" << hit.mesh
-                              << ", " << hit.face << ", " << hit.distance << ")";
+  const auto twin = LeanTwins().find(&tree);
+  for (const T_MeshOctree* octree : {&tree, twin == LeanTwins().end() ? nullptr : twin->second}) {
+    if (!octree) continue;
+    auto* mutableTree = const_cast<T_MeshOctree*>(octree);
+    const int32_t built = MeshOctree_GetKernel(octree);
+    for (int32_t kernel : {kMeshOctreeKernelScalar, kMeshOctreeKernelAvx2, kMeshOctreeKernelAvx512}) {
+      if ((octree == &tree && kernel == built) || !MeshOctree_SetKernel(mutableTree, kernel)) continue;
+      const Hit other = CastAsBuilt(*octree, ray, ignoredMesh, ignoredFace);
+      MeshOctree_SetKernel(mutableTree, built);
+      EXPECT_TRUE(other == hit) << (octree == &tree ? "" : "lean build, ") << "face test " << kernel
+                                << " gives (" << other.mesh << ", " << other.face << ", " << other.distance
+                                << "), built with " << built << " (" << hit.mesh << ", " << hit.face << ", "
+                                << hit.distance << ")";
+    }
   }
   return hit;
 }
