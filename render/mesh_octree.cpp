@@ -1407,40 +1407,39 @@ uint32_t FieldSum(uint32_t x) {
   return (bytes * 0x01010101u) >> 24;
 }
 
-// The face lists of a node's leaf children: where each starts and its length (0 for an empty
-// or split child).
+// The face lists of a node's leaf children, found when a child is visited.
 struct T_LeafLists {
-  const uint32_t* start[8];
-  int32_t count[8];
-  unsigned occupied;  // bit i: child i is split or lists faces
-  size_t words;       // the short lists' words
+  const uint32_t* first;  // the node's first list word
+  uint32_t shortCounts;   // the node's counts with the long lists' fields cleared
+  uint32_t full;          // bit 4i: child i's list is long
+  unsigned occupied;      // bit i: child i is split or lists faces
+  uint32_t words;         // the short lists' words
+
+  // Child i's list (it must be a leaf) and its length.
+  const uint32_t* Start(unsigned i, int32_t* count) const {
+    if (((full >> (4 * i)) & 1u) == 0) {
+      *count = static_cast<int32_t>((shortCounts >> (4 * i)) & 15u);
+      return first + FieldSum(shortCounts & ((1u << (4 * i)) - 1u));
+    }
+    const uint32_t* next = first + words;
+    for (uint32_t before = full & ((1u << (4 * i)) - 1u); before != 0; before &= before - 1)
+      next += 1 + *next;
+    *count = static_cast<int32_t>(*next);
+    return next + 1;
+  }
 };
 
 T_LeafLists LeafListsOf(const T_MeshOctreeFlat& flat, const T_FlatNode& node) {
-  T_LeafLists lists;
   const uint32_t counts = node.counts;
   // Bit 4i of full: child i's list is long; of any: it has one.
   const uint32_t full = counts & (counts >> 1) & (counts >> 2) & (counts >> 3) & 0x11111111u;
-  const uint32_t any = (counts | (counts >> 1) | (counts >> 2) | (counts >> 3)) & 0x11111111u;
+  uint32_t any = (counts | (counts >> 1) | (counts >> 2) | (counts >> 3)) & 0x11111111u;
+  // Bit 4i to bit i.
+  any = (any | (any >> 3)) & 0x03030303u;
+  any = (any | (any >> 6)) & 0x000F000Fu;
+  any = (any | (any >> 12)) & 0xFFu;
   const uint32_t shortCounts = counts & ~(full * 15u);
-  const uint32_t* first = flat.lists + node.firstList;
-  lists.occupied = node.split;
-  for (unsigned i = 0; i < 8; ++i) {
-    lists.occupied |= ((any >> (4 * i)) & 1u) << i;
-    lists.count[i] = static_cast<int32_t>((shortCounts >> (4 * i)) & 15u);
-    lists.start[i] = first + FieldSum(shortCounts & ((1u << (4 * i)) - 1u));
-  }
-  lists.words = FieldSum(shortCounts);
-  if (full != 0) {
-    const uint32_t* next = first + lists.words;
-    for (unsigned i = 0; i < 8; ++i) {
-      if (((full >> (4 * i)) & 1u) == 0) continue;
-      lists.count[i] = static_cast<int32_t>(*next);
-      lists.start[i] = next + 1;
-      next += 1 + *next;
-    }
-  }
-  return lists;
+  return {flat.lists + node.firstList, shortCounts, full, node.split | any, FieldSum(shortCounts)};
 }
 
 void PrefetchFaces(const T_MeshOctreeFlat& flat, const uint32_t* list, int32_t count) {
@@ -1725,6 +1724,53 @@ bool RaycastLeaf(const T_Cast& cast, const uint32_t* list, int32_t count, T_Cast
   }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The two halves of an axis (h0, h1) as (h0, h1, h0, h1) and as (h0, h0, h1, h1).
+__attribute__((target("avx2"))) inline __m256d AlternateHalves(const T_Double2& v) {
+  return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&v));
+}
+__attribute__((target("avx2"))) inline __m256d PairedHalves(const T_Double2& v) {
+  return _mm256_permute4x64_pd(_mm256_castpd128_pd256(_mm_loadu_pd(&v[0])), 0x50);
+}
+
+// ChildrenNearRay, and the children's squared centre distances as the visit loop forms them,
+// with children 0 to 3 in the lanes of one vector and 4 to 7 in another: every lane forms its
+// child's values with the same operations in the same order as the loops do.
+__attribute__((target("avx2"))) unsigned ChildrenNearRayAvx2(const T_Cast& cast,
+                                                             const T_ChildGeometry& geometry,
+                                                             unsigned candidates, double distanceSq[8]) {
+  T_Double2 enterAt[3], leaveAt[3], centreSq[3];
+  for (int a = 0; a < 3; ++a) {
+    const T_Double2 nearSide = cast.negative[a] ? geometry.max[a] : geometry.min[a];
+    const T_Double2 farSide = cast.negative[a] ? geometry.min[a] : geometry.max[a];
+    enterAt[a] = (nearSide - cast.nearOrigin[a]) * cast.inverse[a];
+    leaveAt[a] = (farSide - cast.farOrigin[a]) * cast.inverse[a];
+    const T_Double2 d = (&cast.ray.origin.x)[a] - geometry.centre[a];
+    centreSq[a] = d * d;
+  }
+  // Lane i of the low vector is child i, of the high one child 4 + i: x takes half i & 1,
+  // y half (i >> 1) & 1, z half 0 in the low and 1 in the high vector.
+  const __m256d zero = _mm256_setzero_pd(), huge = _mm256_set1_pd(HUGE_VAL);
+  unsigned mask = 0;
+  for (int half = 0; half < 2; ++half) {
+    const __m256d t0[3] = {AlternateHalves(enterAt[0]), PairedHalves(enterAt[1]),
+                           _mm256_set1_pd(enterAt[2][half])};
+    const __m256d t1[3] = {AlternateHalves(leaveAt[0]), PairedHalves(leaveAt[1]),
+                           _mm256_set1_pd(leaveAt[2][half])};
+    __m256d enter = zero, leave = huge;
+    for (int a = 0; a < 3; ++a) {
+      enter = _mm256_blendv_pd(enter, t0[a], _mm256_cmp_pd(enter, t0[a], _CMP_LT_OQ));
+      leave = _mm256_blendv_pd(leave, t1[a], _mm256_cmp_pd(t1[a], leave, _CMP_LT_OQ));
+    }
+    mask |= static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(enter, leave, _CMP_LE_OQ))) << (4 * half);
+    const __m256d sum = _mm256_add_pd(_mm256_add_pd(AlternateHalves(centreSq[0]), PairedHalves(centreSq[1])),
+                                      _mm256_set1_pd(centreSq[2][half]));
+    _mm256_storeu_pd(distanceSq + 4 * half, sum);
+  }
+  return mask & candidates;
+}
+#endif
+
 // The node of split child i.
 uint32_t SplitChild(const T_FlatNode& node, unsigned i) {
   return node.firstSplit + BitCount8(node.split & ((1u << i) - 1u));
@@ -1748,10 +1794,25 @@ bool MeshOctree_RaycastNode(const T_Cast& cast, uint32_t index, const T_CellSpan
   const T_ChildGeometry geometry = ChildGeometry(cells);
 
   // Nearest box centre first; equal distances keep the child order.
-  T_Double2 centreDistanceSq[3];
-  for (int a = 0; a < 3; ++a) {
-    const T_Double2 d = (&cast.ray.origin.x)[a] - geometry.centre[a];
-    centreDistanceSq[a] = d * d;
+  double distanceSq[8];
+  unsigned near;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (cast.flat->kernel != kMeshOctreeKernelScalar) {
+    near = ChildrenNearRayAvx2(cast, geometry, lists.occupied, distanceSq);
+  } else
+#endif
+  {
+    T_Double2 centreDistanceSq[3];
+    for (int a = 0; a < 3; ++a) {
+      const T_Double2 d = (&cast.ray.origin.x)[a] - geometry.centre[a];
+      centreDistanceSq[a] = d * d;
+    }
+    near = ChildrenNearRay(cast, geometry, lists.occupied);
+    for (unsigned rest = near; rest != 0; rest &= rest - 1) {
+      const unsigned i = static_cast<unsigned>(std::countr_zero(rest));
+      distanceSq[i] =
+          centreDistanceSq[0][i & 1] + centreDistanceSq[1][(i >> 1) & 1] + centreDistanceSq[2][(i >> 2) & 1];
+    }
   }
   struct T_Visit {
     unsigned child;
@@ -1759,15 +1820,14 @@ bool MeshOctree_RaycastNode(const T_Cast& cast, uint32_t index, const T_CellSpan
   };
   T_Visit visits[8];
   int count = 0;
-  for (unsigned mask = ChildrenNearRay(cast, geometry, lists.occupied); mask != 0; mask &= mask - 1) {
+  for (unsigned mask = near; mask != 0; mask &= mask - 1) {
     const unsigned i = static_cast<unsigned>(std::countr_zero(mask));
     if ((node.split >> i) & 1) {
       // A level ahead: the child's leaves' lists, which its visit will wait on otherwise.
       const T_FlatNode& child = cast.flat->nodes[SplitChild(node, i)];
       Prefetch(cast.flat->lists + child.firstList, kListPrefetchBytes);
     }
-    const T_Visit visit{i, centreDistanceSq[0][i & 1] + centreDistanceSq[1][(i >> 1) & 1] +
-                               centreDistanceSq[2][(i >> 2) & 1]};
+    const T_Visit visit{i, distanceSq[i]};
     int k = count++;
     for (; k > 0 && visits[k - 1].distanceSq > visit.distanceSq; --k) visits[k] = visits[k - 1];
     visits[k] = visit;
@@ -1777,8 +1837,11 @@ bool MeshOctree_RaycastNode(const T_Cast& cast, uint32_t index, const T_CellSpan
   for (int k = 0; k < count; ++k) {
     const unsigned i = visits[k].child;
     // The next leaf's faces arrive while this child is visited.
-    if (k + 1 < count)
-      PrefetchFaces(*cast.flat, lists.start[visits[k + 1].child], lists.count[visits[k + 1].child]);
+    if (k + 1 < count && !((node.split >> visits[k + 1].child) & 1)) {
+      int32_t nextCount;
+      const uint32_t* next = lists.Start(visits[k + 1].child, &nextCount);
+      PrefetchFaces(*cast.flat, next, nextCount);
+    }
     T_CastHit childHit;
     bool found;
     if ((node.split >> i) & 1) {
@@ -1788,7 +1851,9 @@ bool MeshOctree_RaycastNode(const T_Cast& cast, uint32_t index, const T_CellSpan
       found = MeshOctree_RaycastNode(cast, child, cells.Span(i), childCell, level + 1, childSize * 0.5,
                                      &childHit);
     } else {
-      found = RaycastLeaf(cast, lists.start[i], lists.count[i], &childHit);
+      int32_t faceCount;
+      const uint32_t* list = lists.Start(i, &faceCount);
+      found = RaycastLeaf(cast, list, faceCount, &childHit);
     }
     if (found && geometry.Contains(i, childHit.point)) {
       *hit = childHit;
