@@ -1268,7 +1268,7 @@ T_ChildCells ChildCells(const T_MeshOctree* octree, const T_CellSpan& span, cons
                         double childSize) {
   T_ChildCells cells{span, {}};
   for (int a = 0; a < 3; ++a) {
-    const double midCell = static_cast<double>(2 * static_cast<uint64_t>(cell[a]) + 1) * childSize;
+    const double midCell = static_cast<double>(2 * static_cast<int64_t>(cell[a]) + 1) * childSize;
     cells.mid[a] = CellBound(midCell, (&octree->cubeMin.x)[a], (&octree->cubeSize.x)[a]);
   }
   return cells;
@@ -1771,22 +1771,47 @@ __attribute__((target("avx2"))) unsigned ChildrenNearRayAvx2(const T_Cast& cast,
 }
 #endif
 
+// The bits set in a byte; the processor's population count where the kernel has one.
+template <int Kernel> inline unsigned SplitBits(unsigned x) {
+  if constexpr (Kernel == kMeshOctreeKernelScalar) {
+    return BitCount8(x);
+  } else {
+    return static_cast<unsigned>(__builtin_popcount(x));
+  }
+}
+
 // The node of split child i.
-uint32_t SplitChild(const T_FlatNode& node, unsigned i) {
-  return node.firstSplit + BitCount8(node.split & ((1u << i) - 1u));
+template <int Kernel> inline uint32_t SplitChild(const T_FlatNode& node, unsigned i) {
+  return node.firstSplit + SplitBits<Kernel>(node.split & ((1u << i) - 1u));
+}
+
+template <int Kernel> bool RaycastNodeFor(const T_Cast& cast, uint32_t index, const T_CellSpan& span,
+                                          const uint32_t cell[3], int level, double childSize,
+                                          T_CastHit* hit);
+
+template <int Kernel>
+inline bool RaycastLeafFor(const T_Cast& cast, const uint32_t* list, int32_t count, T_CastHit* hit) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if constexpr (Kernel == kMeshOctreeKernelAvx512) return RaycastLeafAvx512(cast, list, count, hit);
+  if constexpr (Kernel == kMeshOctreeKernelAvx2) return RaycastLeafAvx2(cast, list, count, hit);
+#endif
+  return RaycastLeafScalar(cast, list, count, hit);
 }
 
 // How much of a node's leaves' lists is fetched a level ahead.
 constexpr size_t kListPrefetchBytes = 128;
 
 // The split node `index`, with integer cell coordinates `cell` at `level`; its children's
-// cells have the edge childSize.
-bool MeshOctree_RaycastNode(const T_Cast& cast, uint32_t index, const T_CellSpan& span,
-                            const uint32_t cell[3], int level, double childSize, T_CastHit* hit) {
+// cells have the edge childSize. Compiled once per kernel, with that kernel's instructions.
+template <int Kernel>
+__attribute__((always_inline)) inline bool MeshOctree_RaycastNode(const T_Cast& cast, uint32_t index,
+                                                                  const T_CellSpan& span,
+                                                                  const uint32_t cell[3], int level,
+                                                                  double childSize, T_CastHit* hit) {
   if (cast.levelLimit > 0 && level >= cast.levelLimit) return false;
   const T_FlatNode node = cast.flat->nodes[index];
   // A descent reads the split children next.
-  Prefetch(cast.flat->nodes + node.firstSplit, BitCount8(node.split) * sizeof(T_FlatNode));
+  Prefetch(cast.flat->nodes + node.firstSplit, SplitBits<Kernel>(node.split) * sizeof(T_FlatNode));
   const T_LeafLists lists = LeafListsOf(*cast.flat, node);
   // And a leaf visit its face list: the lists of the leaf children lie together.
   Prefetch(cast.flat->lists + node.firstList, sizeof(uint32_t) * lists.words);
@@ -1797,7 +1822,7 @@ bool MeshOctree_RaycastNode(const T_Cast& cast, uint32_t index, const T_CellSpan
   double distanceSq[8];
   unsigned near;
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (cast.flat->kernel != kMeshOctreeKernelScalar) {
+  if constexpr (Kernel != kMeshOctreeKernelScalar) {
     near = ChildrenNearRayAvx2(cast, geometry, lists.occupied, distanceSq);
   } else
 #endif
@@ -1824,7 +1849,7 @@ bool MeshOctree_RaycastNode(const T_Cast& cast, uint32_t index, const T_CellSpan
     const unsigned i = static_cast<unsigned>(std::countr_zero(mask));
     if ((node.split >> i) & 1) {
       // A level ahead: the child's leaves' lists, which its visit will wait on otherwise.
-      const T_FlatNode& child = cast.flat->nodes[SplitChild(node, i)];
+      const T_FlatNode& child = cast.flat->nodes[SplitChild<Kernel>(node, i)];
       Prefetch(cast.flat->lists + child.firstList, kListPrefetchBytes);
     }
     const T_Visit visit{i, distanceSq[i]};
@@ -1845,15 +1870,15 @@ bool MeshOctree_RaycastNode(const T_Cast& cast, uint32_t index, const T_CellSpan
     T_CastHit childHit;
     bool found;
     if ((node.split >> i) & 1) {
-      const uint32_t child = SplitChild(node, i);
+      const uint32_t child = SplitChild<Kernel>(node, i);
       const uint32_t childCell[3] = {2 * cell[0] + (i & 1), 2 * cell[1] + ((i >> 1) & 1),
                                      2 * cell[2] + ((i >> 2) & 1)};
-      found = MeshOctree_RaycastNode(cast, child, cells.Span(i), childCell, level + 1, childSize * 0.5,
+      found = RaycastNodeFor<Kernel>(cast, child, cells.Span(i), childCell, level + 1, childSize * 0.5,
                                      &childHit);
     } else {
       int32_t faceCount;
       const uint32_t* list = lists.Start(i, &faceCount);
-      found = RaycastLeaf(cast, list, faceCount, &childHit);
+      found = RaycastLeafFor<Kernel>(cast, list, faceCount, &childHit);
     }
     if (found && geometry.Contains(i, childHit.point)) {
       *hit = childHit;
@@ -1861,6 +1886,52 @@ bool MeshOctree_RaycastNode(const T_Cast& cast, uint32_t index, const T_CellSpan
     }
   }
   return false;
+}
+
+bool RaycastNodeScalar(const T_Cast& cast, uint32_t index, const T_CellSpan& span, const uint32_t cell[3],
+                       int level, double childSize, T_CastHit* hit) {
+  return MeshOctree_RaycastNode<kMeshOctreeKernelScalar>(cast, index, span, cell, level, childSize, hit);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2,popcnt"))) bool RaycastNodeAvx2(const T_Cast& cast, uint32_t index,
+                                                            const T_CellSpan& span, const uint32_t cell[3],
+                                                            int level, double childSize, T_CastHit* hit) {
+  return MeshOctree_RaycastNode<kMeshOctreeKernelAvx2>(cast, index, span, cell, level, childSize, hit);
+}
+
+__attribute__((target("avx512f,avx512dq,avx512vl,avx2,popcnt"))) bool RaycastNodeAvx512(
+    const T_Cast& cast, uint32_t index, const T_CellSpan& span, const uint32_t cell[3], int level,
+    double childSize, T_CastHit* hit) {
+  return MeshOctree_RaycastNode<kMeshOctreeKernelAvx512>(cast, index, span, cell, level, childSize, hit);
+}
+#endif
+
+template <int Kernel> bool RaycastNodeFor(const T_Cast& cast, uint32_t index, const T_CellSpan& span,
+                                          const uint32_t cell[3], int level, double childSize,
+                                          T_CastHit* hit) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if constexpr (Kernel == kMeshOctreeKernelAvx512)
+    return RaycastNodeAvx512(cast, index, span, cell, level, childSize, hit);
+  if constexpr (Kernel == kMeshOctreeKernelAvx2)
+    return RaycastNodeAvx2(cast, index, span, cell, level, childSize, hit);
+#endif
+  return RaycastNodeScalar(cast, index, span, cell, level, childSize, hit);
+}
+
+// The root split node, with the octree's kernel.
+bool RaycastRoot(const T_Cast& cast, const T_CellSpan& span, T_CastHit* hit) {
+  const uint32_t rootCell[3] = {0, 0, 0};
+  switch (cast.flat->kernel) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    case kMeshOctreeKernelAvx512:
+      return RaycastNodeAvx512(cast, 0, span, rootCell, 0, 0.5, hit);
+    case kMeshOctreeKernelAvx2:
+      return RaycastNodeAvx2(cast, 0, span, rootCell, 0, 0.5, hit);
+#endif
+    default:
+      return RaycastNodeScalar(cast, 0, span, rootCell, 0, 0.5, hit);
+  }
 }
 
 }  // namespace
@@ -1916,13 +1987,12 @@ T_Vector2i* MeshOctree_Raycast(T_Vector2i* out, const T_MeshOctree* octree, T_Ve
   if (!RayHitsRootBox(cast, RecordOf(octree->root))) return out;
   T_CastHit hit;
   const T_MeshOctreeFlat& flat = *octree->flat;
-  const uint32_t rootCell[3] = {0, 0, 0};
   T_CellSpan rootSpan;
   for (int a = 0; a < 3; ++a) {
     rootSpan.lo[a] = CellBound(0.0, (&octree->cubeMin.x)[a], (&octree->cubeSize.x)[a]);
     rootSpan.hi[a] = CellBound(1.0, (&octree->cubeMin.x)[a], (&octree->cubeSize.x)[a]);
   }
-  const bool found = flat.rootSplit ? MeshOctree_RaycastNode(cast, 0, rootSpan, rootCell, 0, 0.5, &hit)
+  const bool found = flat.rootSplit ? RaycastRoot(cast, rootSpan, &hit)
                                     : RaycastLeaf(cast, flat.lists, flat.rootCount, &hit);
   if (!found) return out;
   Vector2i_Init(out, hit.ref.mesh, hit.ref.face);
