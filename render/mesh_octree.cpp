@@ -896,6 +896,12 @@ template <class F> void ForEachLeafList(const T_FlatNode& node, uint32_t* lists,
   }
 }
 
+// The mesh of a face given by its index among all meshes' faces.
+int32_t MeshOfFace(const T_MeshOctreeFlat* flat, int32_t meshCount, uint32_t id) {
+  const size_t* begin = flat->meshFirst;
+  return static_cast<int32_t>(std::upper_bound(begin, begin + meshCount, size_t{id}) - begin - 1);
+}
+
 // The cast copy of the octree by the lean build; null when memory ran out. The octree's root
 // record and cube are set.
 T_MeshOctreeFlat* MeshOctree_LeanFlat(T_MeshOctree* octree, int passes) {
@@ -928,8 +934,7 @@ T_MeshOctreeFlat* MeshOctree_LeanFlat(T_MeshOctree* octree, int passes) {
     root.corners.resize(rootCount);
     Parallel_For(rootCount, 4096, context.threads, [&](size_t j) {
       const uint32_t id = root.ids[j];
-      int32_t m = 0;
-      while (m + 1 < octree->meshCount && flat->meshFirst[m + 1] <= id) ++m;
+      const int32_t m = MeshOfFace(flat, octree->meshCount, id);
       const T_MeshOctreeMesh& mesh = octree->meshes[m];
       const uint32_t* index = FaceIndices(mesh, static_cast<uint32_t>(id - flat->meshFirst[m]));
       for (int k = 0; k < 3; ++k) root.corners[j].corner[k] = mesh.positions[index[k]];
@@ -1057,17 +1062,12 @@ T_MeshOctreeFlat* MeshOctree_LeanFlat(T_MeshOctree* octree, int passes) {
     // Records in order of first appearance, node by node; then the valid faces no leaf lists.
     std::fill(flat->faceSlot, flat->faceSlot + faces, kNoSlot);
     std::vector<T_MeshOctreeFaceRef> slotFace;
-    const auto meshOf = [&](uint32_t id) {
-      const size_t* begin = flat->meshFirst;
-      const size_t* end = begin + octree->meshCount;
-      return static_cast<int32_t>(std::upper_bound(begin, end, size_t{id}) - begin - 1);
-    };
     const auto appear = [&](uint32_t* list, uint32_t count) {
       for (uint32_t j = 0; j < count; ++j) {
         uint32_t& slot = flat->faceSlot[list[j]];
         if (slot == kNoSlot) {
           slot = static_cast<uint32_t>(slotFace.size());
-          const int32_t m = meshOf(list[j]);
+          const int32_t m = MeshOfFace(flat, octree->meshCount, list[j]);
           slotFace.push_back({m, static_cast<int32_t>(list[j] - flat->meshFirst[m])});
         }
         list[j] = slot;

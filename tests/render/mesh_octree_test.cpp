@@ -664,6 +664,20 @@ TEST(MeshOctreeRaycast, SphereFromOutsideAndInside) {
   }
 }
 
+TEST(MeshOctreeRaycast, ManyMeshesWithEmptyOnesBetween) {
+  // Faces are numbered across all meshes in the builds; empty meshes must not shift them.
+  Random rnd(17);
+  std::vector<Mesh> meshes(40);
+  std::vector<const Mesh*> pointers;
+  for (size_t m = 0; m < meshes.size(); ++m) {
+    if (m % 3 != 1) meshes[m] = RandomSoup(rnd, rnd.Int(1, 60), 0, 6, 0.8);
+    pointers.push_back(&meshes[m]);
+  }
+  Octree octree(pointers);
+  ASSERT_EQ(octree.status, kStatusOk);
+  ExpectAgreement(CompareMany(octree.tree, rnd, 400, 0, 6));
+}
+
 TEST(MeshOctreeRaycast, ShallowTreesWithCrowdedLeavesAgree) {
   // Few passes leave leaves of many faces (long lists beside short ones in one node), none
   // leaves the root a leaf.
