@@ -816,8 +816,12 @@ template <class ListOf> T_FlatNode LeanRecord(const T_LeanContext& context, unsi
   return node;
 }
 
-// One thread's subtree: scratch stacks of face ids and corners, the faces of the node being
-// split at [begin, begin + count), its children's pushed above them while it is split.
+// One thread's subtree: scratch stacks of face ids and corners. The node being split has its
+// faces on top of the stacks; its children's lists are pushed above them, the leaves' copied to
+// the cast copy, and the split children's moved down over the node's own faces (no longer
+// needed), in reverse child order: the child visited next is always on top, and its faces
+// make room for its own children in turn. The stacks thus hold a path's pending siblings, not
+// every level's full copy.
 struct T_LeanSubtree {
   T_LeanPart part;
   std::vector<uint32_t> ids;
@@ -826,7 +830,7 @@ struct T_LeanSubtree {
 };
 
 // Splits the node whose record is part.nodes[self] and whose faces lie at [begin, begin +
-// count) of the stacks, and its subtree.
+// count) on top of the stacks, and its subtree; the node's faces are gone afterwards.
 void LeanSplitSubtree(const T_LeanContext& context, T_LeanSubtree* b, uint32_t self, size_t begin,
                       size_t count, const uint32_t coords[3], unsigned level) {
   T_Vector3d boxMin[8], boxMax[8];
@@ -838,15 +842,24 @@ void LeanSplitSubtree(const T_LeanContext& context, T_LeanSubtree* b, uint32_t s
     b->masks[j] = static_cast<uint8_t>(mask);
     for (unsigned i = 0; i < 8; ++i) counts[i] += (mask >> i) & 1;
   }
-  const size_t top = b->ids.size();
+  // Above the node's faces: the split children's lists in reverse child order, then the
+  // leaves' lists.
+  const size_t top = begin + count;
   size_t childBegin[8];
-  size_t total = 0;
-  for (unsigned i = 0; i < 8; ++i) {
-    childBegin[i] = top + total;
-    total += counts[i];
+  size_t next = top;
+  for (unsigned i = 8; i-- > 0;) {
+    if (!LeanSplits(context, counts[i], level + 1)) continue;
+    childBegin[i] = next;
+    next += counts[i];
   }
-  b->ids.resize(top + total);
-  b->corners.resize(top + total);
+  const size_t splitWords = next - top;
+  for (unsigned i = 0; i < 8; ++i) {
+    if (LeanSplits(context, counts[i], level + 1)) continue;
+    childBegin[i] = next;
+    next += counts[i];
+  }
+  b->ids.resize(next);
+  b->corners.resize(next);
   size_t fill[8];
   std::copy(childBegin, childBegin + 8, fill);
   for (size_t j = 0; j < count; ++j) {
@@ -862,15 +875,29 @@ void LeanSplitSubtree(const T_LeanContext& context, T_LeanSubtree* b, uint32_t s
   b->part.nodes.resize(b->part.nodes.size() + splitCount);
   b->part.nodes[self] = LeanRecord(context, level, counts, firstSplit, &b->part,
                                    [&](unsigned i) { return &b->ids[childBegin[i]]; });
-  uint32_t next = firstSplit;
+  // The split children's lists down over the node's faces (copying forward is safe: the
+  // destination lies below the source).
+  std::copy(b->ids.begin() + static_cast<ptrdiff_t>(top),
+            b->ids.begin() + static_cast<ptrdiff_t>(top + splitWords),
+            b->ids.begin() + static_cast<ptrdiff_t>(begin));
+  std::copy(b->corners.begin() + static_cast<ptrdiff_t>(top),
+            b->corners.begin() + static_cast<ptrdiff_t>(top + splitWords),
+            b->corners.begin() + static_cast<ptrdiff_t>(begin));
+  b->ids.resize(begin + splitWords);
+  b->corners.resize(begin + splitWords);
+  uint32_t node = firstSplit;
   for (unsigned i = 0; i < 8; ++i) {
     if (!LeanSplits(context, counts[i], level + 1)) continue;
     uint32_t child[3];
     ChildCoords(coords, i, child);
-    LeanSplitSubtree(context, b, next++, childBegin[i], counts[i], child, level + 1);
+    // On top of the stacks now: the children before it are done and gone.
+    const size_t at = childBegin[i] - count;
+    LeanSplitSubtree(context, b, node++, at, counts[i], child, level + 1);
+    b->ids.resize(at);
+    b->corners.resize(at);
   }
-  b->ids.resize(top);
-  b->corners.resize(top);
+  b->ids.resize(begin);
+  b->corners.resize(begin);
 }
 
 // A split node of the top levels waiting for its split: its node index and faces.
