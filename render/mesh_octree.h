@@ -7,7 +7,9 @@
 //
 // The tree is a 3D cell tree over the root cube; each node's user data is a T_MeshOctreeNode.
 // A leaf lists the faces that overlap its box; leaves with more than eight faces are split,
-// at most one level per pass.
+// at most one level per pass. Ray casts read a compact copy of it (T_MeshOctreeFlat); a build
+// without kMeshOctreeKeepBuildTree makes that copy straight from the faces, with the very
+// same leaves, and keeps of the cell tree only the root node.
 
 #include <cstdint>
 
@@ -116,8 +118,9 @@ T_Vector2i* MeshOctree_Raycast(T_Vector2i* out, const T_MeshOctree* octree, T_Ve
 int MeshOctree_IntersectTriangle(double* outDistance, T_Vector3d* outPoint, const T_Ray3d* ray,
                                  const T_Matrix4x4d* frame, const T_Matrix4x4d* inverseFrame);
 
-// How the leaves test their faces: one at a time, or four (AVX2) or eight (AVX-512) at once.
-// All give the same hits to the bit; a build takes the widest that the processor runs.
+// How the casts run: leaves test their faces one at a time, or four (AVX2) or eight (AVX-512)
+// at once, and split nodes test four children at once with the wide kernels. All give the
+// same hits to the bit; a build takes the widest that the processor runs.
 inline constexpr int32_t kMeshOctreeKernelScalar = 0;
 inline constexpr int32_t kMeshOctreeKernelAvx2 = 1;
 inline constexpr int32_t kMeshOctreeKernelAvx512 = 2;
@@ -128,7 +131,8 @@ int32_t MeshOctree_GetKernel(const T_MeshOctree* octree);
 bool MeshOctree_SetKernel(T_MeshOctree* octree, int32_t kernel);
 
 // Walks the leaves of the copy that ray casts read, depth first in child order: each leaf's
-// level, integer cell coordinates at that level and faces in list order. For tests and tools.
+// level, integer cell coordinates at that level and faces in list order. For tests and tools
+// (it allocates).
 using T_MeshOctreeLeafVisitor = void (*)(void* user, int level, const uint32_t cell[3],
                                          const T_MeshOctreeFaceRef* faces, int32_t count);
 void MeshOctree_VisitLeaves(const T_MeshOctree* octree, T_MeshOctreeLeafVisitor visit, void* user);
