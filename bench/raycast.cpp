@@ -1,11 +1,14 @@
-// Mesh octree: build time and memory, and rays per second at 1 thread and at all hardware threads for primary,
-// shadow and incoherent rays over generated meshes of 10 k, 100 k and 1 M triangles. Built
-// with LUNEDRA_BENCH_EMBREE it also casts the same rays through Embree 3 and counts where the
-// two disagree. Prints one figure a line; decides nothing.
+// Mesh octree: build time and memory, and rays per second at 1 thread and at all hardware threads for
+// primary, shadow and incoherent rays over generated meshes of 10 k, 100 k and 1 M triangles. Built with
+// LUNEDRA_BENCH_EMBREE it also casts the same rays through Embree 3 and counts where the two disagree. Prints
+// one figure a line; decides nothing.
 //
-// Usage: bench_raycast [--rays=262144] [--largest=1000000]; --help lists the options.
+// Usage: bench_raycast [--rays=262144] [--largest=1000000] [--smallest=10000] [--scene=all];
+// --help lists the options.
 
 #include <malloc.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -26,27 +29,66 @@
 #include <embree3/rtcore.h>
 #endif
 
-// ---- Counting allocations: casting must make none ----
+// ---- Counting allocations: casting must make none; and the heap's peak ----
 
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_calloc(size_t, size_t);
 extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void* __libc_memalign(size_t, size_t);
+extern "C" void __libc_free(void*);
 
 namespace {
 std::atomic<long> g_allocations{0};
+std::atomic<long> g_bytes{0};  // in use, by the blocks' usable sizes
+std::atomic<long> g_peak{0};
+
+void* Counted(void* p) {
+  if (!p) return p;
+  const long size = long(malloc_usable_size(p));
+  const long now = g_bytes.fetch_add(size, std::memory_order_relaxed) + size;
+  for (long peak = g_peak.load(std::memory_order_relaxed);
+       now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed);) {
+  }
+  return p;
 }
+void Uncounted(void* p) {
+  if (p) g_bytes.fetch_sub(long(malloc_usable_size(p)), std::memory_order_relaxed);
+}
+}  // namespace
 
 extern "C" void* malloc(size_t size) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(size);
+  return Counted(__libc_malloc(size));
 }
 extern "C" void* calloc(size_t count, size_t size) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(count, size);
+  return Counted(__libc_calloc(count, size));
 }
 extern "C" void* realloc(void* p, size_t size) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(p, size);
+  Uncounted(p);
+  void* q = __libc_realloc(p, size);
+  if (!q && size) Counted(p);  // the old block stays
+  return Counted(q);
+}
+extern "C" void free(void* p) {
+  Uncounted(p);
+  __libc_free(p);
+}
+extern "C" int posix_memalign(void** out, size_t alignment, size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  void* p = Counted(__libc_memalign(alignment, size));
+  if (!p) return ENOMEM;
+  *out = p;
+  return 0;
+}
+extern "C" void* aligned_alloc(size_t alignment, size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return Counted(__libc_memalign(alignment, size));
+}
+extern "C" void* memalign(size_t alignment, size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return Counted(__libc_memalign(alignment, size));
 }
 
 namespace {
@@ -85,8 +127,8 @@ Mesh Sphere(size_t triangles, double radius, const T_Vector3d& c) {
     const double theta = M_PI * i / rings;
     for (int j = 0; j < segments; ++j) {
       const double phi = 2 * M_PI * j / segments;
-      mesh.Vertex(c.x + radius * std::sin(theta) * std::cos(phi), c.y + radius * std::sin(theta) * std::sin(phi),
-                  c.z + radius * std::cos(theta));
+      mesh.Vertex(c.x + radius * std::sin(theta) * std::cos(phi),
+                  c.y + radius * std::sin(theta) * std::sin(phi), c.z + radius * std::cos(theta));
     }
   }
   for (int i = 0; i < rings; ++i) {
@@ -104,7 +146,8 @@ Mesh Sphere(size_t triangles, double radius, const T_Vector3d& c) {
 Mesh Room(double half) {
   Mesh mesh;
   for (int v = 0; v < 8; ++v) mesh.Vertex(v & 1 ? half : -half, v & 2 ? half : -half, v & 4 ? half : -half);
-  const uint32_t quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+  const uint32_t quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
+                                {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
   for (const auto& q : quads) mesh.faces.insert(mesh.faces.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
   return mesh;
 }
@@ -247,8 +290,7 @@ Rays IncoherentRays(const T_MeshOctree& tree, size_t count, std::mt19937& rng) {
 
 // Runs cast(i % count) for i below count * rounds on `threads` threads, in blocks taken in
 // turn; the wall time.
-template <class F>
-double RunRounds(int threads, size_t count, size_t rounds, F& cast) {
+template <class F> double RunRounds(int threads, size_t count, size_t rounds, F& cast) {
   constexpr size_t kBlock = 256;
   const size_t total = count * rounds;
   std::atomic<size_t> next{0};
@@ -272,8 +314,7 @@ double RunRounds(int threads, size_t count, size_t rounds, F& cast) {
 // The wall time of casting every ray once on `threads` threads: one round to learn its length,
 // then enough rounds for a quarter of a second in one go, so that starting the threads and the
 // last blocks' stragglers weigh little.
-template <class F>
-double RunParallel(int threads, size_t count, F cast) {
+template <class F> double RunParallel(int threads, size_t count, F cast) {
   const double once = RunRounds(threads, count, 1, cast);
   const size_t rounds = std::max<size_t>(1, size_t(0.25 / std::max(once, 1e-6)));
   return RunRounds(threads, count, rounds, cast) / double(rounds);
@@ -384,7 +425,8 @@ size_t Disagreements(const Rays& rays, const Results& octree, const Results& emb
       count += blockedA != (b.y >= 0);
     } else if (a.x != b.x || a.y != b.y) {
       const bool bothHit = a.y >= 0 && b.y >= 0;
-      count += !(bothHit && std::fabs(octree.distances[i] - embree.distances[i]) <= 1e-4 * (1 + octree.distances[i]));
+      count += !(bothHit &&
+                 std::fabs(octree.distances[i] - embree.distances[i]) <= 1e-4 * (1 + octree.distances[i]));
     }
   }
   return count;
@@ -392,20 +434,32 @@ size_t Disagreements(const Rays& rays, const Results& octree, const Results& emb
 
 #endif
 
+int g_kernel = -1;  // --kernel; -1: the build's choice
+
 void BenchScene(const Scene& scene, size_t triangles, size_t rayCount, std::mt19937& rng) {
   const std::string label = scene.name + " " + std::to_string(triangles / 1000) + "k";
   std::vector<T_MeshOctreeInput> inputs;
   for (const Mesh& m : scene.meshes) {
-    inputs.push_back({m.positions.data(), m.faces.data(), uint32_t(m.VertexCount()), uint32_t(m.FaceCount())});
+    inputs.push_back(
+        {m.positions.data(), m.faces.data(), uint32_t(m.VertexCount()), uint32_t(m.FaceCount())});
   }
   const size_t heapBefore = HeapInUse();
+  const long bytesBefore = g_bytes.load();
+  g_peak.store(bytesBefore);
   T_MeshOctree tree;
   const Clock::time_point t0 = Clock::now();
   const T_EngineStatus status =
       MeshOctree_Build(&tree, inputs.data(), int32_t(inputs.size()), kMeshOctreeRenderPasses);
   Print(label + " build time", Seconds(t0), "s");
   Print(label + " build memory", double(HeapInUse() - heapBefore) / (1 << 20), "MiB");
+  Print(label + " build peak memory", double(g_peak.load() - bytesBefore) / (1 << 20), "MiB");
   if (status != kStatusOk) std::printf("%s build status: %d\n", label.c_str(), status);
+  if (g_kernel >= 0 && !MeshOctree_SetKernel(&tree, g_kernel)) {
+    std::fprintf(stderr, "this processor lacks the leaf test asked for\n");
+    std::exit(2);
+  }
+  static const char* const kKernelNames[] = {"scalar", "avx2", "avx512"};
+  std::printf("%s leaf test: %s\n", label.c_str(), kKernelNames[MeshOctree_GetKernel(&tree)]);
 
   Rays primary = PrimaryRays(scene, rayCount);
   Results primaryHits(primary.rays.size());
@@ -445,7 +499,8 @@ void BenchScene(const Scene& scene, size_t triangles, size_t rayCount, std::mt19
     Print(what + " embree rays/s " + allText, n / eEight, "");
     Print(what + " octree / embree 1 thread", eOne / one, "");
     Print(what + " octree / embree " + allText, eEight / eight, "");
-    Print(what + " disagreements with embree", double(Disagreements(*kind.rays, results, reference, kind.shadow)),
+    Print(what + " disagreements with embree",
+          double(Disagreements(*kind.rays, results, reference, kind.shadow)),
           ("of " + std::to_string(n)).c_str());
 #endif
   }
@@ -455,16 +510,33 @@ void BenchScene(const Scene& scene, size_t triangles, size_t rayCount, std::mt19
 }  // namespace
 
 int main(int argc, char** argv) {
-  BenchArgs args("Mesh octree build time, memory and ray casting rates.",
-                 {{"rays", "262144", "rays of each kind cast per scene"},
-                  {"largest", "1000000", "largest scene in triangles (scenes grow tenfold from 10000)"}});
+  BenchArgs args(
+      "Mesh octree build time, memory and ray casting rates.",
+      {{"rays", "262144", "rays of each kind cast per scene"},
+       {"largest", "1000000", "largest scene in triangles (scenes grow tenfold from 10000)"},
+       {"smallest", "10000", "smallest scene in triangles"},
+       {"scene", "all", "only the scenes whose name starts with this (sphere, object, soup), or all"},
+       {"kernel", "best", "the leaves' face test: scalar, avx2, avx512, or best (the build's choice)"}});
   args.Parse(argc, argv);
   const size_t rayCount = args.Count("rays");
   const size_t largest = args.Count("largest");
+  const size_t smallest = args.Count("smallest");
+  const std::string only = args.Text("scene");
+  const std::string kernel = args.Text("kernel");
+  if (kernel == "scalar") g_kernel = kMeshOctreeKernelScalar;
+  if (kernel == "avx2") g_kernel = kMeshOctreeKernelAvx2;
+  if (kernel == "avx512") g_kernel = kMeshOctreeKernelAvx512;
+  if (g_kernel < 0 && kernel != "best") {
+    std::fprintf(stderr, "unknown --kernel=%s\n", kernel.c_str());
+    return 2;
+  }
   std::printf("# takes about %s with the defaults on an 8-core machine\n", "2 minutes");
   std::mt19937 rng(12345);
   for (size_t triangles = 10000; triangles <= largest; triangles *= 10) {
-    for (const Scene& scene : MakeScenes(triangles, rng)) BenchScene(scene, triangles, rayCount, rng);
+    if (triangles < smallest) continue;
+    for (const Scene& scene : MakeScenes(triangles, rng)) {
+      if (only == "all" || scene.name.rfind(only, 0) == 0) BenchScene(scene, triangles, rayCount, rng);
+    }
   }
   return 0;
 }

@@ -1,12 +1,13 @@
 // Whole renders through the render manager: a fixed room of boxes, spheres, a cone and a
 // torus under one plane light and the sky, with one level of Global Light, 3 x 3 samples,
 // 640 x 480. Prints, one figure a line, the time from Start to the first finished bucket,
-// the render time at 1, 2, 4, ... workers up to the machine's hardware threads, the speed-up, pixels and primary rays per
-// second (the renderer counts no other rays), the process's CPU time per render (beside
-// the wall time it tells a busy machine from poor scaling) and the peak memory; writes the
-// 8-worker image as a PNG to look at. Decides nothing.
+// the render time at 1, 2, 4, ... workers up to the machine's hardware threads, the speed-up, pixels and
+// primary rays per second (the renderer counts no other rays), the process's CPU time per render (beside the
+// wall time it tells a busy machine from poor scaling) and the peak memory; writes the 8-worker image as a
+// PNG to look at. Decides nothing.
 //
-// Usage: bench_render [--image=<path>]; the image goes next to the program unless given.
+// Usage: bench_render [--image=<path>] [--workers=all|N]; the image goes next to the program
+// unless given; --workers=N times N workers only.
 
 #include <sys/resource.h>
 
@@ -34,7 +35,9 @@ constexpr int32_t kWidth = 640;
 constexpr int32_t kHeight = 480;
 constexpr int32_t kSamplesPerSide = 3;
 
-double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+double Seconds(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
 
 // Notes when the first bucket's pixels have been copied.
 class TimedManager final : public T_RenderManager {
@@ -151,11 +154,15 @@ bool SavePng(const T_RenderManager& manager, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  BenchArgs args("Whole renders of a fixed room at growing worker counts.",
-                 {{"image", (ProgramFolder() / "bench_render.png").string(), "where the last render is saved as PNG"}});
+  BenchArgs args(
+      "Whole renders of a fixed room at growing worker counts.",
+      {{"image", (ProgramFolder() / "bench_render.png").string(), "where the last render is saved as PNG"},
+       {"workers", "all", "all: 1, 2, 4, ... up to the hardware threads; or one worker count"}});
   args.Parse(argc, argv);
   const std::string output = args.Text("image");
   const int all = HardwareThreads();
+  const bool sweep = args.Text("workers") == "all";
+  const int only = sweep ? all : int(args.Count("workers"));
   std::printf("# takes about %s on an 8-core machine\n", "2 minutes");
   T_Scene3D scene;
   BuildRoom(&scene);
@@ -164,20 +171,20 @@ int main(int argc, char** argv) {
   double oneWorker = 0;
   double eightWorkers = 0;
   std::vector<int32_t> counts;
-  for (int32_t w = 1; w < all; w *= 2) counts.push_back(w);
-  counts.push_back(all);
+  for (int32_t w = 1; sweep && w < all; w *= 2) counts.push_back(w);
+  counts.push_back(only);
   for (const int32_t workers : counts) {
     const Timing t = Render(&manager, scene, workers);
     std::printf("first bucket, %d workers: %.3f s\n", workers, t.firstBucket);
     std::printf("render, %d workers: %.3f s\n", workers, t.total);
     std::printf("cpu time, %d workers: %.3f s\n", workers, t.cpu);
     if (workers == 1) oneWorker = t.total;
-    if (workers == all) eightWorkers = t.total;
+    if (workers == only) eightWorkers = t.total;
   }
   const double pixels = double(kWidth) * kHeight;
-  std::printf("speed-up 1 to %d workers: %.2f\n", all, oneWorker / eightWorkers);
-  std::printf("pixels per second, %d workers: %.0f\n", all, pixels / eightWorkers);
-  std::printf("primary rays per second, %d workers: %.0f\n", all,
+  if (sweep) std::printf("speed-up 1 to %d workers: %.2f\n", all, oneWorker / eightWorkers);
+  std::printf("pixels per second, %d workers: %.0f\n", only, pixels / eightWorkers);
+  std::printf("primary rays per second, %d workers: %.0f\n", only,
               pixels * kSamplesPerSide * kSamplesPerSide / eightWorkers);
 
   rusage usage{};

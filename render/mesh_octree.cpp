@@ -4,10 +4,16 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include <sys/mman.h>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+#include <cstddef>
 
 #include "core/geometry.h"
 #include "core/parallel.h"
@@ -19,7 +25,7 @@
 // node array, and the face lists of its leaf children in the lists, so that a node needs no
 // more than this to find every child.
 struct T_FlatNode {
-  uint8_t split;        // bit i: child i is split
+  uint8_t split;  // bit i: child i is split
   uint8_t spare[3];
   uint32_t counts;      // bits 4i to 4i + 3: leaf child i's face count, kLongList for 15 or more
   uint32_t firstSplit;  // the node of its first split child
@@ -31,32 +37,36 @@ static_assert(sizeof(T_FlatNode) == 16);
 constexpr uint32_t kLongList = 15;
 constexpr size_t kLineBytes = 64;
 
-// What the triangle test reads of one face, copied from its inverse frame: the columns s, t
-// and h (the entries for x, y, z and the translation) and r = 1 / m33. The frame's last column
-// is (0, 0, 0, 1), so the inverse's is (0, 0, 0, m33) and w = m33 for any finite ray origin;
-// from an origin that is not finite no hit is ever taken, whatever w. Two cache lines, the
-// plane test's entries in the first.
+// A face as the triangle test reads it: its inverse frame, whose columns s, t and h (the
+// entries for x, y, z and the translation) give the ray in face coordinates. The frame's last
+// column is (0, 0, 0, 1), so the inverse's is (0, 0, 0, m33) and w = m33 for any finite ray
+// origin; from an origin that is not finite no hit is ever taken, whatever w. The records are
+// the octree's only copy of the inverse frames (MeshOctree_InverseFrame), on two cache lines,
+// each row one aligned vector load.
 struct alignas(64) T_FlatFace {
-  int32_t mesh, face;
-  double h[4];
-  double r;
-  double s[4];
-  double t[4];
+  T_Matrix4x4d inverse;
 };
 static_assert(sizeof(T_FlatFace) == 128);
 
 struct T_MeshOctreeFlat {
-  bool rootSplit;       // the root is node 0; otherwise a leaf with rootCount faces listed first
+  bool rootSplit;  // the root is node 0; otherwise a leaf with rootCount faces listed first
   int32_t rootCount;
-  T_FlatNode* nodes;    // the split nodes; node 0 is the root, children after their parents
-  uint32_t* lists;      // the leaves' faces, as indices into faces
-  T_FlatFace* faces;    // in order of first appearance, depth first: neighbours lie close
-  void* nodeStorage;    // the allocations that nodes, lists and faces are aligned in
+  T_FlatNode* nodes;          // the split nodes; node 0 is the root, children after their parents
+  uint32_t* lists;            // the leaves' faces, as indices into faces
+  T_FlatFace* faces;          // in order of first appearance, depth first: neighbours lie close;
+                              // then the valid faces that no leaf lists
+  T_MeshOctreeFaceRef* refs;  // per record: its face
+  uint32_t* faceSlot;         // per face of every mesh (from meshFirst): its record, or kNoSlot
+  size_t* meshFirst;          // per mesh: its first face in faceSlot
+  int32_t kernel;             // kMeshOctreeKernel*: how the leaves test their faces
+  void* nodeStorage;          // the allocations that nodes, lists and faces are aligned in
   void* listStorage;
   void* faceStorage;
 };
 
 namespace {
+
+int32_t BestKernel();
 
 const T_MeshOctreeNode* RecordOf(const void* node) {
   return static_cast<const T_MeshOctreeNode*>(SubdivTree3D_GetData(node));
@@ -98,7 +108,8 @@ void FaceFrame(T_Matrix4x4d* out, const T_Vector3d corners[3]) {
 }
 
 // Frame and inverse of one face; 1 when the face can be hit.
-uint8_t BuildFaceFrames(const T_MeshOctreeMesh& mesh, uint32_t face, T_Matrix4x4d* frame, T_Matrix4x4d* inverse) {
+uint8_t BuildFaceFrames(const T_MeshOctreeMesh& mesh, uint32_t face, T_Matrix4x4d* frame,
+                        T_Matrix4x4d* inverse) {
   if (!FaceIndicesInRange(mesh, face)) {
     Matrix4x4d_Identity(frame);
     Matrix4x4d_Identity(inverse);
@@ -115,6 +126,12 @@ uint8_t BuildFaceFrames(const T_MeshOctreeMesh& mesh, uint32_t face, T_Matrix4x4
   if (finite && std::isfinite(det) && det != 0.0) return 1;
   Matrix4x4d_Identity(inverse);
   return 0;
+}
+
+// The inverse frame of a face that can be hit, as BuildFaceFrames finds it.
+void FaceInverse(const T_MeshOctree* octree, T_MeshOctreeFaceRef ref, T_Matrix4x4d* out) {
+  double det = 0.0;
+  Matrix4x4d_Inverse(out, &det, &octree->meshes[ref.mesh].frames[ref.face]);
 }
 
 bool InputIsConsistent(const T_MeshOctreeInput& in) {
@@ -135,20 +152,20 @@ bool BuildMeshes(T_MeshOctree* octree, const T_MeshOctreeInput* inputs) {
     mesh.faceCount = in.faceCount;
     if (in.faceCount == 0) continue;
     mesh.frames = static_cast<T_Matrix4x4d*>(Mem_Alloc(in.faceCount * sizeof(T_Matrix4x4d)));
-    mesh.inverseFrames = static_cast<T_Matrix4x4d*>(Mem_Alloc(in.faceCount * sizeof(T_Matrix4x4d)));
     mesh.valid = static_cast<uint8_t*>(Mem_Calloc(in.faceCount, 1));
-    if (!mesh.frames || !mesh.inverseFrames || !mesh.valid) {
+    if (!mesh.frames || !mesh.valid) {
       Mem_Free(mesh.frames);
-      Mem_Free(mesh.inverseFrames);
       Mem_Free(mesh.valid);
-      mesh.frames = mesh.inverseFrames = nullptr;
+      mesh.frames = nullptr;
       mesh.valid = nullptr;
       mesh.faceCount = 0;
       complete = false;
       continue;
     }
     Parallel_For(in.faceCount, 4096, octree->threads, [&mesh](size_t f) {
-      mesh.valid[f] = BuildFaceFrames(mesh, static_cast<uint32_t>(f), &mesh.frames[f], &mesh.inverseFrames[f]);
+      // The inverse is kept only in the cast copy's face records (FaceInverse).
+      T_Matrix4x4d inverse;
+      mesh.valid[f] = BuildFaceFrames(mesh, static_cast<uint32_t>(f), &mesh.frames[f], &inverse);
     });
   }
   return complete;
@@ -185,15 +202,11 @@ void MeshOctree_BoundingCube(T_MeshOctree* octree, double margin) {
 // and the ray casts both take their boxes from here, so that they agree to the bit.
 // T is double, or a vector of doubles for several boxes at once (each lane computed as the
 // double arithmetic would).
-template <class T>
-struct T_AxisBox {
-  T min, max, centre;
-};
+template <class T> struct T_AxisBox { T min, max, centre; };
 
 double CellBound(double cell, double cubeMin, double cubeSize) { return cell * cubeSize + cubeMin; }
 
-template <class T>
-T_AxisBox<T> GrownBox(T lo, T hi, double growth) {
+template <class T> T_AxisBox<T> GrownBox(T lo, T hi, double growth) {
   const T widen = (hi - lo) * (growth * 0.5);
   const T min = lo - widen;
   const T max = hi + widen;
@@ -222,7 +235,8 @@ void MeshOctree_NodeBox(const T_MeshOctree* octree, void* node, double growth) {
 }
 
 T_MeshOctreeFaceRef* MeshOctree_AllocTriList(int32_t count) {
-  return static_cast<T_MeshOctreeFaceRef*>(Mem_Alloc(static_cast<size_t>(count) * sizeof(T_MeshOctreeFaceRef)));
+  return static_cast<T_MeshOctreeFaceRef*>(
+      Mem_Alloc(static_cast<size_t>(count) * sizeof(T_MeshOctreeFaceRef)));
 }
 
 void MeshOctree_FreeTriList(T_MeshOctreeNode* record) {
@@ -281,10 +295,10 @@ struct T_BuildPass {
 // One leaf being split in the current pass.
 struct T_SplitJob {
   void* node;
-  const T_FaceCorners* corners;   // the leaf's
-  T_MeshOctreeNode* records;      // the children's block; null when the leaf stays a leaf
-  uint8_t* masks;                 // bit i of masks[j]: face j overlaps child i's box (in the
-                                  // pass's array of masks)
+  const T_FaceCorners* corners;    // the leaf's
+  T_MeshOctreeNode* records;       // the children's block; null when the leaf stays a leaf
+  uint8_t* masks;                  // bit i of masks[j]: face j overlaps child i's box (in the
+                                   // pass's array of masks)
   T_FaceCorners* childCorners[8];  // for the children that the next pass may split
 };
 
@@ -332,7 +346,8 @@ void BeginSplit(T_BuildPass* pass, T_SplitJob* job) {
   job->records = AllocChildBlock();
   void* childData[8];
   for (int i = 0; i < 8; ++i) childData[i] = job->records ? &job->records[i] : nullptr;
-  const T_EngineStatus split = job->records ? SubdivTree3D_Split(job->node, childData) : kSubdivStatusNoMemory;
+  const T_EngineStatus split =
+      job->records ? SubdivTree3D_Split(job->node, childData) : kSubdivStatusNoMemory;
   if (split != kStatusOk) {
     if (split == kSubdivStatusNoMemory) pass->outOfMemory = true;
     Mem_Free(job->records);
@@ -344,29 +359,35 @@ void BeginSplit(T_BuildPass* pass, T_SplitJob* job) {
   }
 }
 
+// Bit i set when the face overlaps box i of eight (boxMin[i], boxMax[i]).
+unsigned OverlapMask(const T_FaceCorners& face, const T_Vector3d* boxMin, const T_Vector3d* boxMax,
+                     size_t stride) {
+  T_Vector3d corners[3];
+  WidenCorners(face, corners);
+  T_Vector3d lo = corners[0], hi = corners[0];
+  for (int k = 1; k < 3; ++k) {
+    Vector3d_Min(&lo, &lo, &corners[k]);
+    Vector3d_Max(&hi, &hi, &corners[k]);
+  }
+  unsigned mask = 0;
+  for (unsigned i = 0; i < 8; ++i) {
+    const T_Vector3d& min =
+        *reinterpret_cast<const T_Vector3d*>(reinterpret_cast<const char*>(boxMin) + i * stride);
+    const T_Vector3d& max =
+        *reinterpret_cast<const T_Vector3d*>(reinterpret_cast<const char*>(boxMax) + i * stride);
+    // Wholly beside the box on an axis: the overlap test's own first answer, without the call.
+    if (hi.x < min.x || hi.y < min.y || hi.z < min.z || lo.x > max.x || lo.y > max.y || lo.z > max.z)
+      continue;
+    if (Triangle3d_OverlapsBox(&min, &max, &corners[0], &corners[1], &corners[2])) mask |= 1u << i;
+  }
+  return mask;
+}
+
 // The overlap masks of faces [first, end) of a leaf being split.
 void MarkOverlaps(const T_SplitJob& job, int32_t first, int32_t end) {
   for (int32_t j = first; j < end; ++j) {
-    T_Vector3d corners[3];
-    WidenCorners(job.corners[j], corners);
-    T_Vector3d lo = corners[0], hi = corners[0];
-    for (int k = 1; k < 3; ++k) {
-      Vector3d_Min(&lo, &lo, &corners[k]);
-      Vector3d_Max(&hi, &hi, &corners[k]);
-    }
-    unsigned mask = 0;
-    for (unsigned i = 0; i < 8; ++i) {
-      const T_MeshOctreeNode& child = job.records[i];
-      // Wholly beside the box on an axis: the overlap test's own first answer, without the call.
-      if (hi.x < child.boxMin.x || hi.y < child.boxMin.y || hi.z < child.boxMin.z || lo.x > child.boxMax.x ||
-          lo.y > child.boxMax.y || lo.z > child.boxMax.z) {
-        continue;
-      }
-      if (Triangle3d_OverlapsBox(&child.boxMin, &child.boxMax, &corners[0], &corners[1], &corners[2])) {
-        mask |= 1u << i;
-      }
-    }
-    job.masks[j] = static_cast<uint8_t>(mask);
+    job.masks[j] = static_cast<uint8_t>(OverlapMask(job.corners[j], &job.records[0].boxMin,
+                                                    &job.records[0].boxMax, sizeof(T_MeshOctreeNode)));
   }
 }
 
@@ -411,7 +432,8 @@ bool MarkAllOverlaps(const T_SplitJob* jobs, size_t jobCount, int32_t threads) {
     if (!jobs[j].records) continue;
     const int32_t count = RecordOf(jobs[j].node)->triCount;
     for (int32_t first = 0; first < count; first += static_cast<int32_t>(kFacesPerTask)) {
-      list[t++] = {&jobs[j], first, static_cast<int32_t>(std::min<int64_t>(count, first + int64_t{kFacesPerTask}))};
+      list[t++] = {&jobs[j], first,
+                   static_cast<int32_t>(std::min<int64_t>(count, first + int64_t{kFacesPerTask}))};
     }
   }
   Parallel_For(tasks, 1, threads, [&](size_t i) { MarkOverlaps(*list[i].job, list[i].first, list[i].end); });
@@ -580,7 +602,8 @@ void FlattenNode(T_FlatBuilder* b, const T_MeshOctreeNode* record, uint32_t inde
   PrefetchGrandchildren(record);
   for (int i = 0; i < 8; ++i) {
     const T_MeshOctreeNode& child = record->children[i];
-    if (!child.children) Prefetch(child.tris, sizeof(T_MeshOctreeFaceRef) * static_cast<size_t>(child.triCount));
+    if (!child.children)
+      Prefetch(child.tris, sizeof(T_MeshOctreeFaceRef) * static_cast<size_t>(child.triCount));
   }
   T_FlatNode node{};
   unsigned splitCount = 0;
@@ -612,27 +635,19 @@ void FlattenNode(T_FlatBuilder* b, const T_MeshOctreeNode* record, uint32_t inde
   }
 }
 
-void FillFlatFace(const T_MeshOctree* octree, T_MeshOctreeFaceRef ref, T_FlatFace* out) {
-  const T_Matrix4x4d& m = octree->meshes[ref.mesh].inverseFrames[ref.face];
-  *out = T_FlatFace{ref.mesh, ref.face, {m.m02, m.m12, m.m22, m.m32}, 0.0,
-                    {m.m00, m.m10, m.m20, m.m30}, {m.m01, m.m11, m.m21, m.m31}};
-  // With the last column exactly zero, w is m33 for every finite origin; a NaN there (an
-  // infinite 1 / det) makes w NaN for every origin, and so does a zero m33, as the full test
-  // has it.
-  const bool affine = m.m03 == 0.0 && m.m13 == 0.0 && m.m23 == 0.0 && m.m33 != 0.0;
-  out->r = affine ? 1.0 / m.m33 : Scalard_NaN();
-}
-
 void FreeFlat(T_MeshOctreeFlat* flat) {
   if (!flat) return;
   Mem_Free(flat->nodeStorage);
   Mem_Free(flat->listStorage);
   Mem_Free(flat->faceStorage);
+  Mem_Free(flat->refs);
+  Mem_Free(flat->faceSlot);
+  Mem_Free(flat->meshFirst);
   Mem_Free(flat);
 }
 
 // The flattened tree of a complete octree; null when memory ran out.
-T_MeshOctreeFlat* MeshOctree_Flatten(const T_MeshOctree* octree) {
+T_MeshOctreeFlat* MeshOctree_Flatten(T_MeshOctree* octree) {
   const T_MeshOctreeNode* root = RecordOf(octree->root);
   size_t nodes = 0, listWords = 0;
   if (root->children) {
@@ -640,28 +655,28 @@ T_MeshOctreeFlat* MeshOctree_Flatten(const T_MeshOctree* octree) {
   } else {
     listWords = static_cast<size_t>(root->triCount);
   }
-  std::vector<size_t> meshFirst;
   size_t faces = 0;
-  try {
-    for (int32_t m = 0; m < octree->meshCount; ++m) {
-      meshFirst.push_back(faces);
-      faces += octree->meshes[m].faceCount;
-    }
-  } catch (...) {
-    return nullptr;
-  }
+  for (int32_t m = 0; m < octree->meshCount; ++m) faces += octree->meshes[m].faceCount;
   if (nodes > UINT32_MAX || listWords > UINT32_MAX || faces >= kNoSlot) return nullptr;
   auto* flat = static_cast<T_MeshOctreeFlat*>(Mem_Calloc(1, sizeof(T_MeshOctreeFlat)));
-  auto* faceSlot = static_cast<uint32_t*>(Mem_Alloc(std::max<size_t>(faces, 1) * sizeof(uint32_t)));
-  auto* slotFace = static_cast<T_MeshOctreeFaceRef*>(Mem_Alloc(std::max<size_t>(faces, 1) * sizeof(T_MeshOctreeFaceRef)));
-  if (flat) {
-    flat->nodes = static_cast<T_FlatNode*>(AllocLines(nodes * sizeof(T_FlatNode), &flat->nodeStorage));
-    flat->lists = static_cast<uint32_t*>(AllocLines(listWords * sizeof(uint32_t), &flat->listStorage));
-  }
-  bool complete = flat && faceSlot && slotFace && flat->nodes && flat->lists;
+  if (!flat) return nullptr;
+  flat->meshFirst = static_cast<size_t*>(Mem_Alloc(static_cast<size_t>(octree->meshCount) * sizeof(size_t)));
+  flat->faceSlot = static_cast<uint32_t*>(Mem_Alloc(std::max<size_t>(faces, 1) * sizeof(uint32_t)));
+  auto* slotFace =
+      static_cast<T_MeshOctreeFaceRef*>(Mem_Alloc(std::max<size_t>(faces, 1) * sizeof(T_MeshOctreeFaceRef)));
+  flat->nodes = static_cast<T_FlatNode*>(AllocLines(nodes * sizeof(T_FlatNode), &flat->nodeStorage));
+  flat->lists = static_cast<uint32_t*>(AllocLines(listWords * sizeof(uint32_t), &flat->listStorage));
+  bool complete = flat->meshFirst && flat->faceSlot && slotFace && flat->nodes && flat->lists;
   if (complete) {
+    size_t first = 0;
+    for (int32_t m = 0; m < octree->meshCount; ++m) {
+      flat->meshFirst[m] = first;
+      first += octree->meshes[m].faceCount;
+    }
+    uint32_t* faceSlot = flat->faceSlot;
     std::fill(faceSlot, faceSlot + faces, kNoSlot);
-    T_FlatBuilder builder{flat, meshFirst.data(), faceSlot, slotFace, 1, 0, 0};
+    T_FlatBuilder builder{flat, flat->meshFirst, faceSlot, slotFace, 1, 0, 0};
+    flat->kernel = BestKernel();
     flat->rootSplit = root->children != nullptr;
     flat->rootCount = root->triCount;
     if (flat->rootSplit) {
@@ -669,24 +684,490 @@ T_MeshOctreeFlat* MeshOctree_Flatten(const T_MeshOctree* octree) {
     } else {
       AppendFaces(&builder, root);
     }
+    // Valid faces that no leaf lists (none, unless rounding lost one between a node and its
+    // children) still get a record, so that every valid face keeps its inverse frame here.
+    for (int32_t m = 0; m < octree->meshCount; ++m) {
+      const T_MeshOctreeMesh& mesh = octree->meshes[m];
+      for (uint32_t f = 0; f < mesh.faceCount; ++f) {
+        uint32_t& slot = faceSlot[flat->meshFirst[m] + f];
+        if (mesh.valid[f] && slot == kNoSlot) {
+          slot = builder.faceCount++;
+          slotFace[slot] = {m, static_cast<int32_t>(f)};
+        }
+      }
+    }
     const size_t count = builder.faceCount;
     flat->faces = static_cast<T_FlatFace*>(AllocLines(count * sizeof(T_FlatFace), &flat->faceStorage));
-    complete = flat->faces != nullptr;
+    flat->refs = static_cast<T_MeshOctreeFaceRef*>(
+        Mem_Alloc(std::max<size_t>(count, 1) * sizeof(T_MeshOctreeFaceRef)));
+    complete = flat->faces != nullptr && flat->refs != nullptr;
     if (complete) {
-      Parallel_For(count, 4096, octree->threads, [&](size_t k) { FillFlatFace(octree, slotFace[k], &flat->faces[k]); });
+      Parallel_For(count, 4096, octree->threads, [&](size_t k) {
+        const T_MeshOctreeFaceRef ref = slotFace[k];
+        flat->refs[k] = ref;
+        FaceInverse(octree, ref, &flat->faces[k].inverse);
+      });
     }
   }
-  Mem_Free(faceSlot);
   Mem_Free(slotFace);
-  if (complete) return flat;
-  FreeFlat(flat);
-  return nullptr;
+  if (!complete) {
+    FreeFlat(flat);
+    return nullptr;
+  }
+  return flat;
+}
+
+// Once the casts have their copy: the records and lists below the root, the root's own list
+// and the root's children in the cell tree. The root stays, with its box and count.
+void FreeBuildTree(T_MeshOctree* octree) {
+  T_MeshOctreeNode* root = MutableRecordOf(octree->root);
+  if (root->children) {
+    for (unsigned i = 0; i < 8; ++i) SubdivTree3D_FreeNodes(SubdivTree3D_GetChild(octree->root, i));
+  }
+  MeshOctree_FreeNodes(root);
+}
+
+// ---- The lean build ----
+//
+// The same cast copy straight from the faces, without the cell tree, node records and face
+// lists of the documented build: every node's faces are split among its children exactly as
+// the passes split them (same boxes, same overlap test, the parent's order), and a node is
+// split exactly when a pass would split it: more faces than the threshold, below the last
+// pass's level and the cell tree's deepest. The top levels are split breadth first, their
+// overlap tests spread over the threads; then every subtree below them is built by one
+// thread on its own, with scratch that grows per subtree, never per face. The node and list
+// layout differs from the flattened documented tree only in numbering, which no cast sees.
+
+// A node's box as MeshOctree_NodeBox makes it, from the node's integer cell coordinates.
+void CellBox(const T_MeshOctree* octree, const uint32_t coords[3], unsigned level, T_Vector3d* boxMin,
+             T_Vector3d* boxMax) {
+  const double cellSize = std::ldexp(1.0, -static_cast<int>(level));
+  for (int a = 0; a < 3; ++a) {
+    const double cubeMin = (&octree->cubeMin.x)[a], cubeSize = (&octree->cubeSize.x)[a];
+    const double cellMin = (static_cast<double>(coords[a]) + 0.0) * cellSize;
+    const double cellMax = (static_cast<double>(coords[a]) + 1.0) * cellSize;
+    const T_AxisBox<double> box = GrownBox(CellBound(cellMin, cubeMin, cubeSize),
+                                           CellBound(cellMax, cubeMin, cubeSize), kMeshOctreeBoxGrowth);
+    (&boxMin->x)[a] = box.min;
+    (&boxMax->x)[a] = box.max;
+  }
+}
+
+void ChildCoords(const uint32_t coords[3], unsigned child, uint32_t out[3]) {
+  for (int a = 0; a < 3; ++a) out[a] = 2 * coords[a] + ((child >> a) & 1);
+}
+
+void ChildBoxes(const T_MeshOctree* octree, const uint32_t coords[3], unsigned level, T_Vector3d boxMin[8],
+                T_Vector3d boxMax[8]) {
+  for (unsigned i = 0; i < 8; ++i) {
+    uint32_t child[3];
+    ChildCoords(coords, i, child);
+    CellBox(octree, child, level + 1, &boxMin[i], &boxMax[i]);
+  }
+}
+
+// A node's faces: global face ids (the face's index among all meshes' faces) and corners.
+struct T_LeanFaces {
+  std::vector<uint32_t> ids;
+  std::vector<T_FaceCorners> corners;
+};
+
+struct T_LeanContext {
+  const T_MeshOctree* octree;
+  unsigned splitBelow;  // nodes at this level or deeper stay leaves
+  int32_t threads;
+};
+
+bool LeanSplits(const T_LeanContext& context, size_t count, unsigned level) {
+  return count > static_cast<size_t>(kMeshOctreeSplitThreshold) && level < context.splitBelow;
+}
+
+// The part of the cast copy that one thread builds: a subtree, or the top levels.
+struct T_LeanPart {
+  std::vector<T_FlatNode> nodes;
+  std::vector<uint32_t> lists;  // face ids; a long list led by its count
+};
+
+// The record of split node `node` whose children's face counts are `counts`: the leaf
+// children's lists go to the part's lists (short ones in child order, then the long ones led
+// by their counts), the split children get consecutive nodes from firstSplit on.
+template <class ListOf> T_FlatNode LeanRecord(const T_LeanContext& context, unsigned level,
+                                              const size_t counts[8], uint32_t firstSplit, T_LeanPart* part,
+                                              ListOf listOf) {
+  T_FlatNode node{};
+  for (unsigned i = 0; i < 8; ++i) {
+    if (LeanSplits(context, counts[i], level + 1)) {
+      node.split = static_cast<uint8_t>(node.split | (1u << i));
+    } else {
+      const uint32_t count = counts[i] >= kLongList ? kLongList : static_cast<uint32_t>(counts[i]);
+      node.counts |= count << (4 * i);
+    }
+  }
+  node.firstSplit = firstSplit;
+  node.firstList = static_cast<uint32_t>(part->lists.size());
+  for (const bool longLists : {false, true}) {
+    for (unsigned i = 0; i < 8; ++i) {
+      if (((node.split >> i) & 1) || (counts[i] >= kLongList) != longLists) continue;
+      if (longLists) part->lists.push_back(static_cast<uint32_t>(counts[i]));
+      const uint32_t* ids = listOf(i);
+      part->lists.insert(part->lists.end(), ids, ids + counts[i]);
+    }
+  }
+  return node;
+}
+
+// One thread's subtree: scratch stacks of face ids and corners. The node being split has its
+// faces on top of the stacks; its children's lists are pushed above them, the leaves' copied to
+// the cast copy, and the split children's moved down over the node's own faces (no longer
+// needed), in reverse child order: the child visited next is always on top, and its faces
+// make room for its own children in turn. The stacks thus hold a path's pending siblings, not
+// every level's full copy.
+struct T_LeanSubtree {
+  T_LeanPart part;
+  std::vector<uint32_t> ids;
+  std::vector<T_FaceCorners> corners;
+  std::vector<uint8_t> masks;
+};
+
+// Splits the node whose record is part.nodes[self] and whose faces lie at [begin, begin +
+// count) on top of the stacks, and its subtree; the node's faces are gone afterwards.
+void LeanSplitSubtree(const T_LeanContext& context, T_LeanSubtree* b, uint32_t self, size_t begin,
+                      size_t count, const uint32_t coords[3], unsigned level) {
+  T_Vector3d boxMin[8], boxMax[8];
+  ChildBoxes(context.octree, coords, level, boxMin, boxMax);
+  b->masks.resize(count);
+  size_t counts[8] = {};
+  for (size_t j = 0; j < count; ++j) {
+    const unsigned mask = OverlapMask(b->corners[begin + j], boxMin, boxMax, sizeof(T_Vector3d));
+    b->masks[j] = static_cast<uint8_t>(mask);
+    for (unsigned i = 0; i < 8; ++i) counts[i] += (mask >> i) & 1;
+  }
+  // Above the node's faces: the split children's lists in reverse child order, then the
+  // leaves' lists.
+  const size_t top = begin + count;
+  size_t childBegin[8];
+  size_t next = top;
+  for (unsigned i = 8; i-- > 0;) {
+    if (!LeanSplits(context, counts[i], level + 1)) continue;
+    childBegin[i] = next;
+    next += counts[i];
+  }
+  const size_t splitWords = next - top;
+  for (unsigned i = 0; i < 8; ++i) {
+    if (LeanSplits(context, counts[i], level + 1)) continue;
+    childBegin[i] = next;
+    next += counts[i];
+  }
+  b->ids.resize(next);
+  b->corners.resize(next);
+  size_t fill[8];
+  std::copy(childBegin, childBegin + 8, fill);
+  for (size_t j = 0; j < count; ++j) {
+    for (unsigned mask = b->masks[j]; mask != 0; mask &= mask - 1) {
+      const unsigned i = static_cast<unsigned>(std::countr_zero(mask));
+      b->ids[fill[i]] = b->ids[begin + j];
+      b->corners[fill[i]++] = b->corners[begin + j];
+    }
+  }
+  unsigned splitCount = 0;
+  for (unsigned i = 0; i < 8; ++i) splitCount += LeanSplits(context, counts[i], level + 1);
+  const auto firstSplit = static_cast<uint32_t>(b->part.nodes.size());
+  b->part.nodes.resize(b->part.nodes.size() + splitCount);
+  b->part.nodes[self] = LeanRecord(context, level, counts, firstSplit, &b->part,
+                                   [&](unsigned i) { return &b->ids[childBegin[i]]; });
+  // The split children's lists down over the node's faces (copying forward is safe: the
+  // destination lies below the source).
+  std::copy(b->ids.begin() + static_cast<ptrdiff_t>(top),
+            b->ids.begin() + static_cast<ptrdiff_t>(top + splitWords),
+            b->ids.begin() + static_cast<ptrdiff_t>(begin));
+  std::copy(b->corners.begin() + static_cast<ptrdiff_t>(top),
+            b->corners.begin() + static_cast<ptrdiff_t>(top + splitWords),
+            b->corners.begin() + static_cast<ptrdiff_t>(begin));
+  b->ids.resize(begin + splitWords);
+  b->corners.resize(begin + splitWords);
+  uint32_t node = firstSplit;
+  for (unsigned i = 0; i < 8; ++i) {
+    if (!LeanSplits(context, counts[i], level + 1)) continue;
+    uint32_t child[3];
+    ChildCoords(coords, i, child);
+    // On top of the stacks now: the children before it are done and gone.
+    const size_t at = childBegin[i] - count;
+    LeanSplitSubtree(context, b, node++, at, counts[i], child, level + 1);
+    b->ids.resize(at);
+    b->corners.resize(at);
+  }
+  b->ids.resize(begin);
+  b->corners.resize(begin);
+}
+
+// A split node of the top levels waiting for its split: its node index and faces.
+struct T_LeanPending {
+  uint32_t node;
+  uint32_t coords[3];
+  unsigned level;
+  T_LeanFaces faces;
+};
+
+// The leaves' lists of split node `node` of a finished cast copy, as (child, start, count).
+template <class F> void ForEachLeafList(const T_FlatNode& node, uint32_t* lists, F f) {
+  uint32_t* next = lists + node.firstList;
+  for (const bool longLists : {false, true}) {
+    for (unsigned i = 0; i < 8; ++i) {
+      if ((node.split >> i) & 1) continue;
+      const uint32_t nibble = (node.counts >> (4 * i)) & 15u;
+      if ((nibble == kLongList) != longLists) continue;
+      const uint32_t count = longLists ? *next++ : nibble;
+      f(next, count);
+      next += count;
+    }
+  }
+}
+
+// The mesh of a face given by its index among all meshes' faces.
+int32_t MeshOfFace(const T_MeshOctreeFlat* flat, int32_t meshCount, uint32_t id) {
+  const size_t* begin = flat->meshFirst;
+  return static_cast<int32_t>(std::upper_bound(begin, begin + meshCount, size_t{id}) - begin - 1);
+}
+
+// The cast copy of the octree by the lean build; null when memory ran out. The octree's root
+// record and cube are set.
+T_MeshOctreeFlat* MeshOctree_LeanFlat(T_MeshOctree* octree, int passes) {
+  const T_LeanContext context{
+      octree, std::min<unsigned>(static_cast<unsigned>(std::max(passes, 0)), kSubdivTreeMaxLevel),
+      octree->threads};
+  auto* flat = static_cast<T_MeshOctreeFlat*>(Mem_Calloc(1, sizeof(T_MeshOctreeFlat)));
+  if (!flat) return nullptr;
+  try {
+    size_t faces = 0;
+    for (int32_t m = 0; m < octree->meshCount; ++m) faces += octree->meshes[m].faceCount;
+    if (faces >= kNoSlot) throw std::bad_alloc();
+    flat->meshFirst =
+        static_cast<size_t*>(Mem_Alloc(static_cast<size_t>(octree->meshCount) * sizeof(size_t)));
+    flat->faceSlot = static_cast<uint32_t*>(Mem_Alloc(std::max<size_t>(faces, 1) * sizeof(uint32_t)));
+    if (!flat->meshFirst || !flat->faceSlot) throw std::bad_alloc();
+    // The root's faces: every valid face, mesh by mesh in face order.
+    T_LeanFaces root;
+    size_t first = 0;
+    for (int32_t m = 0; m < octree->meshCount; ++m) {
+      const T_MeshOctreeMesh& mesh = octree->meshes[m];
+      flat->meshFirst[m] = first;
+      for (uint32_t f = 0; f < mesh.faceCount; ++f) {
+        if (mesh.valid[f]) root.ids.push_back(static_cast<uint32_t>(first + f));
+      }
+      first += mesh.faceCount;
+    }
+    const size_t rootCount = root.ids.size();
+    if (rootCount > INT32_MAX) throw std::bad_alloc();
+    root.corners.resize(rootCount);
+    Parallel_For(rootCount, 4096, context.threads, [&](size_t j) {
+      const uint32_t id = root.ids[j];
+      const int32_t m = MeshOfFace(flat, octree->meshCount, id);
+      const T_MeshOctreeMesh& mesh = octree->meshes[m];
+      const uint32_t* index = FaceIndices(mesh, static_cast<uint32_t>(id - flat->meshFirst[m]));
+      for (int k = 0; k < 3; ++k) root.corners[j].corner[k] = mesh.positions[index[k]];
+    });
+
+    T_LeanPart top;
+    std::vector<T_LeanSubtree> subtrees;
+    std::vector<T_LeanPending> pending;
+    flat->rootSplit = LeanSplits(context, rootCount, 0);
+    flat->rootCount = static_cast<int32_t>(rootCount);
+    if (!flat->rootSplit) {
+      top.lists = root.ids;
+    } else {
+      // The top levels, breadth first, until there are subtrees enough to keep every thread busy.
+      const size_t enough = 8 * static_cast<size_t>(Parallel_ThreadCount(context.threads));
+      top.nodes.resize(1);
+      pending.push_back({0, {0, 0, 0}, 0, std::move(root)});
+      while (!pending.empty() && pending.size() < enough && pending.front().level < 3) {
+        std::vector<T_LeanPending> next;
+        for (T_LeanPending& node : pending) {
+          T_Vector3d boxMin[8], boxMax[8];
+          ChildBoxes(octree, node.coords, node.level, boxMin, boxMax);
+          const size_t count = node.faces.ids.size();
+          std::vector<uint8_t> masks(count);
+          Parallel_For(count, 2048, context.threads, [&](size_t j) {
+            masks[j] =
+                static_cast<uint8_t>(OverlapMask(node.faces.corners[j], boxMin, boxMax, sizeof(T_Vector3d)));
+          });
+          // Each child's list on a thread of its own.
+          T_LeanFaces children[8];
+          size_t counts[8] = {};
+          std::atomic<bool> outOfMemory{false};
+          Parallel_For(8, 1, count < 16384 ? 1 : context.threads, [&](size_t i) {
+            try {
+              size_t n = 0;
+              for (size_t j = 0; j < count; ++j) n += (masks[j] >> i) & 1;
+              counts[i] = n;
+              children[i].ids.reserve(n);
+              children[i].corners.reserve(n);
+              for (size_t j = 0; j < count; ++j) {
+                if (((masks[j] >> i) & 1) == 0) continue;
+                children[i].ids.push_back(node.faces.ids[j]);
+                children[i].corners.push_back(node.faces.corners[j]);
+              }
+            } catch (const std::bad_alloc&) {
+              outOfMemory = true;
+            }
+          });
+          if (outOfMemory) throw std::bad_alloc();
+          node.faces = T_LeanFaces{};
+          const auto firstSplit = static_cast<uint32_t>(top.nodes.size());
+          top.nodes[node.node] = LeanRecord(context, node.level, counts, firstSplit, &top,
+                                            [&](unsigned i) { return children[i].ids.data(); });
+          uint32_t index = firstSplit;
+          for (unsigned i = 0; i < 8; ++i) {
+            if (!LeanSplits(context, counts[i], node.level + 1)) continue;
+            T_LeanPending child{index++, {}, node.level + 1, std::move(children[i])};
+            ChildCoords(node.coords, i, child.coords);
+            next.push_back(std::move(child));
+          }
+          top.nodes.resize(index);
+        }
+        pending = std::move(next);
+      }
+      // Every subtree below on one thread, the largest first.
+      std::vector<size_t> order(pending.size());
+      for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+      std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return pending[a].faces.ids.size() > pending[b].faces.ids.size();
+      });
+      subtrees.resize(pending.size());
+      std::atomic<bool> failed{false};
+      Parallel_For(order.size(), 1, context.threads, [&](size_t k) {
+        const size_t t = order[k];
+        try {
+          T_LeanSubtree& b = subtrees[t];
+          T_LeanPending& node = pending[t];
+          b.ids = std::move(node.faces.ids);
+          b.corners = std::move(node.faces.corners);
+          b.part.nodes.resize(1);
+          LeanSplitSubtree(context, &b, 0, 0, b.ids.size(), node.coords, node.level);
+          b.ids = {};
+          b.corners = {};
+          b.masks = {};
+        } catch (const std::bad_alloc&) {
+          failed = true;
+        }
+      });
+      if (failed) throw std::bad_alloc();
+    }
+
+    // One node array and one list array: the top, then every subtree, its root in the place
+    // the top kept for it and its other nodes after the top's.
+    size_t nodeCount = top.nodes.size(), listWords = top.lists.size();
+    for (const T_LeanSubtree& b : subtrees) {
+      nodeCount += b.part.nodes.size() - 1;
+      listWords += b.part.lists.size();
+    }
+    if (nodeCount > UINT32_MAX || listWords > UINT32_MAX) throw std::bad_alloc();
+    flat->nodes = static_cast<T_FlatNode*>(AllocLines(nodeCount * sizeof(T_FlatNode), &flat->nodeStorage));
+    flat->lists = static_cast<uint32_t*>(AllocLines(listWords * sizeof(uint32_t), &flat->listStorage));
+    if (!flat->nodes || !flat->lists) throw std::bad_alloc();
+    std::copy(top.nodes.begin(), top.nodes.end(), flat->nodes);
+    std::copy(top.lists.begin(), top.lists.end(), flat->lists);
+    std::vector<size_t> nodeBase(subtrees.size()), listBase(subtrees.size());
+    for (size_t t = 0, nodes = top.nodes.size(), lists = top.lists.size(); t < subtrees.size(); ++t) {
+      nodeBase[t] = nodes - 1;  // the subtree's node k > 0 goes to nodeBase + k
+      listBase[t] = lists;
+      nodes += subtrees[t].part.nodes.size() - 1;
+      lists += subtrees[t].part.lists.size();
+    }
+    Parallel_For(subtrees.size(), 1, context.threads, [&](size_t t) {
+      const T_LeanPart& part = subtrees[t].part;
+      for (size_t k = 0; k < part.nodes.size(); ++k) {
+        T_FlatNode node = part.nodes[k];
+        if (node.split) node.firstSplit = static_cast<uint32_t>(nodeBase[t] + node.firstSplit);
+        node.firstList = static_cast<uint32_t>(listBase[t] + node.firstList);
+        flat->nodes[k == 0 ? pending[t].node : nodeBase[t] + k] = node;
+      }
+      std::copy(part.lists.begin(), part.lists.end(), flat->lists + listBase[t]);
+    });
+    subtrees = {};
+    pending = {};
+
+    // Records in order of first appearance, node by node; then the valid faces no leaf lists.
+    std::fill(flat->faceSlot, flat->faceSlot + faces, kNoSlot);
+    std::vector<T_MeshOctreeFaceRef> slotFace;
+    const auto appear = [&](uint32_t* list, uint32_t count) {
+      for (uint32_t j = 0; j < count; ++j) {
+        uint32_t& slot = flat->faceSlot[list[j]];
+        if (slot == kNoSlot) {
+          slot = static_cast<uint32_t>(slotFace.size());
+          const int32_t m = MeshOfFace(flat, octree->meshCount, list[j]);
+          slotFace.push_back({m, static_cast<int32_t>(list[j] - flat->meshFirst[m])});
+        }
+        list[j] = slot;
+      }
+    };
+    if (flat->rootSplit) {
+      for (size_t k = 0; k < nodeCount; ++k) ForEachLeafList(flat->nodes[k], flat->lists, appear);
+    } else {
+      appear(flat->lists, static_cast<uint32_t>(rootCount));
+    }
+    for (int32_t m = 0; m < octree->meshCount; ++m) {
+      const T_MeshOctreeMesh& mesh = octree->meshes[m];
+      for (uint32_t f = 0; f < mesh.faceCount; ++f) {
+        uint32_t& slot = flat->faceSlot[flat->meshFirst[m] + f];
+        if (mesh.valid[f] && slot == kNoSlot) {
+          slot = static_cast<uint32_t>(slotFace.size());
+          slotFace.push_back({m, static_cast<int32_t>(f)});
+        }
+      }
+    }
+    const size_t count = slotFace.size();
+    flat->faces = static_cast<T_FlatFace*>(AllocLines(count * sizeof(T_FlatFace), &flat->faceStorage));
+    flat->refs = static_cast<T_MeshOctreeFaceRef*>(
+        Mem_Alloc(std::max<size_t>(count, 1) * sizeof(T_MeshOctreeFaceRef)));
+    if (!flat->faces || !flat->refs) throw std::bad_alloc();
+    Parallel_For(count, 4096, context.threads, [&](size_t k) {
+      const T_MeshOctreeFaceRef ref = slotFace[k];
+      flat->refs[k] = ref;
+      FaceInverse(octree, ref, &flat->faces[k].inverse);
+    });
+  } catch (const std::bad_alloc&) {
+    FreeFlat(flat);
+    return nullptr;
+  }
+  flat->kernel = BestKernel();
+  return flat;
+}
+
+// The lean build: the root record (box and count of valid faces) and cell, and the cast copy.
+// False when memory ran out before the cast copy was complete; the octree is then as it was.
+bool MeshOctree_LeanInit(T_MeshOctree* octree, int passes) {
+  auto* root = static_cast<T_MeshOctreeNode*>(Mem_Calloc(1, sizeof(T_MeshOctreeNode)));
+  if (!root) return false;
+  int64_t count = 0;
+  for (int32_t m = 0; m < octree->meshCount; ++m) {
+    const T_MeshOctreeMesh& mesh = octree->meshes[m];
+    for (uint32_t f = 0; f < mesh.faceCount; ++f) count += mesh.valid[f];
+  }
+  void* cell = count <= INT32_MAX ? SubdivTree3D_Create(root) : nullptr;
+  if (!cell) {
+    Mem_Free(root);
+    return false;
+  }
+  octree->root = cell;
+  MeshOctree_NodeBox(octree, cell, kMeshOctreeBoxGrowth);
+  octree->flat = MeshOctree_LeanFlat(octree, passes);
+  if (!octree->flat) {
+    octree->root = nullptr;
+    SubdivTree3D_Destroy(cell);
+    Mem_Free(root);
+    return false;
+  }
+  root->triCount = static_cast<int32_t>(count);
+  return true;
 }
 
 // Root cube, root record listing every valid face mesh by mesh in face order, the passes, and
 // the flattened tree for the ray casts.
 T_EngineStatus MeshOctree_Init(T_MeshOctree* octree, int passes) {
   MeshOctree_BoundingCube(octree, kMeshOctreeRootMargin);
+  // Memory short for the lean build: the documented one degrades more gently (shallower).
+  if (!(octree->buildFlags & kMeshOctreeKeepBuildTree) && MeshOctree_LeanInit(octree, passes))
+    return kStatusOk;
   auto* root = static_cast<T_MeshOctreeNode*>(Mem_Calloc(1, sizeof(T_MeshOctreeNode)));
   if (!root) return kMeshOctreeStatusNoMemory;
   int64_t count = 0;
@@ -728,6 +1209,7 @@ T_EngineStatus MeshOctree_Init(T_MeshOctree* octree, int passes) {
     FreeFrontier(&frontier);
   }
   octree->flat = MeshOctree_Flatten(octree);
+  if (octree->flat && !(octree->buildFlags & kMeshOctreeKeepBuildTree)) FreeBuildTree(octree);
   if (!complete || !octree->flat) return kMeshOctreeStatusNoMemory;
   return pass.outOfMemory ? kMeshOctreeStatusShallow : kStatusOk;
 }
@@ -767,8 +1249,8 @@ T_Cast MakeCast(const T_MeshOctree* octree, const T_Ray3d* ray, int32_t ignoredM
   if (normalize) Vector3d_Normalize(&cast.ray.direction, &cast.ray.direction);
   const T_Vector3d& o = cast.ray.origin;
   const T_Vector3d& c = octree->cubeMin;
-  const double magnitude = octree->cubeSize.x + std::fabs(c.x) + std::fabs(c.y) + std::fabs(c.z) + std::fabs(o.x) +
-                           std::fabs(o.y) + std::fabs(o.z);
+  const double magnitude = octree->cubeSize.x + std::fabs(c.x) + std::fabs(c.y) + std::fabs(c.z) +
+                           std::fabs(o.x) + std::fabs(o.y) + std::fabs(o.z);
   const double pad = kBoxPad * magnitude;
   const double* origin = &o.x;
   const double* direction = &cast.ray.direction.x;
@@ -809,10 +1291,11 @@ struct T_ChildCells {
 
 // The children's cells of the split node with the cell span `span` and integer cell
 // coordinates `cell` at the level where children's cells have the edge childSize.
-T_ChildCells ChildCells(const T_MeshOctree* octree, const T_CellSpan& span, const uint32_t cell[3], double childSize) {
+T_ChildCells ChildCells(const T_MeshOctree* octree, const T_CellSpan& span, const uint32_t cell[3],
+                        double childSize) {
   T_ChildCells cells{span, {}};
   for (int a = 0; a < 3; ++a) {
-    const double midCell = static_cast<double>(2 * static_cast<uint64_t>(cell[a]) + 1) * childSize;
+    const double midCell = static_cast<double>(2 * static_cast<int64_t>(cell[a]) + 1) * childSize;
     cells.mid[a] = CellBound(midCell, (&octree->cubeMin.x)[a], (&octree->cubeSize.x)[a]);
   }
   return cells;
@@ -938,7 +1421,6 @@ T_Vector3d FacePoint(const T_Matrix4x4d& frame, double s, double t) {
   return *Vector3d_TransformCoord(&point, &point, &frame);
 }
 
-
 // Small bit counts without the processor's population count, which the baseline lacks.
 unsigned BitCount8(unsigned x) {
   x = x - ((x >> 1) & 0x55u);
@@ -952,86 +1434,411 @@ uint32_t FieldSum(uint32_t x) {
   return (bytes * 0x01010101u) >> 24;
 }
 
-// The face lists of a node's leaf children: where each starts and its length (0 for an empty
-// or split child).
+// The face lists of a node's leaf children, found when a child is visited.
 struct T_LeafLists {
-  const uint32_t* start[8];
-  int32_t count[8];
-  unsigned occupied;  // bit i: child i is split or lists faces
-  size_t words;       // the short lists' words
+  const uint32_t* first;  // the node's first list word
+  uint32_t shortCounts;   // the node's counts with the long lists' fields cleared
+  uint32_t full;          // bit 4i: child i's list is long
+  unsigned occupied;      // bit i: child i is split or lists faces
+  uint32_t words;         // the short lists' words
+
+  // Child i's list (it must be a leaf) and its length.
+  const uint32_t* Start(unsigned i, int32_t* count) const {
+    if (((full >> (4 * i)) & 1u) == 0) {
+      *count = static_cast<int32_t>((shortCounts >> (4 * i)) & 15u);
+      return first + FieldSum(shortCounts & ((1u << (4 * i)) - 1u));
+    }
+    const uint32_t* next = first + words;
+    for (uint32_t before = full & ((1u << (4 * i)) - 1u); before != 0; before &= before - 1)
+      next += 1 + *next;
+    *count = static_cast<int32_t>(*next);
+    return next + 1;
+  }
 };
 
 T_LeafLists LeafListsOf(const T_MeshOctreeFlat& flat, const T_FlatNode& node) {
-  T_LeafLists lists;
   const uint32_t counts = node.counts;
   // Bit 4i of full: child i's list is long; of any: it has one.
   const uint32_t full = counts & (counts >> 1) & (counts >> 2) & (counts >> 3) & 0x11111111u;
-  const uint32_t any = (counts | (counts >> 1) | (counts >> 2) | (counts >> 3)) & 0x11111111u;
+  uint32_t any = (counts | (counts >> 1) | (counts >> 2) | (counts >> 3)) & 0x11111111u;
+  // Bit 4i to bit i.
+  any = (any | (any >> 3)) & 0x03030303u;
+  any = (any | (any >> 6)) & 0x000F000Fu;
+  any = (any | (any >> 12)) & 0xFFu;
   const uint32_t shortCounts = counts & ~(full * 15u);
-  const uint32_t* first = flat.lists + node.firstList;
-  lists.occupied = node.split;
-  for (unsigned i = 0; i < 8; ++i) {
-    lists.occupied |= ((any >> (4 * i)) & 1u) << i;
-    lists.count[i] = static_cast<int32_t>((shortCounts >> (4 * i)) & 15u);
-    lists.start[i] = first + FieldSum(shortCounts & ((1u << (4 * i)) - 1u));
-  }
-  lists.words = FieldSum(shortCounts);
-  if (full != 0) {
-    const uint32_t* next = first + lists.words;
-    for (unsigned i = 0; i < 8; ++i) {
-      if (((full >> (4 * i)) & 1u) == 0) continue;
-      lists.count[i] = static_cast<int32_t>(*next);
-      lists.start[i] = next + 1;
-      next += 1 + *next;
-    }
-  }
-  return lists;
+  return {flat.lists + node.firstList, shortCounts, full, node.split | any, FieldSum(shortCounts)};
 }
 
 void PrefetchFaces(const T_MeshOctreeFlat& flat, const uint32_t* list, int32_t count) {
   for (int32_t j = 0; j < count; ++j) Prefetch(&flat.faces[list[j]], sizeof(T_FlatFace));
 }
 
-// Nearest acceptable hit among a leaf's faces; the ignored face is skipped here, so that a
-// shadow ray leaving it still finds a blocker behind it in the same leaf.
-bool RaycastLeaf(const T_Cast& cast, const uint32_t* list, int32_t count, T_CastHit* hit) {
+// The nearest acceptable hit of a leaf so far.
+struct T_LeafBest {
+  double distance = kMeshOctreeFarDistance;
+  bool found = false;
+};
+
+// A face whose plane the ray meets inside the triangle at (s, t): taken when it is not the
+// ignored face and lies nearer than the best so far and not nearer than the minimum. Faces
+// come in list order, so that of equally near faces the first listed stays.
+inline void TakeFaceHit(const T_Cast& cast, uint32_t record, double s, double t, T_LeafBest* best,
+                        T_CastHit* hit) {
+  const T_MeshOctreeFaceRef ref = cast.flat->refs[record];
+  if (ref.mesh == cast.ignored.mesh && ref.face == cast.ignored.face) return;
+  const T_Vector3d point = FacePoint(cast.octree->meshes[ref.mesh].frames[ref.face], s, t);
+  const double distance = Vector3d_Distance(&point, &cast.ray.origin);
+  if (distance >= kMeshOctreeMinHitDistance && distance < best->distance) {
+    best->distance = distance;
+    *hit = {ref, point, distance};
+    best->found = true;
+  }
+}
+
+// 1 / w of every finite ray origin for a face's inverse frame m. With the last column exactly
+// zero, w is m33 for every finite origin; a NaN there (an infinite 1 / det) makes w NaN for
+// every origin, and so does a zero m33, as the full test has it.
+inline double InverseW(const T_Matrix4x4d& m) {
+  const bool affine = m.m03 == 0.0 && m.m13 == 0.0 && m.m23 == 0.0 && m.m33 != 0.0;
+  return affine ? 1.0 / m.m33 : Scalard_NaN();
+}
+
+// Nearest acceptable hit among a leaf's faces, one face at a time; the ignored face is
+// skipped here, so that a shadow ray leaving it still finds a blocker behind it in the same
+// leaf.
+bool RaycastLeafScalar(const T_Cast& cast, const uint32_t* list, int32_t count, T_CastHit* hit) {
   const T_FlatFace* faces = cast.flat->faces;
   PrefetchFaces(*cast.flat, list, count);
-  double best = kMeshOctreeFarDistance;
-  bool found = false;
+  T_LeafBest best;
   for (int32_t j = 0; j < count; ++j) {
-    const uint32_t record = list[j];
-    const T_FlatFace& face = faces[record];
-    if (face.mesh == cast.ignored.mesh && face.face == cast.ignored.face) continue;
+    const T_Matrix4x4d& m = faces[list[j]].inverse;
+    const double sColumn[4] = {m.m00, m.m10, m.m20, m.m30};
+    const double tColumn[4] = {m.m01, m.m11, m.m21, m.m31};
+    const double hColumn[4] = {m.m02, m.m12, m.m22, m.m32};
     double s, t;
-    if (!FacePlaneHit(cast.ray, face.s, face.t, face.h, face.r, &s, &t)) continue;
-    const T_Vector3d point = FacePoint(cast.octree->meshes[face.mesh].frames[face.face], s, t);
-    const double distance = Vector3d_Distance(&point, &cast.ray.origin);
-    if (distance >= kMeshOctreeMinHitDistance && distance < best) {
-      best = distance;
-      *hit = {{face.mesh, face.face}, point, distance};
-      found = true;
+    if (FacePlaneHit(cast.ray, sColumn, tColumn, hColumn, InverseW(m), &s, &t)) {
+      TakeFaceHit(cast, list[j], s, t, &best, hit);
     }
   }
-  return found;
+  return best.found;
+}
+
+// The same leaf test on four or eight faces at once, one face per lane. Every lane forms its
+// values with the very operations of FacePlaneHit and InverseW in the same order (IEEE
+// arithmetic, no fused multiply-add: the program is built with -ffp-contract=off), so each
+// lane's s and t and its verdict are those of the one-face test to the bit; the lanes that
+// pass are then taken in list order as above. A leaf's last group repeats its last face in
+// the lanes past the end and ignores them.
+
+#if defined(__x86_64__) && defined(__GNUC__)
+
+// Rows a, b, c, d of four doubles into their four columns.
+__attribute__((target("avx2"))) inline void Transpose4(__m256d a, __m256d b, __m256d c, __m256d d,
+                                                       __m256d out[4]) {
+  const __m256d ab0 = _mm256_unpacklo_pd(a, b), ab1 = _mm256_unpackhi_pd(a, b);
+  const __m256d cd0 = _mm256_unpacklo_pd(c, d), cd1 = _mm256_unpackhi_pd(c, d);
+  out[0] = _mm256_permute2f128_pd(ab0, cd0, 0x20);
+  out[1] = _mm256_permute2f128_pd(ab1, cd1, 0x20);
+  out[2] = _mm256_permute2f128_pd(ab0, cd0, 0x31);
+  out[3] = _mm256_permute2f128_pd(ab1, cd1, 0x31);
+}
+
+// Row `row` of a face's inverse frame: its entries of the columns s, t, h and w.
+__attribute__((target("avx2"))) inline __m256d LoadRow(const T_FlatFace* face, int row) {
+  return _mm256_load_pd(&face->inverse.m00 + 4 * row);
+}
+
+// The inverse frames of four faces, column by column: out[row][column] holds the entry
+// (row, column) of the four faces.
+__attribute__((target("avx2"))) inline void LoadFrames4(const T_FlatFace* const f[4], __m256d out[4][4]) {
+  for (int row = 0; row < 4; ++row) {
+    Transpose4(LoadRow(f[0], row), LoadRow(f[1], row), LoadRow(f[2], row), LoadRow(f[3], row), out[row]);
+  }
+}
+
+__attribute__((target("avx2"))) bool RaycastLeafAvx2(const T_Cast& cast, const uint32_t* list, int32_t count,
+                                                     T_CastHit* hit) {
+  const T_FlatFace* faces = cast.flat->faces;
+  PrefetchFaces(*cast.flat, list, count);
+  const T_Vector3d& o = cast.ray.origin;
+  const T_Vector3d& d = cast.ray.direction;
+  const __m256d ox = _mm256_set1_pd(o.x), oy = _mm256_set1_pd(o.y), oz = _mm256_set1_pd(o.z);
+  const __m256d dx = _mm256_set1_pd(d.x), dy = _mm256_set1_pd(d.y), dz = _mm256_set1_pd(d.z);
+  const __m256d sign = _mm256_set1_pd(-0.0), zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+  const __m256d nan = _mm256_set1_pd(Scalard_NaN());
+  const __m256d parallelLimit = _mm256_set1_pd(kMeshOctreeParallelLimit);
+  T_LeafBest best;
+  for (int32_t j = 0; j < count; j += 4) {
+    const int32_t lanes = std::min<int32_t>(4, count - j);
+    uint32_t record[4];
+    const T_FlatFace* f[4];
+    for (int32_t l = 0; l < 4; ++l) {
+      record[l] = list[j + std::min(l, lanes - 1)];
+      f[l] = &faces[record[l]];
+    }
+    // m[row][column]: column 0 is s, 1 is t, 2 is h, 3 is w.
+    __m256d m[4][4];
+    LoadFrames4(f, m);
+    const __m256d affine = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(m[0][3], zero, _CMP_EQ_OQ), _mm256_cmp_pd(m[1][3], zero, _CMP_EQ_OQ)),
+        _mm256_and_pd(_mm256_cmp_pd(m[2][3], zero, _CMP_EQ_OQ), _mm256_cmp_pd(m[3][3], zero, _CMP_NEQ_UQ)));
+    const __m256d r = _mm256_blendv_pd(nan, _mm256_div_pd(one, m[3][3]), affine);
+    const __m256d dh = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, m[0][2]), _mm256_mul_pd(dy, m[1][2])),
+                                     _mm256_mul_pd(dz, m[2][2]));
+    const __m256d oh = _mm256_mul_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ox, m[0][2]), _mm256_mul_pd(oy, m[1][2])),
+                                    _mm256_mul_pd(oz, m[2][2])),
+                      m[3][2]),
+        r);
+    const __m256d parallel = _mm256_cmp_pd(_mm256_andnot_pd(sign, dh), parallelLimit, _CMP_LT_OQ);
+    const __m256d behind = _mm256_cmp_pd(_mm256_mul_pd(dh, oh), zero, _CMP_GT_OQ);
+    unsigned live =
+        ~static_cast<unsigned>(_mm256_movemask_pd(_mm256_or_pd(parallel, behind))) & ((1u << lanes) - 1u);
+    if (live == 0) continue;
+    const __m256d k = _mm256_div_pd(_mm256_xor_pd(oh, sign), dh);
+    __m256d st[2];
+    for (int c = 0; c < 2; ++c) {
+      const __m256d oc = _mm256_mul_pd(
+          _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ox, m[0][c]), _mm256_mul_pd(oy, m[1][c])),
+                                      _mm256_mul_pd(oz, m[2][c])),
+                        m[3][c]),
+          r);
+      const __m256d dc = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, m[0][c]), _mm256_mul_pd(dy, m[1][c])),
+                                       _mm256_mul_pd(dz, m[2][c]));
+      st[c] = _mm256_add_pd(oc, _mm256_mul_pd(k, dc));
+    }
+    const __m256d sv = st[0], tv = st[1];
+    const __m256d outside = _mm256_or_pd(
+        _mm256_or_pd(_mm256_or_pd(_mm256_cmp_pd(tv, _mm256_sub_pd(one, sv), _CMP_GT_OQ),
+                                  _mm256_cmp_pd(tv, one, _CMP_GT_OQ)),
+                     _mm256_or_pd(_mm256_cmp_pd(sv, one, _CMP_GT_OQ), _mm256_cmp_pd(sv, zero, _CMP_LT_OQ))),
+        _mm256_cmp_pd(tv, zero, _CMP_LT_OQ));
+    live &= ~static_cast<unsigned>(_mm256_movemask_pd(outside));
+    if (live == 0) continue;
+    alignas(32) double sl[4], tl[4];
+    _mm256_store_pd(sl, sv);
+    _mm256_store_pd(tl, tv);
+    for (; live != 0; live &= live - 1) {
+      const unsigned l = static_cast<unsigned>(std::countr_zero(live));
+      TakeFaceHit(cast, record[l], sl[l], tl[l], &best, hit);
+    }
+  }
+  return best.found;
+}
+
+#define LUNEDRA_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,avx2")))
+// GCC 12's AVX-512 headers start some vectors from an undefined value on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The inverse frames of eight faces, column by column: out[row][column] holds the entry
+// (row, column) of the eight faces.
+LUNEDRA_AVX512 inline void LoadFrames8(const T_FlatFace* const f[8], __m512d out[4][4]) {
+  const __m512i low = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0);
+  const __m512i high = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
+  for (int row = 0; row < 4; ++row) {
+    // Faces l and l + 4 side by side, then the 4 x 4 transposes of both halves at once.
+    const __m512d a = _mm512_insertf64x4(_mm512_zextpd256_pd512(LoadRow(f[0], row)), LoadRow(f[4], row), 1);
+    const __m512d b = _mm512_insertf64x4(_mm512_zextpd256_pd512(LoadRow(f[1], row)), LoadRow(f[5], row), 1);
+    const __m512d c = _mm512_insertf64x4(_mm512_zextpd256_pd512(LoadRow(f[2], row)), LoadRow(f[6], row), 1);
+    const __m512d d = _mm512_insertf64x4(_mm512_zextpd256_pd512(LoadRow(f[3], row)), LoadRow(f[7], row), 1);
+    const __m512d ab0 = _mm512_unpacklo_pd(a, b), ab1 = _mm512_unpackhi_pd(a, b);
+    const __m512d cd0 = _mm512_unpacklo_pd(c, d), cd1 = _mm512_unpackhi_pd(c, d);
+    out[row][0] = _mm512_permutex2var_pd(ab0, low, cd0);
+    out[row][1] = _mm512_permutex2var_pd(ab1, low, cd1);
+    out[row][2] = _mm512_permutex2var_pd(ab0, high, cd0);
+    out[row][3] = _mm512_permutex2var_pd(ab1, high, cd1);
+  }
+}
+
+LUNEDRA_AVX512 bool RaycastLeafAvx512(const T_Cast& cast, const uint32_t* list, int32_t count,
+                                      T_CastHit* hit) {
+  const T_FlatFace* faces = cast.flat->faces;
+  PrefetchFaces(*cast.flat, list, count);
+  const T_Vector3d& o = cast.ray.origin;
+  const T_Vector3d& d = cast.ray.direction;
+  const __m512d ox = _mm512_set1_pd(o.x), oy = _mm512_set1_pd(o.y), oz = _mm512_set1_pd(o.z);
+  const __m512d dx = _mm512_set1_pd(d.x), dy = _mm512_set1_pd(d.y), dz = _mm512_set1_pd(d.z);
+  const __m512d sign = _mm512_set1_pd(-0.0), zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0);
+  const __m512d nan = _mm512_set1_pd(Scalard_NaN());
+  const __m512d parallelLimit = _mm512_set1_pd(kMeshOctreeParallelLimit);
+  T_LeafBest best;
+  for (int32_t j = 0; j < count; j += 8) {
+    const int32_t lanes = std::min<int32_t>(8, count - j);
+    uint32_t record[8];
+    const T_FlatFace* f[8];
+    for (int32_t l = 0; l < 8; ++l) {
+      record[l] = list[j + std::min(l, lanes - 1)];
+      f[l] = &faces[record[l]];
+    }
+    __m512d m[4][4];
+    LoadFrames8(f, m);
+    const __mmask8 affine =
+        _mm512_cmp_pd_mask(m[0][3], zero, _CMP_EQ_OQ) & _mm512_cmp_pd_mask(m[1][3], zero, _CMP_EQ_OQ) &
+        _mm512_cmp_pd_mask(m[2][3], zero, _CMP_EQ_OQ) & _mm512_cmp_pd_mask(m[3][3], zero, _CMP_NEQ_UQ);
+    const __m512d r = _mm512_mask_blend_pd(affine, nan, _mm512_div_pd(one, m[3][3]));
+    const __m512d dh = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dx, m[0][2]), _mm512_mul_pd(dy, m[1][2])),
+                                     _mm512_mul_pd(dz, m[2][2]));
+    const __m512d oh = _mm512_mul_pd(
+        _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(ox, m[0][2]), _mm512_mul_pd(oy, m[1][2])),
+                                    _mm512_mul_pd(oz, m[2][2])),
+                      m[3][2]),
+        r);
+    const __mmask8 parallel = _mm512_cmp_pd_mask(_mm512_abs_pd(dh), parallelLimit, _CMP_LT_OQ);
+    const __mmask8 behind = _mm512_cmp_pd_mask(_mm512_mul_pd(dh, oh), zero, _CMP_GT_OQ);
+    unsigned live = ~static_cast<unsigned>(parallel | behind) & ((1u << lanes) - 1u);
+    if (live == 0) continue;
+    const __m512d k = _mm512_div_pd(_mm512_xor_pd(oh, sign), dh);
+    __m512d st[2];
+    for (int c = 0; c < 2; ++c) {
+      const __m512d oc = _mm512_mul_pd(
+          _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(ox, m[0][c]), _mm512_mul_pd(oy, m[1][c])),
+                                      _mm512_mul_pd(oz, m[2][c])),
+                        m[3][c]),
+          r);
+      const __m512d dc = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dx, m[0][c]), _mm512_mul_pd(dy, m[1][c])),
+                                       _mm512_mul_pd(dz, m[2][c]));
+      st[c] = _mm512_add_pd(oc, _mm512_mul_pd(k, dc));
+    }
+    const __m512d sv = st[0], tv = st[1];
+    const __mmask8 outside =
+        _mm512_cmp_pd_mask(tv, _mm512_sub_pd(one, sv), _CMP_GT_OQ) | _mm512_cmp_pd_mask(tv, one, _CMP_GT_OQ) |
+        _mm512_cmp_pd_mask(sv, one, _CMP_GT_OQ) | _mm512_cmp_pd_mask(sv, zero, _CMP_LT_OQ) |
+        _mm512_cmp_pd_mask(tv, zero, _CMP_LT_OQ);
+    live &= ~static_cast<unsigned>(outside);
+    if (live == 0) continue;
+    alignas(64) double sl[8], tl[8];
+    _mm512_store_pd(sl, sv);
+    _mm512_store_pd(tl, tv);
+    for (; live != 0; live &= live - 1) {
+      const unsigned l = static_cast<unsigned>(std::countr_zero(live));
+      TakeFaceHit(cast, record[l], sl[l], tl[l], &best, hit);
+    }
+  }
+  return best.found;
+}
+
+#pragma GCC diagnostic pop
+#undef LUNEDRA_AVX512
+
+// The widest leaf test that this processor runs.
+int32_t BestKernel() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+      __builtin_cpu_supports("avx512vl")) {
+    return kMeshOctreeKernelAvx512;
+  }
+  if (__builtin_cpu_supports("avx2")) return kMeshOctreeKernelAvx2;
+  return kMeshOctreeKernelScalar;
+}
+
+#else
+
+int32_t BestKernel() { return kMeshOctreeKernelScalar; }
+
+#endif
+
+bool RaycastLeaf(const T_Cast& cast, const uint32_t* list, int32_t count, T_CastHit* hit) {
+  switch (cast.flat->kernel) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    case kMeshOctreeKernelAvx512:
+      return RaycastLeafAvx512(cast, list, count, hit);
+    case kMeshOctreeKernelAvx2:
+      return RaycastLeafAvx2(cast, list, count, hit);
+#endif
+    default:
+      return RaycastLeafScalar(cast, list, count, hit);
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The two halves of an axis (h0, h1) as (h0, h1, h0, h1) and as (h0, h0, h1, h1).
+__attribute__((target("avx2"))) inline __m256d AlternateHalves(const T_Double2& v) {
+  return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&v));
+}
+__attribute__((target("avx2"))) inline __m256d PairedHalves(const T_Double2& v) {
+  return _mm256_permute4x64_pd(_mm256_castpd128_pd256(_mm_loadu_pd(&v[0])), 0x50);
+}
+
+// ChildrenNearRay, and the children's squared centre distances as the visit loop forms them,
+// with children 0 to 3 in the lanes of one vector and 4 to 7 in another: every lane forms its
+// child's values with the same operations in the same order as the loops do.
+__attribute__((target("avx2"))) unsigned ChildrenNearRayAvx2(const T_Cast& cast,
+                                                             const T_ChildGeometry& geometry,
+                                                             unsigned candidates, double distanceSq[8]) {
+  T_Double2 enterAt[3], leaveAt[3], centreSq[3];
+  for (int a = 0; a < 3; ++a) {
+    const T_Double2 nearSide = cast.negative[a] ? geometry.max[a] : geometry.min[a];
+    const T_Double2 farSide = cast.negative[a] ? geometry.min[a] : geometry.max[a];
+    enterAt[a] = (nearSide - cast.nearOrigin[a]) * cast.inverse[a];
+    leaveAt[a] = (farSide - cast.farOrigin[a]) * cast.inverse[a];
+    const T_Double2 d = (&cast.ray.origin.x)[a] - geometry.centre[a];
+    centreSq[a] = d * d;
+  }
+  // Lane i of the low vector is child i, of the high one child 4 + i: x takes half i & 1,
+  // y half (i >> 1) & 1, z half 0 in the low and 1 in the high vector.
+  const __m256d zero = _mm256_setzero_pd(), huge = _mm256_set1_pd(HUGE_VAL);
+  unsigned mask = 0;
+  for (int half = 0; half < 2; ++half) {
+    const __m256d t0[3] = {AlternateHalves(enterAt[0]), PairedHalves(enterAt[1]),
+                           _mm256_set1_pd(enterAt[2][half])};
+    const __m256d t1[3] = {AlternateHalves(leaveAt[0]), PairedHalves(leaveAt[1]),
+                           _mm256_set1_pd(leaveAt[2][half])};
+    __m256d enter = zero, leave = huge;
+    for (int a = 0; a < 3; ++a) {
+      enter = _mm256_blendv_pd(enter, t0[a], _mm256_cmp_pd(enter, t0[a], _CMP_LT_OQ));
+      leave = _mm256_blendv_pd(leave, t1[a], _mm256_cmp_pd(t1[a], leave, _CMP_LT_OQ));
+    }
+    mask |= static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(enter, leave, _CMP_LE_OQ))) << (4 * half);
+    const __m256d sum = _mm256_add_pd(_mm256_add_pd(AlternateHalves(centreSq[0]), PairedHalves(centreSq[1])),
+                                      _mm256_set1_pd(centreSq[2][half]));
+    _mm256_storeu_pd(distanceSq + 4 * half, sum);
+  }
+  return mask & candidates;
+}
+#endif
+
+// The bits set in a byte; the processor's population count where the kernel has one.
+template <int Kernel> inline unsigned SplitBits(unsigned x) {
+  if constexpr (Kernel == kMeshOctreeKernelScalar) {
+    return BitCount8(x);
+  } else {
+    return static_cast<unsigned>(__builtin_popcount(x));
+  }
 }
 
 // The node of split child i.
-uint32_t SplitChild(const T_FlatNode& node, unsigned i) {
-  return node.firstSplit + BitCount8(node.split & ((1u << i) - 1u));
+template <int Kernel> inline uint32_t SplitChild(const T_FlatNode& node, unsigned i) {
+  return node.firstSplit + SplitBits<Kernel>(node.split & ((1u << i) - 1u));
+}
+
+template <int Kernel> bool RaycastNodeFor(const T_Cast& cast, uint32_t index, const T_CellSpan& span,
+                                          const uint32_t cell[3], int level, double childSize,
+                                          T_CastHit* hit);
+
+template <int Kernel>
+inline bool RaycastLeafFor(const T_Cast& cast, const uint32_t* list, int32_t count, T_CastHit* hit) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if constexpr (Kernel == kMeshOctreeKernelAvx512) return RaycastLeafAvx512(cast, list, count, hit);
+  if constexpr (Kernel == kMeshOctreeKernelAvx2) return RaycastLeafAvx2(cast, list, count, hit);
+#endif
+  return RaycastLeafScalar(cast, list, count, hit);
 }
 
 // How much of a node's leaves' lists is fetched a level ahead.
 constexpr size_t kListPrefetchBytes = 128;
 
 // The split node `index`, with integer cell coordinates `cell` at `level`; its children's
-// cells have the edge childSize.
-bool MeshOctree_RaycastNode(const T_Cast& cast, uint32_t index, const T_CellSpan& span, const uint32_t cell[3], int level,
-                            double childSize, T_CastHit* hit) {
+// cells have the edge childSize. Compiled once per kernel, with that kernel's instructions.
+template <int Kernel>
+__attribute__((always_inline)) inline bool MeshOctree_RaycastNode(const T_Cast& cast, uint32_t index,
+                                                                  const T_CellSpan& span,
+                                                                  const uint32_t cell[3], int level,
+                                                                  double childSize, T_CastHit* hit) {
   if (cast.levelLimit > 0 && level >= cast.levelLimit) return false;
   const T_FlatNode node = cast.flat->nodes[index];
   // A descent reads the split children next.
-  Prefetch(cast.flat->nodes + node.firstSplit, BitCount8(node.split) * sizeof(T_FlatNode));
+  Prefetch(cast.flat->nodes + node.firstSplit, SplitBits<Kernel>(node.split) * sizeof(T_FlatNode));
   const T_LeafLists lists = LeafListsOf(*cast.flat, node);
   // And a leaf visit its face list: the lists of the leaf children lie together.
   Prefetch(cast.flat->lists + node.firstList, sizeof(uint32_t) * lists.words);
@@ -1039,10 +1846,25 @@ bool MeshOctree_RaycastNode(const T_Cast& cast, uint32_t index, const T_CellSpan
   const T_ChildGeometry geometry = ChildGeometry(cells);
 
   // Nearest box centre first; equal distances keep the child order.
-  T_Double2 centreDistanceSq[3];
-  for (int a = 0; a < 3; ++a) {
-    const T_Double2 d = (&cast.ray.origin.x)[a] - geometry.centre[a];
-    centreDistanceSq[a] = d * d;
+  double distanceSq[8];
+  unsigned near;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if constexpr (Kernel != kMeshOctreeKernelScalar) {
+    near = ChildrenNearRayAvx2(cast, geometry, lists.occupied, distanceSq);
+  } else
+#endif
+  {
+    T_Double2 centreDistanceSq[3];
+    for (int a = 0; a < 3; ++a) {
+      const T_Double2 d = (&cast.ray.origin.x)[a] - geometry.centre[a];
+      centreDistanceSq[a] = d * d;
+    }
+    near = ChildrenNearRay(cast, geometry, lists.occupied);
+    for (unsigned rest = near; rest != 0; rest &= rest - 1) {
+      const unsigned i = static_cast<unsigned>(std::countr_zero(rest));
+      distanceSq[i] =
+          centreDistanceSq[0][i & 1] + centreDistanceSq[1][(i >> 1) & 1] + centreDistanceSq[2][(i >> 2) & 1];
+    }
   }
   struct T_Visit {
     unsigned child;
@@ -1050,15 +1872,14 @@ bool MeshOctree_RaycastNode(const T_Cast& cast, uint32_t index, const T_CellSpan
   };
   T_Visit visits[8];
   int count = 0;
-  for (unsigned mask = ChildrenNearRay(cast, geometry, lists.occupied); mask != 0; mask &= mask - 1) {
+  for (unsigned mask = near; mask != 0; mask &= mask - 1) {
     const unsigned i = static_cast<unsigned>(std::countr_zero(mask));
     if ((node.split >> i) & 1) {
       // A level ahead: the child's leaves' lists, which its visit will wait on otherwise.
-      const T_FlatNode& child = cast.flat->nodes[SplitChild(node, i)];
+      const T_FlatNode& child = cast.flat->nodes[SplitChild<Kernel>(node, i)];
       Prefetch(cast.flat->lists + child.firstList, kListPrefetchBytes);
     }
-    const T_Visit visit{i, centreDistanceSq[0][i & 1] + centreDistanceSq[1][(i >> 1) & 1] +
-                               centreDistanceSq[2][(i >> 2) & 1]};
+    const T_Visit visit{i, distanceSq[i]};
     int k = count++;
     for (; k > 0 && visits[k - 1].distanceSq > visit.distanceSq; --k) visits[k] = visits[k - 1];
     visits[k] = visit;
@@ -1068,15 +1889,23 @@ bool MeshOctree_RaycastNode(const T_Cast& cast, uint32_t index, const T_CellSpan
   for (int k = 0; k < count; ++k) {
     const unsigned i = visits[k].child;
     // The next leaf's faces arrive while this child is visited.
-    if (k + 1 < count) PrefetchFaces(*cast.flat, lists.start[visits[k + 1].child], lists.count[visits[k + 1].child]);
+    if (k + 1 < count && !((node.split >> visits[k + 1].child) & 1)) {
+      int32_t nextCount;
+      const uint32_t* next = lists.Start(visits[k + 1].child, &nextCount);
+      PrefetchFaces(*cast.flat, next, nextCount);
+    }
     T_CastHit childHit;
     bool found;
     if ((node.split >> i) & 1) {
-      const uint32_t child = SplitChild(node, i);
-      const uint32_t childCell[3] = {2 * cell[0] + (i & 1), 2 * cell[1] + ((i >> 1) & 1), 2 * cell[2] + ((i >> 2) & 1)};
-      found = MeshOctree_RaycastNode(cast, child, cells.Span(i), childCell, level + 1, childSize * 0.5, &childHit);
+      const uint32_t child = SplitChild<Kernel>(node, i);
+      const uint32_t childCell[3] = {2 * cell[0] + (i & 1), 2 * cell[1] + ((i >> 1) & 1),
+                                     2 * cell[2] + ((i >> 2) & 1)};
+      found = RaycastNodeFor<Kernel>(cast, child, cells.Span(i), childCell, level + 1, childSize * 0.5,
+                                     &childHit);
     } else {
-      found = RaycastLeaf(cast, lists.start[i], lists.count[i], &childHit);
+      int32_t faceCount;
+      const uint32_t* list = lists.Start(i, &faceCount);
+      found = RaycastLeafFor<Kernel>(cast, list, faceCount, &childHit);
     }
     if (found && geometry.Contains(i, childHit.point)) {
       *hit = childHit;
@@ -1086,19 +1915,67 @@ bool MeshOctree_RaycastNode(const T_Cast& cast, uint32_t index, const T_CellSpan
   return false;
 }
 
+bool RaycastNodeScalar(const T_Cast& cast, uint32_t index, const T_CellSpan& span, const uint32_t cell[3],
+                       int level, double childSize, T_CastHit* hit) {
+  return MeshOctree_RaycastNode<kMeshOctreeKernelScalar>(cast, index, span, cell, level, childSize, hit);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2,popcnt"))) bool RaycastNodeAvx2(const T_Cast& cast, uint32_t index,
+                                                            const T_CellSpan& span, const uint32_t cell[3],
+                                                            int level, double childSize, T_CastHit* hit) {
+  return MeshOctree_RaycastNode<kMeshOctreeKernelAvx2>(cast, index, span, cell, level, childSize, hit);
+}
+
+__attribute__((target("avx512f,avx512dq,avx512vl,avx2,popcnt"))) bool RaycastNodeAvx512(
+    const T_Cast& cast, uint32_t index, const T_CellSpan& span, const uint32_t cell[3], int level,
+    double childSize, T_CastHit* hit) {
+  return MeshOctree_RaycastNode<kMeshOctreeKernelAvx512>(cast, index, span, cell, level, childSize, hit);
+}
+#endif
+
+template <int Kernel> bool RaycastNodeFor(const T_Cast& cast, uint32_t index, const T_CellSpan& span,
+                                          const uint32_t cell[3], int level, double childSize,
+                                          T_CastHit* hit) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if constexpr (Kernel == kMeshOctreeKernelAvx512)
+    return RaycastNodeAvx512(cast, index, span, cell, level, childSize, hit);
+  if constexpr (Kernel == kMeshOctreeKernelAvx2)
+    return RaycastNodeAvx2(cast, index, span, cell, level, childSize, hit);
+#endif
+  return RaycastNodeScalar(cast, index, span, cell, level, childSize, hit);
+}
+
+// The root split node, with the octree's kernel.
+bool RaycastRoot(const T_Cast& cast, const T_CellSpan& span, T_CastHit* hit) {
+  const uint32_t rootCell[3] = {0, 0, 0};
+  switch (cast.flat->kernel) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    case kMeshOctreeKernelAvx512:
+      return RaycastNodeAvx512(cast, 0, span, rootCell, 0, 0.5, hit);
+    case kMeshOctreeKernelAvx2:
+      return RaycastNodeAvx2(cast, 0, span, rootCell, 0, 0.5, hit);
+#endif
+    default:
+      return RaycastNodeScalar(cast, 0, span, rootCell, 0, 0.5, hit);
+  }
+}
+
 }  // namespace
 
-T_EngineStatus MeshOctree_Build(T_MeshOctree* out, const T_MeshOctreeInput* inputs, int32_t meshCount, int passes,
-                                int32_t threads) {
+T_EngineStatus MeshOctree_Build(T_MeshOctree* out, const T_MeshOctreeInput* inputs, int32_t meshCount,
+                                int passes, int32_t threads, uint32_t flags) {
   if (!out) return kStatusInvalid;
   *out = T_MeshOctree{};
+  out->buildFlags = flags;
   out->threads = threads;
   if (meshCount < 0 || (meshCount > 0 && !inputs)) return kStatusInvalid;
   for (int32_t m = 0; m < meshCount; ++m) {
     if (!InputIsConsistent(inputs[m])) return kStatusInvalid;
   }
   if (meshCount == 0) return kStatusOk;
-  out->meshes = static_cast<T_MeshOctreeMesh*>(Mem_Calloc(static_cast<size_t>(meshCount), sizeof(T_MeshOctreeMesh)));
+  out->meshes =
+      static_cast<T_MeshOctreeMesh*>(Mem_Calloc(static_cast<size_t>(meshCount), sizeof(T_MeshOctreeMesh)));
   if (!out->meshes) return kMeshOctreeStatusNoMemory;
   out->meshCount = meshCount;
   const bool meshesComplete = BuildMeshes(out, inputs);
@@ -1137,19 +2014,96 @@ T_Vector2i* MeshOctree_Raycast(T_Vector2i* out, const T_MeshOctree* octree, T_Ve
   if (!RayHitsRootBox(cast, RecordOf(octree->root))) return out;
   T_CastHit hit;
   const T_MeshOctreeFlat& flat = *octree->flat;
-  const uint32_t rootCell[3] = {0, 0, 0};
   T_CellSpan rootSpan;
   for (int a = 0; a < 3; ++a) {
     rootSpan.lo[a] = CellBound(0.0, (&octree->cubeMin.x)[a], (&octree->cubeSize.x)[a]);
     rootSpan.hi[a] = CellBound(1.0, (&octree->cubeMin.x)[a], (&octree->cubeSize.x)[a]);
   }
-  const bool found = flat.rootSplit ? MeshOctree_RaycastNode(cast, 0, rootSpan, rootCell, 0, 0.5, &hit)
+  const bool found = flat.rootSplit ? RaycastRoot(cast, rootSpan, &hit)
                                     : RaycastLeaf(cast, flat.lists, flat.rootCount, &hit);
   if (!found) return out;
   Vector2i_Init(out, hit.ref.mesh, hit.ref.face);
   if (outPoint) *outPoint = hit.point;
   if (outDistance) *outDistance = hit.distance;
   return out;
+}
+
+const T_Matrix4x4d* MeshOctree_InverseFrame(const T_MeshOctree* octree, int32_t mesh, int32_t face) {
+  static const T_Matrix4x4d kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  if (!octree || mesh < 0 || mesh >= octree->meshCount || face < 0 ||
+      static_cast<uint32_t>(face) >= octree->meshes[mesh].faceCount) {
+    return &kIdentity;
+  }
+  if (!octree->flat) return &kIdentity;
+  const uint32_t slot = octree->flat->faceSlot[octree->flat->meshFirst[mesh] + static_cast<uint32_t>(face)];
+  return slot == kNoSlot ? &kIdentity : &octree->flat->faces[slot].inverse;
+}
+
+namespace {
+
+struct T_LeafWalk {
+  const T_MeshOctreeFlat* flat;
+  T_MeshOctreeLeafVisitor visit;
+  void* user;
+  std::vector<T_MeshOctreeFaceRef> faces;
+};
+
+void VisitLeaf(T_LeafWalk* walk, int level, const uint32_t cell[3], const uint32_t* list, uint32_t count) {
+  walk->faces.clear();
+  for (uint32_t j = 0; j < count; ++j) walk->faces.push_back(walk->flat->refs[list[j]]);
+  walk->visit(walk->user, level, cell, walk->faces.data(), static_cast<int32_t>(count));
+}
+
+void VisitNode(T_LeafWalk* walk, uint32_t index, int level, const uint32_t cell[3]) {
+  const T_FlatNode& node = walk->flat->nodes[index];
+  const uint32_t* lists[8] = {};
+  uint32_t counts[8] = {};
+  unsigned child = 0;
+  // Short lists in child order, then the long ones in child order.
+  const uint32_t* next = walk->flat->lists + node.firstList;
+  for (const bool longLists : {false, true}) {
+    for (child = 0; child < 8; ++child) {
+      if ((node.split >> child) & 1) continue;
+      const uint32_t nibble = (node.counts >> (4 * child)) & 15u;
+      if ((nibble == kLongList) != longLists) continue;
+      counts[child] = longLists ? *next++ : nibble;
+      lists[child] = next;
+      next += counts[child];
+    }
+  }
+  uint32_t split = node.firstSplit;
+  for (child = 0; child < 8; ++child) {
+    uint32_t childCell[3];
+    ChildCoords(cell, child, childCell);
+    if ((node.split >> child) & 1) {
+      VisitNode(walk, split++, level + 1, childCell);
+    } else {
+      VisitLeaf(walk, level + 1, childCell, lists[child], counts[child]);
+    }
+  }
+}
+
+}  // namespace
+
+void MeshOctree_VisitLeaves(const T_MeshOctree* octree, T_MeshOctreeLeafVisitor visit, void* user) {
+  if (!octree || !octree->flat || !visit) return;
+  T_LeafWalk walk{octree->flat, visit, user, {}};
+  const uint32_t rootCell[3] = {0, 0, 0};
+  if (octree->flat->rootSplit) {
+    VisitNode(&walk, 0, 0, rootCell);
+  } else {
+    VisitLeaf(&walk, 0, rootCell, octree->flat->lists, static_cast<uint32_t>(octree->flat->rootCount));
+  }
+}
+
+int32_t MeshOctree_GetKernel(const T_MeshOctree* octree) {
+  return octree && octree->flat ? octree->flat->kernel : kMeshOctreeKernelScalar;
+}
+
+bool MeshOctree_SetKernel(T_MeshOctree* octree, int32_t kernel) {
+  if (!octree || !octree->flat || kernel < kMeshOctreeKernelScalar || kernel > BestKernel()) return false;
+  octree->flat->kernel = kernel;
+  return true;
 }
 
 void MeshOctree_GetNodeBounds(const void* node, const T_Vector3d** outMin, const T_Vector3d** outMax) {
@@ -1169,7 +2123,6 @@ void MeshOctree_Free(T_MeshOctree* octree) {
   FreeFlat(octree->flat);
   for (int32_t m = 0; m < octree->meshCount; ++m) {
     Mem_Free(octree->meshes[m].frames);
-    Mem_Free(octree->meshes[m].inverseFrames);
     Mem_Free(octree->meshes[m].valid);
   }
   Mem_Free(octree->meshes);

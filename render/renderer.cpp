@@ -126,9 +126,10 @@ namespace {
 
 // What the allocator adds to every block it hands out, at least.
 constexpr uint64_t kAllocationOverhead = 16;
-// The octree's memory per face over the render data: two frames of 128 bytes, the corners
-// the build splits with, the face's places in the leaf lists (a face lies in several leaves)
-// and its record in the flat copy that rays are cast through.
+// The octree's memory per face over the render data at the build's peak: the face frame and
+// the record in the copy that rays are cast through (the inverse frame), 128 bytes each, the
+// corners and face lists the build splits with, and the face's places in the leaf lists (a
+// face lies in several leaves).
 constexpr uint64_t kOctreeBytesPerFace = 512;
 
 uint64_t Block(uint64_t bytes) { return bytes + kAllocationOverhead; }

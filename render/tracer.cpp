@@ -60,7 +60,7 @@ void FillShadeHit(T_ShadeHit* hit, const T_TraceScene& scene, const T_Vector2i& 
   hit->Distance = distance;
   hit->Point = point;
   hit->FaceFrame = &octreeMesh.frames[meshFace.y];
-  hit->InverseFaceFrame = &octreeMesh.inverseFrames[meshFace.y];
+  hit->InverseFaceFrame = MeshOctree_InverseFrame(scene.Octree, meshFace.x, meshFace.y);
   hit->Ray = ray;
   MeshView_InterpolateNormal(&hit->Normal, &hit->Uv, scene.Meshes[meshFace.x], hit->Face, &point, hit->FaceFrame,
                     hit->InverseFaceFrame);

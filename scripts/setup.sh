@@ -2,7 +2,9 @@
 # Installs every Debian package the build and the tests need. Quick when they are all there.
 # Needs Debian 12 or Ubuntu 22.04 or later, the network, and root (or sudo) when something is
 # missing.
-#   --fuzz   also installs clang and its libFuzzer runtime for the fuzz preset
+#   --fuzz          also installs clang and its libFuzzer runtime for the fuzz preset
+#   --bench-embree  also installs Embree 3 for bench_raycast's comparison
+#                   (-DLUNEDRA_BENCH_EMBREE=ON); benchmarks only, never the program
 set -euo pipefail
 
 PACKAGES=(
@@ -17,12 +19,16 @@ PACKAGES=(
   xdotool
 )
 
-if [ "${1:-}" = "--fuzz" ]; then
-  PACKAGES+=(clang libclang-rt-14-dev)
-elif [ $# -gt 0 ]; then
-  echo "usage: $0 [--fuzz]" >&2
-  exit 2
-fi
+for arg in "$@"; do
+  case "$arg" in
+    --fuzz) PACKAGES+=(clang libclang-rt-14-dev) ;;
+    --bench-embree) PACKAGES+=(libembree-dev) ;;
+    *)
+      echo "usage: $0 [--fuzz] [--bench-embree]" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <random>
 #include <thread>
 #include <utility>
@@ -37,16 +38,85 @@ struct Mesh {
   }
 };
 
-// Builds on construction, frees on destruction.
+// A leaf as the walks below see it.
+struct Leaf {
+  int level;
+  uint32_t cell[3];
+  std::vector<std::pair<int32_t, int32_t>> faces;
+  bool operator==(const Leaf& o) const {
+    return level == o.level && std::equal(cell, cell + 3, o.cell) && faces == o.faces;
+  }
+};
+
+// The leaves of the copy that casts read, depth first in child order.
+std::vector<Leaf> CastLeaves(const T_MeshOctree& tree) {
+  std::vector<Leaf> leaves;
+  MeshOctree_VisitLeaves(
+      &tree,
+      [](void* user, int level, const uint32_t cell[3], const T_MeshOctreeFaceRef* faces, int32_t count) {
+        Leaf leaf{level, {cell[0], cell[1], cell[2]}, {}};
+        for (int32_t j = 0; j < count; ++j) leaf.faces.push_back({faces[j].mesh, faces[j].face});
+        static_cast<std::vector<Leaf>*>(user)->push_back(std::move(leaf));
+      },
+      &leaves);
+  return leaves;
+}
+
+// The leaves of a kept build tree, the same way.
+void TreeLeaves(const void* node, std::vector<Leaf>* leaves) {
+  if (SubdivTree3D_GetChildMask(node) != 0) {
+    for (unsigned i = 0; i < 8; ++i) TreeLeaves(SubdivTree3D_GetChild(node, i), leaves);
+    return;
+  }
+  const auto* record = static_cast<const T_MeshOctreeNode*>(SubdivTree3D_GetData(node));
+  const int level = SubdivTree3D_GetLevel(node);
+  double lo[3];
+  SubdivTree3D_GetCellMinD(node, lo);
+  Leaf leaf{level, {}, {}};
+  for (int a = 0; a < 3; ++a) leaf.cell[a] = static_cast<uint32_t>(std::ldexp(lo[a], level));
+  for (int32_t j = 0; j < record->triCount; ++j)
+    leaf.faces.push_back({record->tris[j].mesh, record->tris[j].face});
+  leaves->push_back(std::move(leaf));
+}
+
+// The lean twin of every octree built with its tree kept (below): Cast() checks that both give
+// the same hits.
+std::map<const T_MeshOctree*, const T_MeshOctree*>& LeanTwins() {
+  static std::map<const T_MeshOctree*, const T_MeshOctree*> twins;
+  return twins;
+}
+
+// Builds on construction, frees on destruction. The build's tree is kept for the tests that
+// walk it (casts never read it); beside it the same meshes are built the lean way, as renders
+// build them, straight into the copy that casts read.
 struct Octree {
   T_MeshOctree tree{};
+  T_MeshOctree lean{};
   T_EngineStatus status;
-  explicit Octree(const std::vector<const Mesh*>& meshes, int passes = kMeshOctreeRenderPasses) {
+  explicit Octree(const std::vector<const Mesh*>& meshes, int passes = kMeshOctreeRenderPasses,
+                  uint32_t flags = kMeshOctreeKeepBuildTree) {
     std::vector<T_MeshOctreeInput> inputs;
     for (const Mesh* m : meshes) inputs.push_back(m->Input());
-    status = MeshOctree_Build(&tree, inputs.data(), static_cast<int32_t>(inputs.size()), passes);
+    status = MeshOctree_Build(&tree, inputs.data(), static_cast<int32_t>(inputs.size()), passes, 0, flags);
+    if (flags & kMeshOctreeKeepBuildTree) {
+      EXPECT_EQ(MeshOctree_Build(&lean, inputs.data(), static_cast<int32_t>(inputs.size()), passes, 0, 0),
+                status);
+      LeanTwins()[&tree] = &lean;
+      // The same leaves, listing the same faces in the same order: in the build's tree, in its
+      // flattened copy and in the lean build's copy.
+      if (tree.root) {
+        std::vector<Leaf> built;
+        TreeLeaves(tree.root, &built);
+        EXPECT_TRUE(CastLeaves(tree) == built);
+        EXPECT_TRUE(CastLeaves(lean) == built);
+      }
+    }
   }
-  ~Octree() { MeshOctree_Free(&tree); }
+  ~Octree() {
+    LeanTwins().erase(&tree);
+    MeshOctree_Free(&tree);
+    MeshOctree_Free(&lean);
+  }
 };
 
 struct Hit {
@@ -61,7 +131,9 @@ struct Hit {
   }
 };
 
-Hit Cast(const T_MeshOctree& tree, const T_Ray3d& ray, int32_t ignoredMesh = -1, int32_t ignoredFace = -1) {
+// One cast with the face test that the octree was built with; any number of threads at once.
+Hit CastAsBuilt(const T_MeshOctree& tree, const T_Ray3d& ray, int32_t ignoredMesh = -1,
+                int32_t ignoredFace = -1) {
   Hit hit;
   T_Vector2i pair;
   MeshOctree_Raycast(&pair, &tree, &hit.point, &hit.distance, &ray, ignoredMesh, ignoredFace, 0, 0, 0);
@@ -70,8 +142,32 @@ Hit Cast(const T_MeshOctree& tree, const T_Ray3d& ray, int32_t ignoredMesh = -1,
   return hit;
 }
 
+// The cast with every face test this processor runs (one face at a time, four or eight at
+// once), through the octree and through its lean twin, which must all give the same hit to
+// the bit; one thread only.
+Hit Cast(const T_MeshOctree& tree, const T_Ray3d& ray, int32_t ignoredMesh = -1, int32_t ignoredFace = -1) {
+  const Hit hit = CastAsBuilt(tree, ray, ignoredMesh, ignoredFace);
+  const auto twin = LeanTwins().find(&tree);
+  for (const T_MeshOctree* octree : {&tree, twin == LeanTwins().end() ? nullptr : twin->second}) {
+    if (!octree) continue;
+    auto* mutableTree = const_cast<T_MeshOctree*>(octree);
+    const int32_t built = MeshOctree_GetKernel(octree);
+    for (int32_t kernel : {kMeshOctreeKernelScalar, kMeshOctreeKernelAvx2, kMeshOctreeKernelAvx512}) {
+      if ((octree == &tree && kernel == built) || !MeshOctree_SetKernel(mutableTree, kernel)) continue;
+      const Hit other = CastAsBuilt(*octree, ray, ignoredMesh, ignoredFace);
+      MeshOctree_SetKernel(mutableTree, built);
+      EXPECT_TRUE(other == hit) << (octree == &tree ? "" : "lean build, ") << "face test " << kernel
+                                << " gives (" << other.mesh << ", " << other.face << ", " << other.distance
+                                << "), built with " << built << " (" << hit.mesh << ", " << hit.face << ", "
+                                << hit.distance << ")";
+    }
+  }
+  return hit;
+}
+
 // Every valid face, nearest first in (mesh, face) order: what the octree must find.
-Hit BruteForce(const T_MeshOctree& tree, const T_Ray3d& ray, int32_t ignoredMesh = -1, int32_t ignoredFace = -1) {
+Hit BruteForce(const T_MeshOctree& tree, const T_Ray3d& ray, int32_t ignoredMesh = -1,
+               int32_t ignoredFace = -1) {
   Hit best;
   double bestDistance = kMeshOctreeFarDistance;
   for (int32_t m = 0; m < tree.meshCount; ++m) {
@@ -80,7 +176,8 @@ Hit BruteForce(const T_MeshOctree& tree, const T_Ray3d& ray, int32_t ignoredMesh
       if (!mesh.valid[f] || (m == ignoredMesh && static_cast<int32_t>(f) == ignoredFace)) continue;
       double d;
       T_Vector3d p;
-      if (MeshOctree_IntersectTriangle(&d, &p, &ray, &mesh.frames[f], &mesh.inverseFrames[f]) &&
+      if (MeshOctree_IntersectTriangle(&d, &p, &ray, &mesh.frames[f],
+                                       MeshOctree_InverseFrame(&tree, m, static_cast<int32_t>(f))) &&
           d >= kMeshOctreeMinHitDistance && d < bestDistance) {
         bestDistance = d;
         best = {m, static_cast<int32_t>(f), d, p};
@@ -157,7 +254,8 @@ struct Literal {
     std::vector<std::pair<double, int>> order;
     for (int i = 0; i < 8; ++i) {
       const T_MeshOctreeNode* c = Record(SubdivTree3D_GetChild(node, i));
-      if (c->triCount != 0 && HitsBox(c)) order.push_back({Vector3d_DistanceSq(&ray.origin, &c->boxCentre), i});
+      if (c->triCount != 0 && HitsBox(c))
+        order.push_back({Vector3d_DistanceSq(&ray.origin, &c->boxCentre), i});
     }
     std::stable_sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first < b.first; });
     for (const auto& [unused, i] : order) {
@@ -204,9 +302,15 @@ class Random {
     T_Vector3d d{0, 0, 0};
     const double sign = Int(0, 1) ? 1.0 : -1.0;
     switch (Int(0, 2)) {
-      case 0: d.x = sign; break;
-      case 1: d.y = sign; break;
-      default: d.z = sign; break;
+      case 0:
+        d.x = sign;
+        break;
+      case 1:
+        d.y = sign;
+        break;
+      default:
+        d.z = sign;
+        break;
     }
     return d;
   }
@@ -232,14 +336,15 @@ void Compare(const T_MeshOctree& tree, const T_Ray3d& ray, Agreement* agreement,
   ++agreement->rays;
   const auto where = [&] {
     return testing::Message() << "ray (" << ray.origin.x << ", " << ray.origin.y << ", " << ray.origin.z
-                              << ") -> (" << ray.direction.x << ", " << ray.direction.y << ", " << ray.direction.z
-                              << ") ignoring (" << ignoredMesh << ", " << ignoredFace << ")";
+                              << ") -> (" << ray.direction.x << ", " << ray.direction.y << ", "
+                              << ray.direction.z << ") ignoring (" << ignoredMesh << ", " << ignoredFace
+                              << ")";
   };
-  ASSERT_TRUE(got == literal) << where() << ": octree (" << got.mesh << ", " << got.face << ", " << got.distance
-                              << "), literal (" << literal.mesh << ", " << literal.face << ", "
-                              << literal.distance << ")";
-  ASSERT_EQ(got.face >= 0, want.face >= 0) << where() << ": oracle (" << want.mesh << ", " << want.face << ", "
-                                           << want.distance << ")";
+  ASSERT_TRUE(got == literal) << where() << ": octree (" << got.mesh << ", " << got.face << ", "
+                              << got.distance << "), literal (" << literal.mesh << ", " << literal.face
+                              << ", " << literal.distance << ")";
+  ASSERT_EQ(got.face >= 0, want.face >= 0)
+      << where() << ": oracle (" << want.mesh << ", " << want.face << ", " << want.distance << ")";
   if (want.face < 0) return;
   ++agreement->hits;
   ASSERT_EQ(got.distance, want.distance) << where();
@@ -270,7 +375,8 @@ Mesh Sphere(int rings, int segments, double radius, const T_Vector3d& centre) {
     for (int j = 0; j < segments; ++j) {
       const double phi = 2 * M_PI * j / segments;
       mesh.AddVertex(centre.x + radius * std::sin(theta) * std::cos(phi),
-                     centre.y + radius * std::sin(theta) * std::sin(phi), centre.z + radius * std::cos(theta));
+                     centre.y + radius * std::sin(theta) * std::sin(phi),
+                     centre.z + radius * std::cos(theta));
     }
   }
   for (int i = 0; i < rings; ++i) {
@@ -291,14 +397,20 @@ Agreement CompareMany(const T_MeshOctree& tree, Random& rnd, int count, double l
   for (int i = 0; i < count && !testing::Test::HasFatalFailure(); ++i) {
     T_Ray3d ray;
     switch (i % 4) {
-      case 0: ray = MakeRay(rnd.Point(lo - 2, hi + 2), rnd.Direction()); break;
-      case 1: ray = MakeRay(rnd.Point(lo, hi), rnd.Direction()); break;
+      case 0:
+        ray = MakeRay(rnd.Point(lo - 2, hi + 2), rnd.Direction());
+        break;
+      case 1:
+        ray = MakeRay(rnd.Point(lo, hi), rnd.Direction());
+        break;
       case 2: {
         T_Vector3d o = rnd.Point(lo - 3, hi + 3), target = rnd.Point(lo, hi), d;
         ray = MakeRay(o, *Vector3d_Subtract(&d, &target, &o));
         break;
       }
-      default: ray = MakeRay(rnd.Point(lo, hi), rnd.AxisDirection()); break;
+      default:
+        ray = MakeRay(rnd.Point(lo, hi), rnd.AxisDirection());
+        break;
     }
     Compare(tree, ray, &agreement);
     const Hit hit = Cast(tree, ray);
@@ -308,7 +420,8 @@ Agreement CompareMany(const T_MeshOctree& tree, Random& rnd, int count, double l
       const T_Matrix4x4d& frame = tree.meshes[hit.mesh].frames[hit.face];
       const T_Vector3d normal{frame.m20, frame.m21, frame.m22};
       T_Vector3d origin;
-      Vector3d_AddScaled(&origin, &hit.point, &normal, Vector3d_Dot(&ray.direction, &normal) > 0 ? -1e-4 : 1e-4);
+      Vector3d_AddScaled(&origin, &hit.point, &normal,
+                         Vector3d_Dot(&ray.direction, &normal) > 0 ? -1e-4 : 1e-4);
       Compare(tree, MakeRay(origin, rnd.Direction()), &agreement, hit.mesh, hit.face);
     }
   }
@@ -340,19 +453,19 @@ TEST(MeshOctree, FacesCarryTheirFrameAndInverse) {
   EXPECT_EQ(f.m33, 1);
   T_Matrix4x4d expected;
   Matrix4x4d_Inverse(&expected, nullptr, &f);
-  EXPECT_EQ(std::memcmp(&expected, &m.inverseFrames[0], sizeof expected), 0);
+  EXPECT_EQ(std::memcmp(&expected, MeshOctree_InverseFrame(&octree.tree, 0, 0), sizeof expected), 0);
   // The inverse frame's last column is (0, 0, 0, m33) for every face that can be hit, so the
   // ray cast may take w = m33 for any finite origin.
   Random rnd(14);
   Mesh soup = RandomSoup(rnd, 2000, -1000, 1000, 300);
   Octree many({&soup});
   for (uint32_t f = 0; f < many.tree.meshes[0].faceCount; ++f) {
-    const T_Matrix4x4d& inverse = many.tree.meshes[0].inverseFrames[f];
+    const T_Matrix4x4d& inverse = *MeshOctree_InverseFrame(&many.tree, 0, static_cast<int32_t>(f));
     ASSERT_TRUE(inverse.m03 == 0 && inverse.m13 == 0 && inverse.m23 == 0 && inverse.m33 != 0) << f;
   }
   // A point 0.5 above the face's corner 2 has face coordinates (0, 1, 0.5).
   T_Vector3d p{1, 6, 3.5};
-  Vector3d_TransformCoord(&p, &p, &m.inverseFrames[0]);
+  Vector3d_TransformCoord(&p, &p, MeshOctree_InverseFrame(&octree.tree, 0, 0));
   EXPECT_DOUBLE_EQ(p.x, 0);
   EXPECT_DOUBLE_EQ(p.y, 1);
   EXPECT_DOUBLE_EQ(p.z, 0.5);
@@ -362,15 +475,15 @@ TEST(MeshOctree, InvalidFacesAreNeverListedAndNaNVerticesDoNotPoisonTheCube) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   Mesh mesh;
-  mesh.AddTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0});   // 0 valid
-  mesh.AddTriangle({0, 0, 1}, {1, 1, 1}, {2, 2, 1});   // 1 collinear
-  mesh.AddTriangle({0, 0, 2}, {0, 0, 2}, {1, 0, 2});   // 2 two corners equal
-  mesh.AddTriangle({0, 0, 3}, {1, 0, 3}, {0, 1, 3});   // 3 NaN corner, below
+  mesh.AddTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0});  // 0 valid
+  mesh.AddTriangle({0, 0, 1}, {1, 1, 1}, {2, 2, 1});  // 1 collinear
+  mesh.AddTriangle({0, 0, 2}, {0, 0, 2}, {1, 0, 2});  // 2 two corners equal
+  mesh.AddTriangle({0, 0, 3}, {1, 0, 3}, {0, 1, 3});  // 3 NaN corner, below
   mesh.positions.back().x = nan;
-  mesh.AddTriangle({0, 0, 4}, {1, 0, 4}, {0, 1, 4});   // 4 infinite corner, below
+  mesh.AddTriangle({0, 0, 4}, {1, 0, 4}, {0, 1, 4});  // 4 infinite corner, below
   mesh.positions.back().y = inf;
-  mesh.AddFace(0, 1, 20);                                              // 5 index out of range
-  mesh.AddFace(0, 1, 0xFFFFFFFFu);                                     // 6 index far out of range
+  mesh.AddFace(0, 1, 20);                                   // 5 index out of range
+  mesh.AddFace(0, 1, 0xFFFFFFFFu);                          // 6 index far out of range
   mesh.AddTriangle({0, 0, 1.5}, {2, 0, 1.5}, {0, 2, 1.5});  // 7 valid
   Octree octree({&mesh});
   ASSERT_EQ(octree.status, kStatusOk);
@@ -381,7 +494,7 @@ TEST(MeshOctree, InvalidFacesAreNeverListedAndNaNVerticesDoNotPoisonTheCube) {
     if (!expected[f]) {
       T_Matrix4x4d identity;
       Matrix4x4d_Identity(&identity);
-      EXPECT_EQ(std::memcmp(&identity, &m.inverseFrames[f], sizeof identity), 0) << f;
+      EXPECT_EQ(std::memcmp(&identity, MeshOctree_InverseFrame(&octree.tree, 0, f), sizeof identity), 0) << f;
     }
   }
   // The cube spans the finite vertices only: x and y from 0 to 2, z from 0 to 4; edge 4.
@@ -396,6 +509,47 @@ TEST(MeshOctree, InvalidFacesAreNeverListedAndNaNVerticesDoNotPoisonTheCube) {
   EXPECT_EQ(Cast(octree.tree, MakeRay({0.2, 0.2, 10}, {0, 0, -1})).face, 7);
   EXPECT_EQ(Cast(octree.tree, MakeRay({0.2, 0.2, 1.2}, {0, 0, -1})).face, 0);
   EXPECT_EQ(Cast(octree.tree, MakeRay({0.2, 0.2, 3.5}, {0, 0, 1})).face, -1);
+}
+
+TEST(MeshOctree, BuildTreeIsFreedUnlessKeptAndCastsAreTheSame) {
+  Random rnd(16);
+  Mesh soup = RandomSoup(rnd, 3000, 0, 10, 1.0);
+  Mesh sphere = Sphere(12, 16, 2.0, {5, 5, 5});
+  Octree kept({&soup, &sphere});
+  Octree lean({&soup, &sphere}, kMeshOctreeRenderPasses, 0);
+  ASSERT_EQ(lean.status, kStatusOk);
+  // Only the root stays, with its box and count.
+  EXPECT_EQ(SubdivTree3D_GetChildMask(lean.tree.root), 0);
+  const auto* root = static_cast<const T_MeshOctreeNode*>(SubdivTree3D_GetData(lean.tree.root));
+  EXPECT_EQ(root->tris, nullptr);
+  EXPECT_EQ(root->children, nullptr);
+  EXPECT_EQ(root->triCount, static_cast<int32_t>(soup.faces.size() / 3 + sphere.faces.size() / 3));
+  const T_Vector3d *lo, *hi, *keptLo, *keptHi;
+  MeshOctree_GetNodeBounds(lean.tree.root, &lo, &hi);
+  MeshOctree_GetNodeBounds(kept.tree.root, &keptLo, &keptHi);
+  EXPECT_EQ(std::memcmp(lo, keptLo, sizeof *lo), 0);
+  EXPECT_EQ(std::memcmp(hi, keptHi, sizeof *hi), 0);
+  for (int32_t m = 0; m < 2; ++m) {
+    for (uint32_t f = 0; f < lean.tree.meshes[m].faceCount; ++f) {
+      ASSERT_EQ(
+          std::memcmp(MeshOctree_InverseFrame(&lean.tree, m, static_cast<int32_t>(f)),
+                      MeshOctree_InverseFrame(&kept.tree, m, static_cast<int32_t>(f)), sizeof(T_Matrix4x4d)),
+          0);
+    }
+  }
+  Agreement agreement;
+  for (int i = 0; i < 1000 && !HasFatalFailure(); ++i) {
+    const T_Ray3d ray = MakeRay(rnd.Point(-1, 11), rnd.Direction());
+    ASSERT_TRUE(Cast(lean.tree, ray) == Cast(kept.tree, ray));
+    Compare(kept.tree, ray, &agreement);
+  }
+  EXPECT_GT(agreement.hits, 300);
+  // Out of range, the identity.
+  T_Matrix4x4d identity;
+  Matrix4x4d_Identity(&identity);
+  for (const auto& [m, f] : {std::pair{-1, 0}, std::pair{2, 0}, std::pair{0, -1}, std::pair{0, 3000}}) {
+    EXPECT_EQ(std::memcmp(MeshOctree_InverseFrame(&lean.tree, m, f), &identity, sizeof identity), 0);
+  }
 }
 
 TEST(MeshOctree, RootCubeAndNodeBoxes) {
@@ -441,7 +595,8 @@ void CheckNode(const T_MeshOctree& tree, const void* node, const std::vector<T_M
     const T_MeshOctreeMesh& mesh = tree.meshes[ref.mesh];
     T_Vector3d v[3];
     for (int k = 0; k < 3; ++k) Vector3d_FromVector3f(&v[k], &mesh.positions[mesh.faces[3 * ref.face + k]]);
-    if (Triangle3d_OverlapsBox(&record->boxMin, &record->boxMax, &v[0], &v[1], &v[2])) expected.push_back(ref);
+    if (Triangle3d_OverlapsBox(&record->boxMin, &record->boxMax, &v[0], &v[1], &v[2]))
+      expected.push_back(ref);
   }
   ASSERT_EQ(record->triCount, static_cast<int32_t>(expected.size()));
   if (SubdivTree3D_GetChildMask(node) == 0) {
@@ -473,7 +628,8 @@ TEST(MeshOctree, LeavesListExactlyTheOverlappingFaces) {
     const auto* root = static_cast<const T_MeshOctreeNode*>(SubdivTree3D_GetData(octree.tree.root));
     std::vector<T_MeshOctreeFaceRef> all;
     for (int32_t m = 0; m < 2; ++m) {
-      for (uint32_t f = 0; f < octree.tree.meshes[m].faceCount; ++f) all.push_back({m, static_cast<int32_t>(f)});
+      for (uint32_t f = 0; f < octree.tree.meshes[m].faceCount; ++f)
+        all.push_back({m, static_cast<int32_t>(f)});
     }
     ASSERT_EQ(root->triCount, static_cast<int32_t>(all.size()));
     CheckNode(octree.tree, octree.tree.root, all, passes);
@@ -506,6 +662,20 @@ TEST(MeshOctreeRaycast, SphereFromOutsideAndInside) {
     ASSERT_GE(hit.face, 0);
     EXPECT_NEAR(hit.distance, 3.0, 0.05);
   }
+}
+
+TEST(MeshOctreeRaycast, ManyMeshesWithEmptyOnesBetween) {
+  // Faces are numbered across all meshes in the builds; empty meshes must not shift them.
+  Random rnd(17);
+  std::vector<Mesh> meshes(40);
+  std::vector<const Mesh*> pointers;
+  for (size_t m = 0; m < meshes.size(); ++m) {
+    if (m % 3 != 1) meshes[m] = RandomSoup(rnd, rnd.Int(1, 60), 0, 6, 0.8);
+    pointers.push_back(&meshes[m]);
+  }
+  Octree octree(pointers);
+  ASSERT_EQ(octree.status, kStatusOk);
+  ExpectAgreement(CompareMany(octree.tree, rnd, 400, 0, 6));
 }
 
 TEST(MeshOctreeRaycast, ShallowTreesWithCrowdedLeavesAgree) {
@@ -608,6 +778,24 @@ TEST(MeshOctreeRaycast, AxisAlignedRaysOnCellBoundaries) {
   ExpectAgreement(agreement);
 }
 
+TEST(MeshOctreeRaycast, BuildTakesTheWidestFaceTestTheProcessorRuns) {
+  Random rnd(15);
+  Mesh soup = RandomSoup(rnd, 50, 0, 1, 0.3);
+  Octree octree({&soup});
+  const int32_t built = MeshOctree_GetKernel(&octree.tree);
+  for (int32_t kernel = kMeshOctreeKernelScalar; kernel <= kMeshOctreeKernelAvx512; ++kernel) {
+    EXPECT_EQ(MeshOctree_SetKernel(&octree.tree, kernel), kernel <= built) << kernel;
+  }
+  EXPECT_FALSE(MeshOctree_SetKernel(&octree.tree, -1));
+  EXPECT_FALSE(MeshOctree_SetKernel(&octree.tree, kMeshOctreeKernelAvx512 + 1));
+  T_MeshOctree empty{};
+  EXPECT_FALSE(MeshOctree_SetKernel(&empty, kMeshOctreeKernelScalar));
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  EXPECT_EQ(built >= kMeshOctreeKernelAvx2, __builtin_cpu_supports("avx2") != 0);
+#endif
+}
+
 TEST(MeshOctreeRaycast, ConcurrentCastsAgree) {
   Random rnd(6);
   Mesh soup = RandomSoup(rnd, 2000, 0, 10, 1.0);
@@ -620,7 +808,7 @@ TEST(MeshOctreeRaycast, ConcurrentCastsAgree) {
   std::vector<std::thread> workers;
   for (int t = 0; t < 4; ++t) {
     workers.emplace_back([&, t] {
-      for (size_t i = t; i < rays.size(); i += 4) parallel[i] = Cast(octree.tree, rays[i]);
+      for (size_t i = t; i < rays.size(); i += 4) parallel[i] = CastAsBuilt(octree.tree, rays[i]);
     });
   }
   for (std::thread& w : workers) w.join();
