@@ -791,9 +791,9 @@ struct T_LeanPart {
 // The record of split node `node` whose children's face counts are `counts`: the leaf
 // children's lists go to the part's lists (short ones in child order, then the long ones led
 // by their counts), the split children get consecutive nodes from firstSplit on.
-template <class ListOf> T_FlatNode LeanRecord(const T_LeanContext& context, unsigned level,
-                                              const size_t counts[8], uint32_t firstSplit, T_LeanPart* part,
-                                              ListOf listOf) {
+template <class ListOf>
+T_FlatNode LeanRecord(const T_LeanContext& context, unsigned level, const size_t counts[8],
+                      uint32_t firstSplit, T_LeanPart* part, ListOf listOf) {
   T_FlatNode node{};
   for (unsigned i = 0; i < 8; ++i) {
     if (LeanSplits(context, counts[i], level + 1)) {
@@ -1741,13 +1741,10 @@ int32_t BestKernel() { return kMeshOctreeKernelScalar; }
 bool RaycastLeaf(const T_Cast& cast, const uint32_t* list, int32_t count, T_CastHit* hit) {
   switch (cast.flat->kernel) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    case kMeshOctreeKernelAvx512:
-      return RaycastLeafAvx512(cast, list, count, hit);
-    case kMeshOctreeKernelAvx2:
-      return RaycastLeafAvx2(cast, list, count, hit);
+    case kMeshOctreeKernelAvx512: return RaycastLeafAvx512(cast, list, count, hit);
+    case kMeshOctreeKernelAvx2: return RaycastLeafAvx2(cast, list, count, hit);
 #endif
-    default:
-      return RaycastLeafScalar(cast, list, count, hit);
+    default: return RaycastLeafScalar(cast, list, count, hit);
   }
 }
 
@@ -1812,9 +1809,9 @@ template <int Kernel> inline uint32_t SplitChild(const T_FlatNode& node, unsigne
   return node.firstSplit + SplitBits<Kernel>(node.split & ((1u << i) - 1u));
 }
 
-template <int Kernel> bool RaycastNodeFor(const T_Cast& cast, uint32_t index, const T_CellSpan& span,
-                                          const uint32_t cell[3], int level, double childSize,
-                                          T_CastHit* hit);
+template <int Kernel>
+bool RaycastNodeFor(const T_Cast& cast, uint32_t index, const T_CellSpan& span, const uint32_t cell[3],
+                    int level, double childSize, T_CastHit* hit);
 
 template <int Kernel>
 inline bool RaycastLeafFor(const T_Cast& cast, const uint32_t* list, int32_t count, T_CastHit* hit) {
@@ -1934,9 +1931,9 @@ __attribute__((target("avx512f,avx512dq,avx512vl,avx2,popcnt"))) bool RaycastNod
 }
 #endif
 
-template <int Kernel> bool RaycastNodeFor(const T_Cast& cast, uint32_t index, const T_CellSpan& span,
-                                          const uint32_t cell[3], int level, double childSize,
-                                          T_CastHit* hit) {
+template <int Kernel>
+bool RaycastNodeFor(const T_Cast& cast, uint32_t index, const T_CellSpan& span, const uint32_t cell[3],
+                    int level, double childSize, T_CastHit* hit) {
 #if defined(__x86_64__) && defined(__GNUC__)
   if constexpr (Kernel == kMeshOctreeKernelAvx512)
     return RaycastNodeAvx512(cast, index, span, cell, level, childSize, hit);
@@ -1951,13 +1948,10 @@ bool RaycastRoot(const T_Cast& cast, const T_CellSpan& span, T_CastHit* hit) {
   const uint32_t rootCell[3] = {0, 0, 0};
   switch (cast.flat->kernel) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    case kMeshOctreeKernelAvx512:
-      return RaycastNodeAvx512(cast, 0, span, rootCell, 0, 0.5, hit);
-    case kMeshOctreeKernelAvx2:
-      return RaycastNodeAvx2(cast, 0, span, rootCell, 0, 0.5, hit);
+    case kMeshOctreeKernelAvx512: return RaycastNodeAvx512(cast, 0, span, rootCell, 0, 0.5, hit);
+    case kMeshOctreeKernelAvx2: return RaycastNodeAvx2(cast, 0, span, rootCell, 0, 0.5, hit);
 #endif
-    default:
-      return RaycastNodeScalar(cast, 0, span, rootCell, 0, 0.5, hit);
+    default: return RaycastNodeScalar(cast, 0, span, rootCell, 0, 0.5, hit);
   }
 }
 

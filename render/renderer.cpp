@@ -87,9 +87,9 @@ void FillOctreeInputs(T_MeshOctreeInput* inputs, const T_RenderData& data) {
     const T_Vector3f* vertices = MeshChannel_GetVertexArray(positions);
     // Same layout; int32 and uint32 may alias.
     const auto* faces = reinterpret_cast<const uint32_t*>(MeshChannel_GetFaceArray(positions));
-    inputs[i] = T_MeshOctreeInput{vertices, faces,
-                                  vertices ? static_cast<uint32_t>(MeshChannel_GetVertexCount(positions)) : 0u,
-                                  faces ? static_cast<uint32_t>(MeshChannel_GetFaceCount(positions)) : 0u};
+    inputs[i] = T_MeshOctreeInput{
+        vertices, faces, vertices ? static_cast<uint32_t>(MeshChannel_GetVertexCount(positions)) : 0u,
+        faces ? static_cast<uint32_t>(MeshChannel_GetFaceCount(positions)) : 0u};
   }
 }
 
@@ -161,9 +161,11 @@ uint64_t Renderer_MemoryNeeded(const T_RenderSettings* settings, const T_RenderD
   bytes += uint64_t(WorkerCount()) * sizeof(T_TraceScratch);
   if (data) {
     uint64_t faces = 0;
-    for (int32_t i = 0; i < data->GeometryCount; ++i) faces += uint64_t(std::max(Mesh_GetFaceCount(data->Geometries[i].Mesh), 0));
+    for (int32_t i = 0; i < data->GeometryCount; ++i)
+      faces += uint64_t(std::max(Mesh_GetFaceCount(data->Geometries[i].Mesh), 0));
     const uint64_t geometries = uint64_t(std::max(data->GeometryCount, 0));
-    bytes += faces * kOctreeBytesPerFace + geometries * (sizeof(T_MeshOctreeInput) + sizeof(T_TraceMesh) + 64);
+    bytes +=
+        faces * kOctreeBytesPerFace + geometries * (sizeof(T_MeshOctreeInput) + sizeof(T_TraceMesh) + 64);
     bytes += uint64_t(std::max(data->LightCount, 0)) * sizeof(T_TraceLight);
   }
   return bytes;
@@ -208,8 +210,10 @@ TRenderTarget::~TRenderTarget() {
 // ---- Renderer ----
 
 T_Renderer_01::T_Renderer_01(const T_RenderSettings& settings)
-    : Settings(ClampedCopy(settings)), Target(Settings.Width, Settings.Height, Settings.SamplesPerPixel, false) {
-  if (PixelFilter_Create(&Filter, Settings.FilterCode, Settings.FilterTableSize) != kStatusOk) Filter = nullptr;
+    : Settings(ClampedCopy(settings)),
+      Target(Settings.Width, Settings.Height, Settings.SamplesPerPixel, false) {
+  if (PixelFilter_Create(&Filter, Settings.FilterCode, Settings.FilterTableSize) != kStatusOk)
+    Filter = nullptr;
 }
 
 T_Renderer_01::~T_Renderer_01() {
@@ -292,7 +296,8 @@ int T_Renderer_01::RenderWithOctree(const T_MeshOctree& octree, const T_RenderDa
 
   T_RenderJob job;
   // The bucket size is the render's own copy, not the scene's live record.
-  if (BucketQueue_Init(&job.Queue, Settings.BucketSize, trace.BorderedWidth, trace.BorderedHeight) != kStatusOk) {
+  if (BucketQueue_Init(&job.Queue, Settings.BucketSize, trace.BorderedWidth, trace.BorderedHeight) !=
+      kStatusOk) {
     TraceScene_Release(&trace);
     return kRenderStatusNoMemory;
   }
@@ -329,8 +334,8 @@ void T_Renderer_01::WorkerThreadMain(T_RenderJob* job) {
     }
     if (index < 0) return;
     // A bucket cut short by a stop is not done.
-    if (TraceScene_RenderBucket(job->Renderer, job->TraceScene, job->Manager, job->Target, job->Settings, &bucket,
-                                &scratch) != kStatusOk) {
+    if (TraceScene_RenderBucket(job->Renderer, job->TraceScene, job->Manager, job->Target, job->Settings,
+                                &bucket, &scratch) != kStatusOk) {
       return;
     }
     std::lock_guard lock(RenderQueueMutex);

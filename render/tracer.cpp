@@ -51,8 +51,8 @@ const _I_MATERIAL* MaterialOf(const T_TraceScene& scene, int32_t mesh) {
 }
 
 // The shading record of hit (mesh, face) with the light sums at their starting values.
-void FillShadeHit(T_ShadeHit* hit, const T_TraceScene& scene, const T_Vector2i& meshFace, const T_Vector3d& point,
-                  double distance, const T_Ray3d& ray) {
+void FillShadeHit(T_ShadeHit* hit, const T_TraceScene& scene, const T_Vector2i& meshFace,
+                  const T_Vector3d& point, double distance, const T_Ray3d& ray) {
   *hit = T_ShadeHit{};
   const T_MeshOctreeMesh& octreeMesh = scene.Octree->meshes[meshFace.x];
   hit->Mesh = scene.RenderData->Geometries[meshFace.x].Mesh;
@@ -62,8 +62,8 @@ void FillShadeHit(T_ShadeHit* hit, const T_TraceScene& scene, const T_Vector2i& 
   hit->FaceFrame = &octreeMesh.frames[meshFace.y];
   hit->InverseFaceFrame = MeshOctree_InverseFrame(scene.Octree, meshFace.x, meshFace.y);
   hit->Ray = ray;
-  MeshView_InterpolateNormal(&hit->Normal, &hit->Uv, scene.Meshes[meshFace.x], hit->Face, &point, hit->FaceFrame,
-                    hit->InverseFaceFrame);
+  MeshView_InterpolateNormal(&hit->Normal, &hit->Uv, scene.Meshes[meshFace.x], hit->Face, &point,
+                             hit->FaceFrame, hit->InverseFaceFrame);
 }
 
 // The diffuse colour of what blocks a sky sample; white without a material, as such a hit
@@ -111,7 +111,7 @@ int GatherLight(const T_LitHit& lit, uint32_t lightIndex) {
   const bool mayGoIndirect = lit.depth < static_cast<uint32_t>(lit.scene.Settings.GILevel);
   T_Vector4d direct{0.0, 0.0, 0.0, 0.0};    // H
   T_Vector4d indirect{0.0, 0.0, 0.0, 0.0};  // I, its weight in w
-  double specular = 0.0;                     // Q
+  double specular = 0.0;                    // Q
 
   for (uint32_t k = 0; k < n; ++k) {
     const T_Vector3d& s = pattern[k].Point;
@@ -132,8 +132,8 @@ int GatherLight(const T_LitHit& lit, uint32_t lightIndex) {
     T_Vector2i blocker;
     T_Vector3d blockerPoint{};
     double blockerDistance = -1.0;
-    MeshOctree_Raycast(&blocker, lit.scene.Octree, &blockerPoint, &blockerDistance, &shadowRay, lit.meshFace.x,
-                       lit.meshFace.y, kShadowLevelLimit, kShadowMode, 0);
+    MeshOctree_Raycast(&blocker, lit.scene.Octree, &blockerPoint, &blockerDistance, &shadowRay,
+                       lit.meshFace.x, lit.meshFace.y, kShadowLevelLimit, kShadowMode, 0);
     const bool blocked = blocker.y >= 0;
     const bool fullSkyTest = (k & kFullSkyTestMask) == 0;
 
@@ -225,7 +225,8 @@ void TracePixel(const T_TraceScene& scene, T_SampleBuffer* samples, int32_t x, i
   SampleBuffer_ToImageCoords(samples, &imageX, &imageY, x, y);
   // A pixel cut short by a stop keeps its previous colours: the lock copy is written only
   // once every sample has been traced.
-  if (TracePixelSamples(scene, *scene.RenderData->RenderCamera, imageX, imageY, lock.n, width, height, scratch)) {
+  if (TracePixelSamples(scene, *scene.RenderData->RenderCamera, imageX, imageY, lock.n, width, height,
+                        scratch)) {
     for (int32_t k = 0; k < lock.n * lock.n; ++k) {
       T_PixelSample& sample = lock.samples[k];
       const T_Vector4f& color = scratch->Colors[k];
@@ -246,8 +247,10 @@ int TraceScene_Prepare(T_TraceScene* scene) {
   const T_RenderData& data = *scene->RenderData;
   const auto geometryCount = static_cast<size_t>(std::max(data.GeometryCount, 0));
   const auto lightCount = static_cast<size_t>(std::max(data.LightCount, 0));
-  scene->Meshes = static_cast<T_TraceMesh*>(Mem_Calloc(std::max<size_t>(geometryCount, 1), sizeof(T_TraceMesh)));
-  scene->Lights = static_cast<T_TraceLight*>(Mem_Calloc(std::max<size_t>(lightCount, 1), sizeof(T_TraceLight)));
+  scene->Meshes =
+      static_cast<T_TraceMesh*>(Mem_Calloc(std::max<size_t>(geometryCount, 1), sizeof(T_TraceMesh)));
+  scene->Lights =
+      static_cast<T_TraceLight*>(Mem_Calloc(std::max<size_t>(lightCount, 1), sizeof(T_TraceLight)));
   if (!scene->Meshes || !scene->Lights) {
     TraceScene_Release(scene);
     return kRenderStatusNoMemory;
@@ -270,8 +273,8 @@ void TraceScene_Release(T_TraceScene* scene) {
 }
 
 int TraceScene_RenderBucket(_I_RENDERER* renderer, const T_TraceScene* scene, _I_RENDER_MANAGER* manager,
-                            _I_RENDER_TARGET* target, const T_RenderSettings* settings, const T_Bucket* bucket,
-                            T_TraceScratch* scratch) {
+                            _I_RENDER_TARGET* target, const T_RenderSettings* settings,
+                            const T_Bucket* bucket, T_TraceScratch* scratch) {
   (void)settings;  // the trace scene carries the settings
   if (!scene || !IsPrepared(*scene) || !manager || !target || !bucket || !scratch) return kStatusInvalid;
   const int32_t width = target->GetWidth();
@@ -303,7 +306,8 @@ int TraceScene_RenderBucket(_I_RENDERER* renderer, const T_TraceScene* scene, _I
   return kStatusOk;
 }
 
-int TraceScene_TraceRay(T_TraceResult* result, const T_TraceScene* scene, const T_Ray3d* ray, uint32_t depth) {
+int TraceScene_TraceRay(T_TraceResult* result, const T_TraceScene* scene, const T_Ray3d* ray,
+                        uint32_t depth) {
   if (!scene || !IsPrepared(*scene) || !ray) return kStatusInvalid;
   T_Vector2i meshFace;
   T_Vector3d point{};

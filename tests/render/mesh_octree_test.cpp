@@ -302,15 +302,9 @@ class Random {
     T_Vector3d d{0, 0, 0};
     const double sign = Int(0, 1) ? 1.0 : -1.0;
     switch (Int(0, 2)) {
-      case 0:
-        d.x = sign;
-        break;
-      case 1:
-        d.y = sign;
-        break;
-      default:
-        d.z = sign;
-        break;
+      case 0: d.x = sign; break;
+      case 1: d.y = sign; break;
+      default: d.z = sign; break;
     }
     return d;
   }
@@ -397,20 +391,14 @@ Agreement CompareMany(const T_MeshOctree& tree, Random& rnd, int count, double l
   for (int i = 0; i < count && !testing::Test::HasFatalFailure(); ++i) {
     T_Ray3d ray;
     switch (i % 4) {
-      case 0:
-        ray = MakeRay(rnd.Point(lo - 2, hi + 2), rnd.Direction());
-        break;
-      case 1:
-        ray = MakeRay(rnd.Point(lo, hi), rnd.Direction());
-        break;
+      case 0: ray = MakeRay(rnd.Point(lo - 2, hi + 2), rnd.Direction()); break;
+      case 1: ray = MakeRay(rnd.Point(lo, hi), rnd.Direction()); break;
       case 2: {
         T_Vector3d o = rnd.Point(lo - 3, hi + 3), target = rnd.Point(lo, hi), d;
         ray = MakeRay(o, *Vector3d_Subtract(&d, &target, &o));
         break;
       }
-      default:
-        ray = MakeRay(rnd.Point(lo, hi), rnd.AxisDirection());
-        break;
+      default: ray = MakeRay(rnd.Point(lo, hi), rnd.AxisDirection()); break;
     }
     Compare(tree, ray, &agreement);
     const Hit hit = Cast(tree, ray);
