@@ -48,6 +48,10 @@ struct alignas(64) T_FlatFace {
 };
 static_assert(sizeof(T_FlatFace) == 128);
 
+namespace {
+struct T_CastNode;
+}
+
 struct T_MeshOctreeFlat {
   bool rootSplit;  // the root is node 0; otherwise a leaf with rootCount faces listed first
   int32_t rootCount;
@@ -56,17 +60,23 @@ struct T_MeshOctreeFlat {
   T_FlatFace* faces;          // in order of first appearance, depth first: neighbours lie close;
                               // then the valid faces that no leaf lists
   T_MeshOctreeFaceRef* refs;  // per record: its face
-  uint32_t* faceSlot;         // per face of every mesh (from meshFirst): its record, or kNoSlot
-  size_t* meshFirst;          // per mesh: its first face in faceSlot
-  int32_t kernel;             // kMeshOctreeKernel*: how the leaves test their faces
-  void* nodeStorage;          // the allocations that nodes, lists and faces are aligned in
+  // Per split node (same numbering): the node and its children's boxes, as MeshOctree_NodeBox
+  // forms them from the cells, on two cache lines: what the walk reads at a visit. Made once
+  // the tree is complete; nodes is freed then.
+  T_CastNode* castNodes;
+  uint32_t* faceSlot;  // per face of every mesh (from meshFirst): its record, or kNoSlot
+  size_t* meshFirst;   // per mesh: its first face in faceSlot
+  int32_t kernel;      // kMeshOctreeKernel*: how the leaves test their faces
+  void* nodeStorage;   // the allocations that nodes, lists and faces are aligned in
   void* listStorage;
   void* faceStorage;
+  void* castNodeStorage;
 };
 
 namespace {
 
 int32_t BestKernel();
+bool MakeCastNodes(const T_MeshOctree* octree, T_MeshOctreeFlat* flat);
 
 const T_MeshOctreeNode* RecordOf(const void* node) {
   return static_cast<const T_MeshOctreeNode*>(SubdivTree3D_GetData(node));
@@ -640,6 +650,7 @@ void FreeFlat(T_MeshOctreeFlat* flat) {
   Mem_Free(flat->nodeStorage);
   Mem_Free(flat->listStorage);
   Mem_Free(flat->faceStorage);
+  Mem_Free(flat->castNodeStorage);
   Mem_Free(flat->refs);
   Mem_Free(flat->faceSlot);
   Mem_Free(flat->meshFirst);
@@ -1151,6 +1162,10 @@ bool MeshOctree_LeanInit(T_MeshOctree* octree, int passes) {
   octree->root = cell;
   MeshOctree_NodeBox(octree, cell, kMeshOctreeBoxGrowth);
   octree->flat = MeshOctree_LeanFlat(octree, passes);
+  if (octree->flat && !MakeCastNodes(octree, octree->flat)) {
+    FreeFlat(octree->flat);
+    octree->flat = nullptr;
+  }
   if (!octree->flat) {
     octree->root = nullptr;
     SubdivTree3D_Destroy(cell);
@@ -1209,6 +1224,10 @@ T_EngineStatus MeshOctree_Init(T_MeshOctree* octree, int passes) {
     FreeFrontier(&frontier);
   }
   octree->flat = MeshOctree_Flatten(octree);
+  if (octree->flat && !MakeCastNodes(octree, octree->flat)) {
+    FreeFlat(octree->flat);
+    octree->flat = nullptr;
+  }
   if (octree->flat && !(octree->buildFlags & kMeshOctreeKeepBuildTree)) FreeBuildTree(octree);
   if (!complete || !octree->flat) return kMeshOctreeStatusNoMemory;
   return pass.outOfMemory ? kMeshOctreeStatusShallow : kStatusOk;
@@ -1307,12 +1326,12 @@ using T_Double2 = double __attribute__((vector_size(16)));
 
 // A split node's children's boxes, as MeshOctree_NodeBox makes them. They factor axis by
 // axis: along axis a, child i spans half (i >> a) & 1 of the node. Per axis, for both halves:
-// the box's lower and upper bound and its centre. Worked out afresh at every visit: cheaper
-// than fetching them.
+// the box's lower and upper bound; the centre is their midpoint, formed as GrownBox does.
 struct T_ChildGeometry {
   T_Double2 min[3];
   T_Double2 max[3];
-  T_Double2 centre[3];
+
+  T_Double2 Centre(int a) const { return (min[a] + max[a]) * 0.5; }
 
   // The point lies in child i's box (minimum included, maximum not).
   bool Contains(unsigned child, const T_Vector3d& p) const {
@@ -1333,9 +1352,64 @@ T_ChildGeometry ChildGeometry(const T_ChildCells& cells) {
     const T_AxisBox<T_Double2> box = GrownBox(lo, hi, kMeshOctreeBoxGrowth);
     geometry.min[a] = box.min;
     geometry.max[a] = box.max;
-    geometry.centre[a] = box.centre;
   }
   return geometry;
+}
+
+// A split node as the walk reads it: its children's boxes first, on the first line and a half,
+// then the node.
+struct alignas(64) T_CastNode {
+  T_ChildGeometry geometry;
+  T_FlatNode node;
+};
+static_assert(sizeof(T_CastNode) == 128);
+
+// The split nodes below `index`, itself included.
+uint32_t SplitNodesFrom(const T_MeshOctreeFlat* flat, uint32_t index) {
+  const T_FlatNode& node = flat->nodes[index];
+  uint32_t count = 1;
+  const unsigned splits = static_cast<unsigned>(std::popcount(static_cast<unsigned>(node.split)));
+  for (unsigned k = 0; k < splits; ++k) count += SplitNodesFrom(flat, node.firstSplit + k);
+  return count;
+}
+
+// The child geometry of split node `index` and of every split node below it, from the node's
+// cell as the walk from the root forms it.
+void FillChildGeometry(const T_MeshOctree* octree, T_MeshOctreeFlat* flat, uint32_t index,
+                       const T_CellSpan& span, const uint32_t cell[3], double childSize) {
+  const T_FlatNode& node = flat->nodes[index];
+  const T_ChildCells cells = ChildCells(octree, span, cell, childSize);
+  flat->castNodes[index] = {ChildGeometry(cells), node};
+  uint32_t next = node.firstSplit;
+  for (unsigned i = 0; i < 8; ++i) {
+    if (!((node.split >> i) & 1)) continue;
+    const uint32_t childCell[3] = {2 * cell[0] + (i & 1), 2 * cell[1] + ((i >> 1) & 1),
+                                   2 * cell[2] + ((i >> 2) & 1)};
+    FillChildGeometry(octree, flat, next++, cells.Span(i), childCell, childSize * 0.5);
+  }
+}
+
+// The root's cell span.
+T_CellSpan RootSpan(const T_MeshOctree* octree) {
+  T_CellSpan span;
+  for (int a = 0; a < 3; ++a) {
+    span.lo[a] = CellBound(0.0, (&octree->cubeMin.x)[a], (&octree->cubeSize.x)[a]);
+    span.hi[a] = CellBound(1.0, (&octree->cubeMin.x)[a], (&octree->cubeSize.x)[a]);
+  }
+  return span;
+}
+
+bool MakeCastNodes(const T_MeshOctree* octree, T_MeshOctreeFlat* flat) {
+  if (!flat->rootSplit) return true;
+  const size_t count = SplitNodesFrom(flat, 0);
+  flat->castNodes = static_cast<T_CastNode*>(AllocLines(count * sizeof(T_CastNode), &flat->castNodeStorage));
+  if (!flat->castNodes) return false;
+  const uint32_t rootCell[3] = {0, 0, 0};
+  FillChildGeometry(octree, flat, 0, RootSpan(octree), rootCell, 0.5);
+  Mem_Free(flat->nodeStorage);
+  flat->nodeStorage = nullptr;
+  flat->nodes = nullptr;
+  return true;
 }
 
 // Bit i set when the ray passes within the pad of child i's box, ahead of its origin, for the
@@ -1456,7 +1530,8 @@ struct T_LeafLists {
   }
 };
 
-T_LeafLists LeafListsOf(const T_MeshOctreeFlat& flat, const T_FlatNode& node) {
+__attribute__((always_inline)) inline T_LeafLists LeafListsOf(const T_MeshOctreeFlat& flat,
+                                                              const T_FlatNode& node) {
   const uint32_t counts = node.counts;
   // Bit 4i of full: child i's list is long; of any: it has one.
   const uint32_t full = counts & (counts >> 1) & (counts >> 2) & (counts >> 3) & 0x11111111u;
@@ -1769,7 +1844,7 @@ __attribute__((target("avx2"))) unsigned ChildrenNearRayAvx2(const T_Cast& cast,
     const T_Double2 farSide = cast.negative[a] ? geometry.min[a] : geometry.max[a];
     enterAt[a] = (nearSide - cast.nearOrigin[a]) * cast.inverse[a];
     leaveAt[a] = (farSide - cast.farOrigin[a]) * cast.inverse[a];
-    const T_Double2 d = (&cast.ray.origin.x)[a] - geometry.centre[a];
+    const T_Double2 d = (&cast.ray.origin.x)[a] - geometry.Centre(a);
     centreSq[a] = d * d;
   }
   // Lane i of the low vector is child i, of the high one child 4 + i: x takes half i & 1,
@@ -1809,9 +1884,7 @@ template <int Kernel> inline uint32_t SplitChild(const T_FlatNode& node, unsigne
   return node.firstSplit + SplitBits<Kernel>(node.split & ((1u << i) - 1u));
 }
 
-template <int Kernel>
-bool RaycastNodeFor(const T_Cast& cast, uint32_t index, const T_CellSpan& span, const uint32_t cell[3],
-                    int level, double childSize, T_CastHit* hit);
+template <int Kernel> bool RaycastNodeFor(const T_Cast& cast, uint32_t index, int level, T_CastHit* hit);
 
 template <int Kernel>
 inline bool RaycastLeafFor(const T_Cast& cast, const uint32_t* list, int32_t count, T_CastHit* hit) {
@@ -1822,25 +1895,18 @@ inline bool RaycastLeafFor(const T_Cast& cast, const uint32_t* list, int32_t cou
   return RaycastLeafScalar(cast, list, count, hit);
 }
 
-// How much of a node's leaves' lists is fetched a level ahead.
-constexpr size_t kListPrefetchBytes = 128;
-
-// The split node `index`, with integer cell coordinates `cell` at `level`; its children's
-// cells have the edge childSize. Compiled once per kernel, with that kernel's instructions.
+// The split node `index` at `level`, its children's boxes read from the stored geometry.
+// Compiled once per kernel, with that kernel's instructions.
 template <int Kernel>
 __attribute__((always_inline)) inline bool MeshOctree_RaycastNode(const T_Cast& cast, uint32_t index,
-                                                                  const T_CellSpan& span,
-                                                                  const uint32_t cell[3], int level,
-                                                                  double childSize, T_CastHit* hit) {
+                                                                  int level, T_CastHit* hit) {
   if (cast.levelLimit > 0 && level >= cast.levelLimit) return false;
-  const T_FlatNode node = cast.flat->nodes[index];
-  // A descent reads the split children next.
-  Prefetch(cast.flat->nodes + node.firstSplit, SplitBits<Kernel>(node.split) * sizeof(T_FlatNode));
+  const T_CastNode& record = cast.flat->castNodes[index];
+  const T_FlatNode node = record.node;
   const T_LeafLists lists = LeafListsOf(*cast.flat, node);
   // And a leaf visit its face list: the lists of the leaf children lie together.
   Prefetch(cast.flat->lists + node.firstList, sizeof(uint32_t) * lists.words);
-  const T_ChildCells cells = ChildCells(cast.octree, span, cell, childSize);
-  const T_ChildGeometry geometry = ChildGeometry(cells);
+  const T_ChildGeometry& geometry = record.geometry;
 
   // Nearest box centre first; equal distances keep the child order.
   double distanceSq[8];
@@ -1853,7 +1919,7 @@ __attribute__((always_inline)) inline bool MeshOctree_RaycastNode(const T_Cast& 
   {
     T_Double2 centreDistanceSq[3];
     for (int a = 0; a < 3; ++a) {
-      const T_Double2 d = (&cast.ray.origin.x)[a] - geometry.centre[a];
+      const T_Double2 d = (&cast.ray.origin.x)[a] - geometry.Centre(a);
       centreDistanceSq[a] = d * d;
     }
     near = ChildrenNearRay(cast, geometry, lists.occupied);
@@ -1873,8 +1939,8 @@ __attribute__((always_inline)) inline bool MeshOctree_RaycastNode(const T_Cast& 
     const unsigned i = static_cast<unsigned>(std::countr_zero(mask));
     if ((node.split >> i) & 1) {
       // A level ahead: the child's leaves' lists, which its visit will wait on otherwise.
-      const T_FlatNode& child = cast.flat->nodes[SplitChild<Kernel>(node, i)];
-      Prefetch(cast.flat->lists + child.firstList, kListPrefetchBytes);
+      // A level ahead: the child's record.
+      Prefetch(cast.flat->castNodes + SplitChild<Kernel>(node, i), sizeof(T_CastNode));
     }
     const T_Visit visit{i, distanceSq[i]};
     int k = count++;
@@ -1891,67 +1957,59 @@ __attribute__((always_inline)) inline bool MeshOctree_RaycastNode(const T_Cast& 
       const uint32_t* next = lists.Start(visits[k + 1].child, &nextCount);
       PrefetchFaces(*cast.flat, next, nextCount);
     }
-    T_CastHit childHit;
-    bool found;
     if ((node.split >> i) & 1) {
+      // A split child's hit lies inside one of its own children's boxes, and so inside its
+      // box: a child's cell lies within its parent's and its growth is no larger, and the
+      // rounded bounds keep that order (each operation rounds monotonically).
       const uint32_t child = SplitChild<Kernel>(node, i);
-      const uint32_t childCell[3] = {2 * cell[0] + (i & 1), 2 * cell[1] + ((i >> 1) & 1),
-                                     2 * cell[2] + ((i >> 2) & 1)};
-      found = RaycastNodeFor<Kernel>(cast, child, cells.Span(i), childCell, level + 1, childSize * 0.5,
-                                     &childHit);
+      if (RaycastNodeFor<Kernel>(cast, child, level + 1, hit)) return true;
     } else {
       int32_t faceCount;
       const uint32_t* list = lists.Start(i, &faceCount);
-      found = RaycastLeafFor<Kernel>(cast, list, faceCount, &childHit);
-    }
-    if (found && geometry.Contains(i, childHit.point)) {
-      *hit = childHit;
-      return true;
+      T_CastHit childHit;
+      if (RaycastLeafFor<Kernel>(cast, list, faceCount, &childHit) && geometry.Contains(i, childHit.point)) {
+        *hit = childHit;
+        return true;
+      }
     }
   }
   return false;
 }
 
-bool RaycastNodeScalar(const T_Cast& cast, uint32_t index, const T_CellSpan& span, const uint32_t cell[3],
-                       int level, double childSize, T_CastHit* hit) {
-  return MeshOctree_RaycastNode<kMeshOctreeKernelScalar>(cast, index, span, cell, level, childSize, hit);
+bool RaycastNodeScalar(const T_Cast& cast, uint32_t index, int level, T_CastHit* hit) {
+  return MeshOctree_RaycastNode<kMeshOctreeKernelScalar>(cast, index, level, hit);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2,popcnt"))) bool RaycastNodeAvx2(const T_Cast& cast, uint32_t index,
-                                                            const T_CellSpan& span, const uint32_t cell[3],
-                                                            int level, double childSize, T_CastHit* hit) {
-  return MeshOctree_RaycastNode<kMeshOctreeKernelAvx2>(cast, index, span, cell, level, childSize, hit);
+__attribute__((target("avx2,popcnt"))) bool RaycastNodeAvx2(const T_Cast& cast, uint32_t index, int level,
+                                                            T_CastHit* hit) {
+  return MeshOctree_RaycastNode<kMeshOctreeKernelAvx2>(cast, index, level, hit);
 }
 
-__attribute__((target("avx512f,avx512dq,avx512vl,avx2,popcnt"))) bool RaycastNodeAvx512(
-    const T_Cast& cast, uint32_t index, const T_CellSpan& span, const uint32_t cell[3], int level,
-    double childSize, T_CastHit* hit) {
-  return MeshOctree_RaycastNode<kMeshOctreeKernelAvx512>(cast, index, span, cell, level, childSize, hit);
+__attribute__((target("avx512f,avx512dq,avx512vl,avx2,popcnt"))) bool RaycastNodeAvx512(const T_Cast& cast,
+                                                                                        uint32_t index,
+                                                                                        int level,
+                                                                                        T_CastHit* hit) {
+  return MeshOctree_RaycastNode<kMeshOctreeKernelAvx512>(cast, index, level, hit);
 }
 #endif
 
-template <int Kernel>
-bool RaycastNodeFor(const T_Cast& cast, uint32_t index, const T_CellSpan& span, const uint32_t cell[3],
-                    int level, double childSize, T_CastHit* hit) {
+template <int Kernel> bool RaycastNodeFor(const T_Cast& cast, uint32_t index, int level, T_CastHit* hit) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if constexpr (Kernel == kMeshOctreeKernelAvx512)
-    return RaycastNodeAvx512(cast, index, span, cell, level, childSize, hit);
-  if constexpr (Kernel == kMeshOctreeKernelAvx2)
-    return RaycastNodeAvx2(cast, index, span, cell, level, childSize, hit);
+  if constexpr (Kernel == kMeshOctreeKernelAvx512) return RaycastNodeAvx512(cast, index, level, hit);
+  if constexpr (Kernel == kMeshOctreeKernelAvx2) return RaycastNodeAvx2(cast, index, level, hit);
 #endif
-  return RaycastNodeScalar(cast, index, span, cell, level, childSize, hit);
+  return RaycastNodeScalar(cast, index, level, hit);
 }
 
 // The root split node, with the octree's kernel.
-bool RaycastRoot(const T_Cast& cast, const T_CellSpan& span, T_CastHit* hit) {
-  const uint32_t rootCell[3] = {0, 0, 0};
+bool RaycastRoot(const T_Cast& cast, T_CastHit* hit) {
   switch (cast.flat->kernel) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    case kMeshOctreeKernelAvx512: return RaycastNodeAvx512(cast, 0, span, rootCell, 0, 0.5, hit);
-    case kMeshOctreeKernelAvx2: return RaycastNodeAvx2(cast, 0, span, rootCell, 0, 0.5, hit);
+    case kMeshOctreeKernelAvx512: return RaycastNodeAvx512(cast, 0, 0, hit);
+    case kMeshOctreeKernelAvx2: return RaycastNodeAvx2(cast, 0, 0, hit);
 #endif
-    default: return RaycastNodeScalar(cast, 0, span, rootCell, 0, 0.5, hit);
+    default: return RaycastNodeScalar(cast, 0, 0, hit);
   }
 }
 
@@ -2008,13 +2066,8 @@ T_Vector2i* MeshOctree_Raycast(T_Vector2i* out, const T_MeshOctree* octree, T_Ve
   if (!RayHitsRootBox(cast, RecordOf(octree->root))) return out;
   T_CastHit hit;
   const T_MeshOctreeFlat& flat = *octree->flat;
-  T_CellSpan rootSpan;
-  for (int a = 0; a < 3; ++a) {
-    rootSpan.lo[a] = CellBound(0.0, (&octree->cubeMin.x)[a], (&octree->cubeSize.x)[a]);
-    rootSpan.hi[a] = CellBound(1.0, (&octree->cubeMin.x)[a], (&octree->cubeSize.x)[a]);
-  }
-  const bool found = flat.rootSplit ? RaycastRoot(cast, rootSpan, &hit)
-                                    : RaycastLeaf(cast, flat.lists, flat.rootCount, &hit);
+  const bool found =
+      flat.rootSplit ? RaycastRoot(cast, &hit) : RaycastLeaf(cast, flat.lists, flat.rootCount, &hit);
   if (!found) return out;
   Vector2i_Init(out, hit.ref.mesh, hit.ref.face);
   if (outPoint) *outPoint = hit.point;
@@ -2049,7 +2102,7 @@ void VisitLeaf(T_LeafWalk* walk, int level, const uint32_t cell[3], const uint32
 }
 
 void VisitNode(T_LeafWalk* walk, uint32_t index, int level, const uint32_t cell[3]) {
-  const T_FlatNode& node = walk->flat->nodes[index];
+  const T_FlatNode& node = walk->flat->castNodes[index].node;
   const uint32_t* lists[8] = {};
   uint32_t counts[8] = {};
   unsigned child = 0;
