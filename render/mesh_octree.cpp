@@ -55,7 +55,8 @@ struct T_CastNode;
 struct T_MeshOctreeFlat {
   bool rootSplit;  // the root is node 0; otherwise a leaf with rootCount faces listed first
   int32_t rootCount;
-  T_FlatNode* nodes;          // the split nodes; node 0 is the root, children after their parents
+  T_FlatNode* nodes;  // the split nodes; node 0 is the root, children after their parents
+  size_t nodeCount;
   uint32_t* lists;            // the leaves' faces, as indices into faces
   T_FlatFace* faces;          // in order of first appearance, depth first: neighbours lie close;
                               // then the valid faces that no leaf lists
@@ -676,6 +677,7 @@ T_MeshOctreeFlat* MeshOctree_Flatten(T_MeshOctree* octree) {
   auto* slotFace =
       static_cast<T_MeshOctreeFaceRef*>(Mem_Alloc(std::max<size_t>(faces, 1) * sizeof(T_MeshOctreeFaceRef)));
   flat->nodes = static_cast<T_FlatNode*>(AllocLines(nodes * sizeof(T_FlatNode), &flat->nodeStorage));
+  flat->nodeCount = nodes;
   flat->lists = static_cast<uint32_t*>(AllocLines(listWords * sizeof(uint32_t), &flat->listStorage));
   bool complete = flat->meshFirst && flat->faceSlot && slotFace && flat->nodes && flat->lists;
   if (complete) {
@@ -1073,6 +1075,7 @@ T_MeshOctreeFlat* MeshOctree_LeanFlat(T_MeshOctree* octree, int passes) {
     }
     if (nodeCount > UINT32_MAX || listWords > UINT32_MAX) throw std::bad_alloc();
     flat->nodes = static_cast<T_FlatNode*>(AllocLines(nodeCount * sizeof(T_FlatNode), &flat->nodeStorage));
+    flat->nodeCount = nodeCount;
     flat->lists = static_cast<uint32_t*>(AllocLines(listWords * sizeof(uint32_t), &flat->listStorage));
     if (!flat->nodes || !flat->lists) throw std::bad_alloc();
     std::copy(top.nodes.begin(), top.nodes.end(), flat->nodes);
@@ -1364,19 +1367,28 @@ struct alignas(64) T_CastNode {
 };
 static_assert(sizeof(T_CastNode) == 128);
 
-// The split nodes below `index`, itself included.
-uint32_t SplitNodesFrom(const T_MeshOctreeFlat* flat, uint32_t index) {
-  const T_FlatNode& node = flat->nodes[index];
-  uint32_t count = 1;
-  const unsigned splits = static_cast<unsigned>(std::popcount(static_cast<unsigned>(node.split)));
-  for (unsigned k = 0; k < splits; ++k) count += SplitNodesFrom(flat, node.firstSplit + k);
-  return count;
-}
+// A split node whose cast record is still to be made: its index and its cell.
+struct T_FillTask {
+  uint32_t index;
+  T_CellSpan span;
+  uint32_t cell[3];
+  double childSize;
+};
 
-// The child geometry of split node `index` and of every split node below it, from the node's
-// cell as the walk from the root forms it.
+// The top levels whose cast records are made before the subtrees below are shared out.
+constexpr int kFillSerialLevels = 2;
+constexpr size_t kFillTasks = size_t{1} << (3 * kFillSerialLevels);
+
+// The cast records of split node `index` and of every split node below it, from the node's
+// cell as the walk from the root would form it. With `tasks`, the nodes `depth` levels below
+// are left there instead.
 void FillChildGeometry(const T_MeshOctree* octree, T_MeshOctreeFlat* flat, uint32_t index,
-                       const T_CellSpan& span, const uint32_t cell[3], double childSize) {
+                       const T_CellSpan& span, const uint32_t cell[3], double childSize, int depth,
+                       T_FillTask* tasks, size_t* taskCount) {
+  if (tasks && depth == 0) {
+    tasks[(*taskCount)++] = {index, span, {cell[0], cell[1], cell[2]}, childSize};
+    return;
+  }
   const T_FlatNode& node = flat->nodes[index];
   const T_ChildCells cells = ChildCells(octree, span, cell, childSize);
   flat->castNodes[index] = {ChildGeometry(cells), node};
@@ -1385,7 +1397,8 @@ void FillChildGeometry(const T_MeshOctree* octree, T_MeshOctreeFlat* flat, uint3
     if (!((node.split >> i) & 1)) continue;
     const uint32_t childCell[3] = {2 * cell[0] + (i & 1), 2 * cell[1] + ((i >> 1) & 1),
                                    2 * cell[2] + ((i >> 2) & 1)};
-    FillChildGeometry(octree, flat, next++, cells.Span(i), childCell, childSize * 0.5);
+    FillChildGeometry(octree, flat, next++, cells.Span(i), childCell, childSize * 0.5, depth - 1, tasks,
+                      taskCount);
   }
 }
 
@@ -1401,11 +1414,17 @@ T_CellSpan RootSpan(const T_MeshOctree* octree) {
 
 bool MakeCastNodes(const T_MeshOctree* octree, T_MeshOctreeFlat* flat) {
   if (!flat->rootSplit) return true;
-  const size_t count = SplitNodesFrom(flat, 0);
-  flat->castNodes = static_cast<T_CastNode*>(AllocLines(count * sizeof(T_CastNode), &flat->castNodeStorage));
+  flat->castNodes =
+      static_cast<T_CastNode*>(AllocLines(flat->nodeCount * sizeof(T_CastNode), &flat->castNodeStorage));
   if (!flat->castNodes) return false;
   const uint32_t rootCell[3] = {0, 0, 0};
-  FillChildGeometry(octree, flat, 0, RootSpan(octree), rootCell, 0.5);
+  T_FillTask tasks[kFillTasks];
+  size_t taskCount = 0;
+  FillChildGeometry(octree, flat, 0, RootSpan(octree), rootCell, 0.5, kFillSerialLevels, tasks, &taskCount);
+  Parallel_For(taskCount, 1, octree->threads, [&](size_t k) {
+    const T_FillTask& task = tasks[k];
+    FillChildGeometry(octree, flat, task.index, task.span, task.cell, task.childSize, 0, nullptr, nullptr);
+  });
   Mem_Free(flat->nodeStorage);
   flat->nodeStorage = nullptr;
   flat->nodes = nullptr;
