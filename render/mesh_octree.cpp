@@ -1359,11 +1359,39 @@ T_ChildGeometry ChildGeometry(const T_ChildCells& cells) {
   return geometry;
 }
 
-// A split node as the walk reads it: its children's boxes first, on the first line and a half,
-// then the node.
+// The sum of the eight 4-bit fields of x.
+uint32_t FieldSum(uint32_t x) {
+  const uint32_t bytes = (x & 0x0F0F0F0Fu) + ((x >> 4) & 0x0F0F0F0Fu);
+  return (bytes * 0x01010101u) >> 24;
+}
+
+// A split node's leaf children's list lengths, decoded from its counts.
+struct T_LeafCodes {
+  uint32_t shortCounts;  // the counts with the long lists' fields cleared
+  uint32_t full;         // bit 4i: child i's list is long
+  uint32_t words;        // the short lists' words
+  uint32_t occupied;     // bit i: child i is split or lists faces
+};
+
+T_LeafCodes LeafCodesOf(const T_FlatNode& node) {
+  const uint32_t counts = node.counts;
+  // Bit 4i of full: child i's list is long; of any: it has one.
+  const uint32_t full = counts & (counts >> 1) & (counts >> 2) & (counts >> 3) & 0x11111111u;
+  uint32_t any = (counts | (counts >> 1) | (counts >> 2) | (counts >> 3)) & 0x11111111u;
+  // Bit 4i to bit i.
+  any = (any | (any >> 3)) & 0x03030303u;
+  any = (any | (any >> 6)) & 0x000F000Fu;
+  any = (any | (any >> 12)) & 0xFFu;
+  const uint32_t shortCounts = counts & ~(full * 15u);
+  return {shortCounts, full, FieldSum(shortCounts), node.split | any};
+}
+
+// A split node as the walk reads it, on two cache lines: its children's boxes, the node and
+// its leaf children's list lengths decoded.
 struct alignas(64) T_CastNode {
   T_ChildGeometry geometry;
   T_FlatNode node;
+  T_LeafCodes codes;
 };
 static_assert(sizeof(T_CastNode) == 128);
 
@@ -1391,7 +1419,7 @@ void FillChildGeometry(const T_MeshOctree* octree, T_MeshOctreeFlat* flat, uint3
   }
   const T_FlatNode& node = flat->nodes[index];
   const T_ChildCells cells = ChildCells(octree, span, cell, childSize);
-  flat->castNodes[index] = {ChildGeometry(cells), node};
+  flat->castNodes[index] = {ChildGeometry(cells), node, LeafCodesOf(node)};
   uint32_t next = node.firstSplit;
   for (unsigned i = 0; i < 8; ++i) {
     if (!((node.split >> i) & 1)) continue;
@@ -1521,12 +1549,6 @@ unsigned BitCount8(unsigned x) {
   return (x + (x >> 4)) & 0x0Fu;
 }
 
-// The sum of the eight 4-bit fields of x.
-uint32_t FieldSum(uint32_t x) {
-  const uint32_t bytes = (x & 0x0F0F0F0Fu) + ((x >> 4) & 0x0F0F0F0Fu);
-  return (bytes * 0x01010101u) >> 24;
-}
-
 // The face lists of a node's leaf children, found when a child is visited.
 struct T_LeafLists {
   const uint32_t* first;  // the node's first list word
@@ -1550,17 +1572,9 @@ struct T_LeafLists {
 };
 
 __attribute__((always_inline)) inline T_LeafLists LeafListsOf(const T_MeshOctreeFlat& flat,
-                                                              const T_FlatNode& node) {
-  const uint32_t counts = node.counts;
-  // Bit 4i of full: child i's list is long; of any: it has one.
-  const uint32_t full = counts & (counts >> 1) & (counts >> 2) & (counts >> 3) & 0x11111111u;
-  uint32_t any = (counts | (counts >> 1) | (counts >> 2) | (counts >> 3)) & 0x11111111u;
-  // Bit 4i to bit i.
-  any = (any | (any >> 3)) & 0x03030303u;
-  any = (any | (any >> 6)) & 0x000F000Fu;
-  any = (any | (any >> 12)) & 0xFFu;
-  const uint32_t shortCounts = counts & ~(full * 15u);
-  return {flat.lists + node.firstList, shortCounts, full, node.split | any, FieldSum(shortCounts)};
+                                                              const T_CastNode& record) {
+  const T_LeafCodes& codes = record.codes;
+  return {flat.lists + record.node.firstList, codes.shortCounts, codes.full, codes.occupied, codes.words};
 }
 
 void PrefetchFaces(const T_MeshOctreeFlat& flat, const uint32_t* list, int32_t count) {
@@ -1922,7 +1936,7 @@ __attribute__((always_inline)) inline bool MeshOctree_RaycastNode(const T_Cast& 
   if (cast.levelLimit > 0 && level >= cast.levelLimit) return false;
   const T_CastNode& record = cast.flat->castNodes[index];
   const T_FlatNode node = record.node;
-  const T_LeafLists lists = LeafListsOf(*cast.flat, node);
+  const T_LeafLists lists = LeafListsOf(*cast.flat, record);
   // And a leaf visit its face list: the lists of the leaf children lie together.
   Prefetch(cast.flat->lists + node.firstList, sizeof(uint32_t) * lists.words);
   const T_ChildGeometry& geometry = record.geometry;
