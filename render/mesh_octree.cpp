@@ -61,10 +61,12 @@ struct T_MeshOctreeFlat {
   T_FlatFace* faces;          // in order of first appearance, depth first: neighbours lie close;
                               // then the valid faces that no leaf lists
   T_MeshOctreeFaceRef* refs;  // per record: its face
-  // Per split node (same numbering): the node and its children's boxes, as MeshOctree_NodeBox
-  // forms them from the cells, on two cache lines: what the walk reads at a visit. Made once
-  // the tree is complete; nodes is freed then.
+  // Per split node (same numbering): the node as the walk reads it. Made once the tree is
+  // complete; nodes is freed then.
   T_CastNode* castNodes;
+  // Per level from 1 to boundsLevels and axis: the grown bounds of every cell (LevelBounds).
+  double* bounds;
+  int boundsLevels;
   uint32_t* faceSlot;  // per face of every mesh (from meshFirst): its record, or kNoSlot
   size_t* meshFirst;   // per mesh: its first face in faceSlot
   int32_t kernel;      // kMeshOctreeKernel*: how the leaves test their faces
@@ -72,6 +74,7 @@ struct T_MeshOctreeFlat {
   void* listStorage;
   void* faceStorage;
   void* castNodeStorage;
+  void* boundsStorage;
 };
 
 namespace {
@@ -652,6 +655,7 @@ void FreeFlat(T_MeshOctreeFlat* flat) {
   Mem_Free(flat->listStorage);
   Mem_Free(flat->faceStorage);
   Mem_Free(flat->castNodeStorage);
+  Mem_Free(flat->boundsStorage);
   Mem_Free(flat->refs);
   Mem_Free(flat->faceSlot);
   Mem_Free(flat->meshFirst);
@@ -1288,41 +1292,6 @@ T_Cast MakeCast(const T_MeshOctree* octree, const T_Ray3d* ray, int32_t ignoredM
   return cast;
 }
 
-// A node's cell along one axis before the growth: the root cube's corner plus cell coordinate
-// * cell size * cube size, as MeshOctree_NodeBox forms it. A child's cell bounds are the
-// parent's bounds and their midpoint, to the bit, since cell coordinates and sizes are exact.
-struct T_CellSpan {
-  double lo[3], hi[3];
-};
-
-// A split node's children's cells along each axis: the node's cell span and its midpoint.
-struct T_ChildCells {
-  T_CellSpan span;
-  double mid[3];
-
-  T_CellSpan Span(unsigned child) const {
-    T_CellSpan out;
-    for (int a = 0; a < 3; ++a) {
-      const bool upper = (child >> a) & 1;
-      out.lo[a] = upper ? mid[a] : span.lo[a];
-      out.hi[a] = upper ? span.hi[a] : mid[a];
-    }
-    return out;
-  }
-};
-
-// The children's cells of the split node with the cell span `span` and integer cell
-// coordinates `cell` at the level where children's cells have the edge childSize.
-T_ChildCells ChildCells(const T_MeshOctree* octree, const T_CellSpan& span, const uint32_t cell[3],
-                        double childSize) {
-  T_ChildCells cells{span, {}};
-  for (int a = 0; a < 3; ++a) {
-    const double midCell = static_cast<double>(2 * static_cast<int64_t>(cell[a]) + 1) * childSize;
-    cells.mid[a] = CellBound(midCell, (&octree->cubeMin.x)[a], (&octree->cubeSize.x)[a]);
-  }
-  return cells;
-}
-
 // Two lanes of doubles, one per half of a node along an axis; each lane is computed as the
 // plain double arithmetic would.
 using T_Double2 = double __attribute__((vector_size(16)));
@@ -1346,18 +1315,6 @@ struct T_ChildGeometry {
     return true;
   }
 };
-
-T_ChildGeometry ChildGeometry(const T_ChildCells& cells) {
-  T_ChildGeometry geometry;
-  for (int a = 0; a < 3; ++a) {
-    const T_Double2 lo = {cells.span.lo[a], cells.mid[a]};
-    const T_Double2 hi = {cells.mid[a], cells.span.hi[a]};
-    const T_AxisBox<T_Double2> box = GrownBox(lo, hi, kMeshOctreeBoxGrowth);
-    geometry.min[a] = box.min;
-    geometry.max[a] = box.max;
-  }
-  return geometry;
-}
 
 // The sum of the eight 4-bit fields of x.
 uint32_t FieldSum(uint32_t x) {
@@ -1386,77 +1343,101 @@ T_LeafCodes LeafCodesOf(const T_FlatNode& node) {
   return {shortCounts, full, FieldSum(shortCounts), node.split | any};
 }
 
-// A split node as the walk reads it, on two cache lines: its children's boxes, the node and
-// its leaf children's list lengths decoded.
-struct alignas(64) T_CastNode {
-  T_ChildGeometry geometry;
+// A split node as the walk reads it: the node and its leaf children's list lengths decoded.
+// Siblings lie together, so that a visit's children share cache lines.
+struct alignas(32) T_CastNode {
   T_FlatNode node;
   T_LeafCodes codes;
 };
-static_assert(sizeof(T_CastNode) == 128);
+static_assert(sizeof(T_CastNode) == 32);
 
-// A split node whose cast record is still to be made: its index and its cell.
-struct T_FillTask {
-  uint32_t index;
-  T_CellSpan span;
-  uint32_t cell[3];
-  double childSize;
-};
+// The deepest level whose cells' boxes are kept in the bounds table (3 MiB at this level).
+constexpr int kBoundsTableLevels = 15;
 
-// The top levels whose cast records are made before the subtrees below are shared out.
-constexpr int kFillSerialLevels = 2;
-constexpr size_t kFillTasks = size_t{1} << (3 * kFillSerialLevels);
+// The table's part for the cells of `level` along axis a: their boxes' lower bounds, then
+// their upper bounds, by cell coordinate.
+inline const double* LevelBounds(const double* table, int level, int a) {
+  const size_t n = size_t{1} << level;
+  return table + 6 * (n - 2) + 2 * n * static_cast<size_t>(a);
+}
 
-// The cast records of split node `index` and of every split node below it, from the node's
-// cell as the walk from the root would form it. With `tasks`, the nodes `depth` levels below
-// are left there instead.
-void FillChildGeometry(const T_MeshOctree* octree, T_MeshOctreeFlat* flat, uint32_t index,
-                       const T_CellSpan& span, const uint32_t cell[3], double childSize, int depth,
-                       T_FillTask* tasks, size_t* taskCount) {
-  if (tasks && depth == 0) {
-    tasks[(*taskCount)++] = {index, span, {cell[0], cell[1], cell[2]}, childSize};
-    return;
-  }
+// The deepest split node's level below `index` (at `level`).
+int DeepestSplit(const T_MeshOctreeFlat* flat, uint32_t index, int level) {
   const T_FlatNode& node = flat->nodes[index];
-  const T_ChildCells cells = ChildCells(octree, span, cell, childSize);
-  flat->castNodes[index] = {ChildGeometry(cells), node, LeafCodesOf(node)};
-  uint32_t next = node.firstSplit;
-  for (unsigned i = 0; i < 8; ++i) {
-    if (!((node.split >> i) & 1)) continue;
-    const uint32_t childCell[3] = {2 * cell[0] + (i & 1), 2 * cell[1] + ((i >> 1) & 1),
-                                   2 * cell[2] + ((i >> 2) & 1)};
-    FillChildGeometry(octree, flat, next++, cells.Span(i), childCell, childSize * 0.5, depth - 1, tasks,
-                      taskCount);
-  }
+  int deepest = level;
+  const unsigned splits = static_cast<unsigned>(std::popcount(static_cast<unsigned>(node.split)));
+  for (unsigned k = 0; k < splits; ++k)
+    deepest = std::max(deepest, DeepestSplit(flat, node.firstSplit + k, level + 1));
+  return deepest;
 }
 
-// The root's cell span.
-T_CellSpan RootSpan(const T_MeshOctree* octree) {
-  T_CellSpan span;
-  for (int a = 0; a < 3; ++a) {
-    span.lo[a] = CellBound(0.0, (&octree->cubeMin.x)[a], (&octree->cubeSize.x)[a]);
-    span.hi[a] = CellBound(1.0, (&octree->cubeMin.x)[a], (&octree->cubeSize.x)[a]);
-  }
-  return span;
-}
-
+// The boxes of a split node's children. A node's cell is the root cube's corner plus cell
+// coordinate * cell size * cube size on each axis, and a child's cell bounds are exact dyadic
+// fractions of its parent's, so that each box depends only on its level and its coordinate
+// on each axis: per level and axis, every cell's grown bounds (as MeshOctree_NodeBox makes
+// them) are worked out once after the build, for the levels that the tree's children reach.
 bool MakeCastNodes(const T_MeshOctree* octree, T_MeshOctreeFlat* flat) {
   if (!flat->rootSplit) return true;
   flat->castNodes =
       static_cast<T_CastNode*>(AllocLines(flat->nodeCount * sizeof(T_CastNode), &flat->castNodeStorage));
   if (!flat->castNodes) return false;
-  const uint32_t rootCell[3] = {0, 0, 0};
-  T_FillTask tasks[kFillTasks];
-  size_t taskCount = 0;
-  FillChildGeometry(octree, flat, 0, RootSpan(octree), rootCell, 0.5, kFillSerialLevels, tasks, &taskCount);
-  Parallel_For(taskCount, 1, octree->threads, [&](size_t k) {
-    const T_FillTask& task = tasks[k];
-    FillChildGeometry(octree, flat, task.index, task.span, task.cell, task.childSize, 0, nullptr, nullptr);
+  Parallel_For(flat->nodeCount, 4096, octree->threads, [&](size_t k) {
+    flat->castNodes[k] = {flat->nodes[k], LeafCodesOf(flat->nodes[k])};
   });
+  flat->boundsLevels = std::min(DeepestSplit(flat, 0, 0) + 1, kBoundsTableLevels);
+  const size_t words = 6 * ((size_t{1} << (flat->boundsLevels + 1)) - 2);
+  flat->bounds = static_cast<double*>(AllocLines(words * sizeof(double), &flat->boundsStorage));
+  if (!flat->bounds) return false;
+  for (int level = 1; level <= flat->boundsLevels; ++level) {
+    const size_t n = size_t{1} << level;
+    const double cellSize = std::ldexp(1.0, -level);
+    for (int a = 0; a < 3; ++a) {
+      const double cubeMin = (&octree->cubeMin.x)[a], cubeSize = (&octree->cubeSize.x)[a];
+      double* lower = const_cast<double*>(LevelBounds(flat->bounds, level, a));
+      double* upper = lower + n;
+      for (size_t k = 0; k < n; ++k) {
+        const double cell = static_cast<double>(k);
+        const T_AxisBox<double> box =
+            GrownBox(CellBound(cell * cellSize, cubeMin, cubeSize),
+                     CellBound((cell + 1.0) * cellSize, cubeMin, cubeSize), kMeshOctreeBoxGrowth);
+        lower[k] = box.min;
+        upper[k] = box.max;
+      }
+    }
+  }
   Mem_Free(flat->nodeStorage);
   flat->nodeStorage = nullptr;
   flat->nodes = nullptr;
   return true;
+}
+
+// The children's boxes of the split node at `level` with cell coordinates `cell`: from the
+// table, or below its levels formed as the table's entries are.
+inline T_ChildGeometry ChildGeometryAt(const T_MeshOctree* octree, const T_MeshOctreeFlat& flat, int level,
+                                       const uint32_t cell[3]) {
+  T_ChildGeometry geometry;
+  const int childLevel = level + 1;
+  if (childLevel <= flat.boundsLevels) {
+    const size_t n = size_t{1} << childLevel;
+    for (int a = 0; a < 3; ++a) {
+      const double* lower = LevelBounds(flat.bounds, childLevel, a) + 2 * static_cast<size_t>(cell[a]);
+      __builtin_memcpy(&geometry.min[a], lower, sizeof(T_Double2));
+      __builtin_memcpy(&geometry.max[a], lower + n, sizeof(T_Double2));
+    }
+    return geometry;
+  }
+  const double childSize = std::ldexp(1.0, -childLevel);
+  for (int a = 0; a < 3; ++a) {
+    const double cubeMin = (&octree->cubeMin.x)[a], cubeSize = (&octree->cubeSize.x)[a];
+    const double first = 2.0 * static_cast<double>(cell[a]);
+    const double lo = CellBound(first * childSize, cubeMin, cubeSize);
+    const double mid = CellBound((first + 1.0) * childSize, cubeMin, cubeSize);
+    const double hi = CellBound((first + 2.0) * childSize, cubeMin, cubeSize);
+    const T_AxisBox<T_Double2> box = GrownBox(T_Double2{lo, mid}, T_Double2{mid, hi}, kMeshOctreeBoxGrowth);
+    geometry.min[a] = box.min;
+    geometry.max[a] = box.max;
+  }
+  return geometry;
 }
 
 // Bit i set when the ray passes within the pad of child i's box, ahead of its origin, for the
@@ -1917,7 +1898,8 @@ template <int Kernel> inline uint32_t SplitChild(const T_FlatNode& node, unsigne
   return node.firstSplit + SplitBits<Kernel>(node.split & ((1u << i) - 1u));
 }
 
-template <int Kernel> bool RaycastNodeFor(const T_Cast& cast, uint32_t index, int level, T_CastHit* hit);
+template <int Kernel>
+bool RaycastNodeFor(const T_Cast& cast, uint32_t index, int level, const uint32_t cell[3], T_CastHit* hit);
 
 template <int Kernel>
 inline bool RaycastLeafFor(const T_Cast& cast, const uint32_t* list, int32_t count, T_CastHit* hit) {
@@ -1928,18 +1910,19 @@ inline bool RaycastLeafFor(const T_Cast& cast, const uint32_t* list, int32_t cou
   return RaycastLeafScalar(cast, list, count, hit);
 }
 
-// The split node `index` at `level`, its children's boxes read from the stored geometry.
+// The split node `index` at `level` with cell coordinates `cell`.
 // Compiled once per kernel, with that kernel's instructions.
 template <int Kernel>
 __attribute__((always_inline)) inline bool MeshOctree_RaycastNode(const T_Cast& cast, uint32_t index,
-                                                                  int level, T_CastHit* hit) {
+                                                                  int level, const uint32_t cell[3],
+                                                                  T_CastHit* hit) {
   if (cast.levelLimit > 0 && level >= cast.levelLimit) return false;
   const T_CastNode& record = cast.flat->castNodes[index];
   const T_FlatNode node = record.node;
   const T_LeafLists lists = LeafListsOf(*cast.flat, record);
   // And a leaf visit its face list: the lists of the leaf children lie together.
   Prefetch(cast.flat->lists + node.firstList, sizeof(uint32_t) * lists.words);
-  const T_ChildGeometry& geometry = record.geometry;
+  const T_ChildGeometry geometry = ChildGeometryAt(cast.octree, *cast.flat, level, cell);
 
   // Nearest box centre first; equal distances keep the child order.
   double distanceSq[8];
@@ -1995,7 +1978,9 @@ __attribute__((always_inline)) inline bool MeshOctree_RaycastNode(const T_Cast& 
       // box: a child's cell lies within its parent's and its growth is no larger, and the
       // rounded bounds keep that order (each operation rounds monotonically).
       const uint32_t child = SplitChild<Kernel>(node, i);
-      if (RaycastNodeFor<Kernel>(cast, child, level + 1, hit)) return true;
+      const uint32_t childCell[3] = {2 * cell[0] + (i & 1), 2 * cell[1] + ((i >> 1) & 1),
+                                     2 * cell[2] + ((i >> 2) & 1)};
+      if (RaycastNodeFor<Kernel>(cast, child, level + 1, childCell, hit)) return true;
     } else {
       int32_t faceCount;
       const uint32_t* list = lists.Start(i, &faceCount);
@@ -2009,40 +1994,41 @@ __attribute__((always_inline)) inline bool MeshOctree_RaycastNode(const T_Cast& 
   return false;
 }
 
-bool RaycastNodeScalar(const T_Cast& cast, uint32_t index, int level, T_CastHit* hit) {
-  return MeshOctree_RaycastNode<kMeshOctreeKernelScalar>(cast, index, level, hit);
+bool RaycastNodeScalar(const T_Cast& cast, uint32_t index, int level, const uint32_t cell[3],
+                       T_CastHit* hit) {
+  return MeshOctree_RaycastNode<kMeshOctreeKernelScalar>(cast, index, level, cell, hit);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target("avx2,popcnt"))) bool RaycastNodeAvx2(const T_Cast& cast, uint32_t index, int level,
-                                                            T_CastHit* hit) {
-  return MeshOctree_RaycastNode<kMeshOctreeKernelAvx2>(cast, index, level, hit);
+                                                            const uint32_t cell[3], T_CastHit* hit) {
+  return MeshOctree_RaycastNode<kMeshOctreeKernelAvx2>(cast, index, level, cell, hit);
 }
 
-__attribute__((target("avx512f,avx512dq,avx512vl,avx2,popcnt"))) bool RaycastNodeAvx512(const T_Cast& cast,
-                                                                                        uint32_t index,
-                                                                                        int level,
-                                                                                        T_CastHit* hit) {
-  return MeshOctree_RaycastNode<kMeshOctreeKernelAvx512>(cast, index, level, hit);
+__attribute__((target("avx512f,avx512dq,avx512vl,avx2,popcnt"))) bool RaycastNodeAvx512(
+    const T_Cast& cast, uint32_t index, int level, const uint32_t cell[3], T_CastHit* hit) {
+  return MeshOctree_RaycastNode<kMeshOctreeKernelAvx512>(cast, index, level, cell, hit);
 }
 #endif
 
-template <int Kernel> bool RaycastNodeFor(const T_Cast& cast, uint32_t index, int level, T_CastHit* hit) {
+template <int Kernel>
+bool RaycastNodeFor(const T_Cast& cast, uint32_t index, int level, const uint32_t cell[3], T_CastHit* hit) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if constexpr (Kernel == kMeshOctreeKernelAvx512) return RaycastNodeAvx512(cast, index, level, hit);
-  if constexpr (Kernel == kMeshOctreeKernelAvx2) return RaycastNodeAvx2(cast, index, level, hit);
+  if constexpr (Kernel == kMeshOctreeKernelAvx512) return RaycastNodeAvx512(cast, index, level, cell, hit);
+  if constexpr (Kernel == kMeshOctreeKernelAvx2) return RaycastNodeAvx2(cast, index, level, cell, hit);
 #endif
-  return RaycastNodeScalar(cast, index, level, hit);
+  return RaycastNodeScalar(cast, index, level, cell, hit);
 }
 
 // The root split node, with the octree's kernel.
 bool RaycastRoot(const T_Cast& cast, T_CastHit* hit) {
+  const uint32_t rootCell[3] = {0, 0, 0};
   switch (cast.flat->kernel) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    case kMeshOctreeKernelAvx512: return RaycastNodeAvx512(cast, 0, 0, hit);
-    case kMeshOctreeKernelAvx2: return RaycastNodeAvx2(cast, 0, 0, hit);
+    case kMeshOctreeKernelAvx512: return RaycastNodeAvx512(cast, 0, 0, rootCell, hit);
+    case kMeshOctreeKernelAvx2: return RaycastNodeAvx2(cast, 0, 0, rootCell, hit);
 #endif
-    default: return RaycastNodeScalar(cast, 0, 0, hit);
+    default: return RaycastNodeScalar(cast, 0, 0, rootCell, hit);
   }
 }
 
