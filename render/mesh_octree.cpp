@@ -48,25 +48,39 @@ struct alignas(64) T_FlatFace {
 };
 static_assert(sizeof(T_FlatFace) == 128);
 
+namespace {
+struct T_CastNode;
+}
+
 struct T_MeshOctreeFlat {
   bool rootSplit;  // the root is node 0; otherwise a leaf with rootCount faces listed first
   int32_t rootCount;
-  T_FlatNode* nodes;          // the split nodes; node 0 is the root, children after their parents
+  T_FlatNode* nodes;  // the split nodes; node 0 is the root, children after their parents
+  size_t nodeCount;
   uint32_t* lists;            // the leaves' faces, as indices into faces
   T_FlatFace* faces;          // in order of first appearance, depth first: neighbours lie close;
                               // then the valid faces that no leaf lists
   T_MeshOctreeFaceRef* refs;  // per record: its face
-  uint32_t* faceSlot;         // per face of every mesh (from meshFirst): its record, or kNoSlot
-  size_t* meshFirst;          // per mesh: its first face in faceSlot
-  int32_t kernel;             // kMeshOctreeKernel*: how the leaves test their faces
-  void* nodeStorage;          // the allocations that nodes, lists and faces are aligned in
+  // Per split node (same numbering): the node as the walk reads it. Made once the tree is
+  // complete; nodes is freed then.
+  T_CastNode* castNodes;
+  // Per level from 1 to boundsLevels and axis: the grown bounds of every cell (LevelBounds).
+  double* bounds;
+  int boundsLevels;
+  uint32_t* faceSlot;  // per face of every mesh (from meshFirst): its record, or kNoSlot
+  size_t* meshFirst;   // per mesh: its first face in faceSlot
+  int32_t kernel;      // kMeshOctreeKernel*: how the leaves test their faces
+  void* nodeStorage;   // the allocations that nodes, lists and faces are aligned in
   void* listStorage;
   void* faceStorage;
+  void* castNodeStorage;
+  void* boundsStorage;
 };
 
 namespace {
 
 int32_t BestKernel();
+bool MakeCastNodes(const T_MeshOctree* octree, T_MeshOctreeFlat* flat);
 
 const T_MeshOctreeNode* RecordOf(const void* node) {
   return static_cast<const T_MeshOctreeNode*>(SubdivTree3D_GetData(node));
@@ -640,6 +654,8 @@ void FreeFlat(T_MeshOctreeFlat* flat) {
   Mem_Free(flat->nodeStorage);
   Mem_Free(flat->listStorage);
   Mem_Free(flat->faceStorage);
+  Mem_Free(flat->castNodeStorage);
+  Mem_Free(flat->boundsStorage);
   Mem_Free(flat->refs);
   Mem_Free(flat->faceSlot);
   Mem_Free(flat->meshFirst);
@@ -665,6 +681,7 @@ T_MeshOctreeFlat* MeshOctree_Flatten(T_MeshOctree* octree) {
   auto* slotFace =
       static_cast<T_MeshOctreeFaceRef*>(Mem_Alloc(std::max<size_t>(faces, 1) * sizeof(T_MeshOctreeFaceRef)));
   flat->nodes = static_cast<T_FlatNode*>(AllocLines(nodes * sizeof(T_FlatNode), &flat->nodeStorage));
+  flat->nodeCount = nodes;
   flat->lists = static_cast<uint32_t*>(AllocLines(listWords * sizeof(uint32_t), &flat->listStorage));
   bool complete = flat->meshFirst && flat->faceSlot && slotFace && flat->nodes && flat->lists;
   if (complete) {
@@ -1062,6 +1079,7 @@ T_MeshOctreeFlat* MeshOctree_LeanFlat(T_MeshOctree* octree, int passes) {
     }
     if (nodeCount > UINT32_MAX || listWords > UINT32_MAX) throw std::bad_alloc();
     flat->nodes = static_cast<T_FlatNode*>(AllocLines(nodeCount * sizeof(T_FlatNode), &flat->nodeStorage));
+    flat->nodeCount = nodeCount;
     flat->lists = static_cast<uint32_t*>(AllocLines(listWords * sizeof(uint32_t), &flat->listStorage));
     if (!flat->nodes || !flat->lists) throw std::bad_alloc();
     std::copy(top.nodes.begin(), top.nodes.end(), flat->nodes);
@@ -1151,6 +1169,10 @@ bool MeshOctree_LeanInit(T_MeshOctree* octree, int passes) {
   octree->root = cell;
   MeshOctree_NodeBox(octree, cell, kMeshOctreeBoxGrowth);
   octree->flat = MeshOctree_LeanFlat(octree, passes);
+  if (octree->flat && !MakeCastNodes(octree, octree->flat)) {
+    FreeFlat(octree->flat);
+    octree->flat = nullptr;
+  }
   if (!octree->flat) {
     octree->root = nullptr;
     SubdivTree3D_Destroy(cell);
@@ -1209,6 +1231,10 @@ T_EngineStatus MeshOctree_Init(T_MeshOctree* octree, int passes) {
     FreeFrontier(&frontier);
   }
   octree->flat = MeshOctree_Flatten(octree);
+  if (octree->flat && !MakeCastNodes(octree, octree->flat)) {
+    FreeFlat(octree->flat);
+    octree->flat = nullptr;
+  }
   if (octree->flat && !(octree->buildFlags & kMeshOctreeKeepBuildTree)) FreeBuildTree(octree);
   if (!complete || !octree->flat) return kMeshOctreeStatusNoMemory;
   return pass.outOfMemory ? kMeshOctreeStatusShallow : kStatusOk;
@@ -1266,53 +1292,18 @@ T_Cast MakeCast(const T_MeshOctree* octree, const T_Ray3d* ray, int32_t ignoredM
   return cast;
 }
 
-// A node's cell along one axis before the growth: the root cube's corner plus cell coordinate
-// * cell size * cube size, as MeshOctree_NodeBox forms it. A child's cell bounds are the
-// parent's bounds and their midpoint, to the bit, since cell coordinates and sizes are exact.
-struct T_CellSpan {
-  double lo[3], hi[3];
-};
-
-// A split node's children's cells along each axis: the node's cell span and its midpoint.
-struct T_ChildCells {
-  T_CellSpan span;
-  double mid[3];
-
-  T_CellSpan Span(unsigned child) const {
-    T_CellSpan out;
-    for (int a = 0; a < 3; ++a) {
-      const bool upper = (child >> a) & 1;
-      out.lo[a] = upper ? mid[a] : span.lo[a];
-      out.hi[a] = upper ? span.hi[a] : mid[a];
-    }
-    return out;
-  }
-};
-
-// The children's cells of the split node with the cell span `span` and integer cell
-// coordinates `cell` at the level where children's cells have the edge childSize.
-T_ChildCells ChildCells(const T_MeshOctree* octree, const T_CellSpan& span, const uint32_t cell[3],
-                        double childSize) {
-  T_ChildCells cells{span, {}};
-  for (int a = 0; a < 3; ++a) {
-    const double midCell = static_cast<double>(2 * static_cast<int64_t>(cell[a]) + 1) * childSize;
-    cells.mid[a] = CellBound(midCell, (&octree->cubeMin.x)[a], (&octree->cubeSize.x)[a]);
-  }
-  return cells;
-}
-
 // Two lanes of doubles, one per half of a node along an axis; each lane is computed as the
 // plain double arithmetic would.
 using T_Double2 = double __attribute__((vector_size(16)));
 
 // A split node's children's boxes, as MeshOctree_NodeBox makes them. They factor axis by
 // axis: along axis a, child i spans half (i >> a) & 1 of the node. Per axis, for both halves:
-// the box's lower and upper bound and its centre. Worked out afresh at every visit: cheaper
-// than fetching them.
+// the box's lower and upper bound; the centre is their midpoint, formed as GrownBox does.
 struct T_ChildGeometry {
   T_Double2 min[3];
   T_Double2 max[3];
-  T_Double2 centre[3];
+
+  T_Double2 Centre(int a) const { return (min[a] + max[a]) * 0.5; }
 
   // The point lies in child i's box (minimum included, maximum not).
   bool Contains(unsigned child, const T_Vector3d& p) const {
@@ -1325,15 +1316,126 @@ struct T_ChildGeometry {
   }
 };
 
-T_ChildGeometry ChildGeometry(const T_ChildCells& cells) {
+// The sum of the eight 4-bit fields of x.
+uint32_t FieldSum(uint32_t x) {
+  const uint32_t bytes = (x & 0x0F0F0F0Fu) + ((x >> 4) & 0x0F0F0F0Fu);
+  return (bytes * 0x01010101u) >> 24;
+}
+
+// A split node's leaf children's list lengths, decoded from its counts.
+struct T_LeafCodes {
+  uint32_t shortCounts;  // the counts with the long lists' fields cleared
+  uint32_t full;         // bit 4i: child i's list is long
+  uint32_t words;        // the short lists' words
+  uint32_t occupied;     // bit i: child i is split or lists faces
+};
+
+T_LeafCodes LeafCodesOf(const T_FlatNode& node) {
+  const uint32_t counts = node.counts;
+  // Bit 4i of full: child i's list is long; of any: it has one.
+  const uint32_t full = counts & (counts >> 1) & (counts >> 2) & (counts >> 3) & 0x11111111u;
+  uint32_t any = (counts | (counts >> 1) | (counts >> 2) | (counts >> 3)) & 0x11111111u;
+  // Bit 4i to bit i.
+  any = (any | (any >> 3)) & 0x03030303u;
+  any = (any | (any >> 6)) & 0x000F000Fu;
+  any = (any | (any >> 12)) & 0xFFu;
+  const uint32_t shortCounts = counts & ~(full * 15u);
+  return {shortCounts, full, FieldSum(shortCounts), node.split | any};
+}
+
+// A split node as the walk reads it: the node and its leaf children's list lengths decoded.
+// Siblings lie together, so that a visit's children share cache lines.
+struct alignas(32) T_CastNode {
+  T_FlatNode node;
+  T_LeafCodes codes;
+};
+static_assert(sizeof(T_CastNode) == 32);
+
+// The deepest level whose cells' boxes are kept in the bounds table (3 MiB at this level).
+constexpr int kBoundsTableLevels = 15;
+
+// The table's part for the cells of `level` along axis a: their boxes' lower bounds, then
+// their upper bounds, by cell coordinate.
+inline const double* LevelBounds(const double* table, int level, int a) {
+  const size_t n = size_t{1} << level;
+  return table + 6 * (n - 2) + 2 * n * static_cast<size_t>(a);
+}
+
+// The deepest split node's level below `index` (at `level`).
+int DeepestSplit(const T_MeshOctreeFlat* flat, uint32_t index, int level) {
+  const T_FlatNode& node = flat->nodes[index];
+  int deepest = level;
+  const unsigned splits = static_cast<unsigned>(std::popcount(static_cast<unsigned>(node.split)));
+  for (unsigned k = 0; k < splits; ++k)
+    deepest = std::max(deepest, DeepestSplit(flat, node.firstSplit + k, level + 1));
+  return deepest;
+}
+
+// The boxes of a split node's children. A node's cell is the root cube's corner plus cell
+// coordinate * cell size * cube size on each axis, and a child's cell bounds are exact dyadic
+// fractions of its parent's, so that each box depends only on its level and its coordinate
+// on each axis: per level and axis, every cell's grown bounds (as MeshOctree_NodeBox makes
+// them) are worked out once after the build, for the levels that the tree's children reach.
+bool MakeCastNodes(const T_MeshOctree* octree, T_MeshOctreeFlat* flat) {
+  if (!flat->rootSplit) return true;
+  flat->castNodes =
+      static_cast<T_CastNode*>(AllocLines(flat->nodeCount * sizeof(T_CastNode), &flat->castNodeStorage));
+  if (!flat->castNodes) return false;
+  Parallel_For(flat->nodeCount, 4096, octree->threads, [&](size_t k) {
+    flat->castNodes[k] = {flat->nodes[k], LeafCodesOf(flat->nodes[k])};
+  });
+  flat->boundsLevels = std::min(DeepestSplit(flat, 0, 0) + 1, kBoundsTableLevels);
+  const size_t words = 6 * ((size_t{1} << (flat->boundsLevels + 1)) - 2);
+  flat->bounds = static_cast<double*>(AllocLines(words * sizeof(double), &flat->boundsStorage));
+  if (!flat->bounds) return false;
+  for (int level = 1; level <= flat->boundsLevels; ++level) {
+    const size_t n = size_t{1} << level;
+    const double cellSize = std::ldexp(1.0, -level);
+    for (int a = 0; a < 3; ++a) {
+      const double cubeMin = (&octree->cubeMin.x)[a], cubeSize = (&octree->cubeSize.x)[a];
+      double* lower = const_cast<double*>(LevelBounds(flat->bounds, level, a));
+      double* upper = lower + n;
+      for (size_t k = 0; k < n; ++k) {
+        const double cell = static_cast<double>(k);
+        const T_AxisBox<double> box =
+            GrownBox(CellBound(cell * cellSize, cubeMin, cubeSize),
+                     CellBound((cell + 1.0) * cellSize, cubeMin, cubeSize), kMeshOctreeBoxGrowth);
+        lower[k] = box.min;
+        upper[k] = box.max;
+      }
+    }
+  }
+  Mem_Free(flat->nodeStorage);
+  flat->nodeStorage = nullptr;
+  flat->nodes = nullptr;
+  return true;
+}
+
+// The children's boxes of the split node at `level` with cell coordinates `cell`: from the
+// table, or below its levels formed as the table's entries are.
+inline T_ChildGeometry ChildGeometryAt(const T_MeshOctree* octree, const T_MeshOctreeFlat& flat, int level,
+                                       const uint32_t cell[3]) {
   T_ChildGeometry geometry;
+  const int childLevel = level + 1;
+  if (childLevel <= flat.boundsLevels) {
+    const size_t n = size_t{1} << childLevel;
+    for (int a = 0; a < 3; ++a) {
+      const double* lower = LevelBounds(flat.bounds, childLevel, a) + 2 * static_cast<size_t>(cell[a]);
+      __builtin_memcpy(&geometry.min[a], lower, sizeof(T_Double2));
+      __builtin_memcpy(&geometry.max[a], lower + n, sizeof(T_Double2));
+    }
+    return geometry;
+  }
+  const double childSize = std::ldexp(1.0, -childLevel);
   for (int a = 0; a < 3; ++a) {
-    const T_Double2 lo = {cells.span.lo[a], cells.mid[a]};
-    const T_Double2 hi = {cells.mid[a], cells.span.hi[a]};
-    const T_AxisBox<T_Double2> box = GrownBox(lo, hi, kMeshOctreeBoxGrowth);
+    const double cubeMin = (&octree->cubeMin.x)[a], cubeSize = (&octree->cubeSize.x)[a];
+    const double first = 2.0 * static_cast<double>(cell[a]);
+    const double lo = CellBound(first * childSize, cubeMin, cubeSize);
+    const double mid = CellBound((first + 1.0) * childSize, cubeMin, cubeSize);
+    const double hi = CellBound((first + 2.0) * childSize, cubeMin, cubeSize);
+    const T_AxisBox<T_Double2> box = GrownBox(T_Double2{lo, mid}, T_Double2{mid, hi}, kMeshOctreeBoxGrowth);
     geometry.min[a] = box.min;
     geometry.max[a] = box.max;
-    geometry.centre[a] = box.centre;
   }
   return geometry;
 }
@@ -1428,12 +1530,6 @@ unsigned BitCount8(unsigned x) {
   return (x + (x >> 4)) & 0x0Fu;
 }
 
-// The sum of the eight 4-bit fields of x.
-uint32_t FieldSum(uint32_t x) {
-  const uint32_t bytes = (x & 0x0F0F0F0Fu) + ((x >> 4) & 0x0F0F0F0Fu);
-  return (bytes * 0x01010101u) >> 24;
-}
-
 // The face lists of a node's leaf children, found when a child is visited.
 struct T_LeafLists {
   const uint32_t* first;  // the node's first list word
@@ -1456,17 +1552,10 @@ struct T_LeafLists {
   }
 };
 
-T_LeafLists LeafListsOf(const T_MeshOctreeFlat& flat, const T_FlatNode& node) {
-  const uint32_t counts = node.counts;
-  // Bit 4i of full: child i's list is long; of any: it has one.
-  const uint32_t full = counts & (counts >> 1) & (counts >> 2) & (counts >> 3) & 0x11111111u;
-  uint32_t any = (counts | (counts >> 1) | (counts >> 2) | (counts >> 3)) & 0x11111111u;
-  // Bit 4i to bit i.
-  any = (any | (any >> 3)) & 0x03030303u;
-  any = (any | (any >> 6)) & 0x000F000Fu;
-  any = (any | (any >> 12)) & 0xFFu;
-  const uint32_t shortCounts = counts & ~(full * 15u);
-  return {flat.lists + node.firstList, shortCounts, full, node.split | any, FieldSum(shortCounts)};
+__attribute__((always_inline)) inline T_LeafLists LeafListsOf(const T_MeshOctreeFlat& flat,
+                                                              const T_CastNode& record) {
+  const T_LeafCodes& codes = record.codes;
+  return {flat.lists + record.node.firstList, codes.shortCounts, codes.full, codes.occupied, codes.words};
 }
 
 void PrefetchFaces(const T_MeshOctreeFlat& flat, const uint32_t* list, int32_t count) {
@@ -1769,7 +1858,7 @@ __attribute__((target("avx2"))) unsigned ChildrenNearRayAvx2(const T_Cast& cast,
     const T_Double2 farSide = cast.negative[a] ? geometry.min[a] : geometry.max[a];
     enterAt[a] = (nearSide - cast.nearOrigin[a]) * cast.inverse[a];
     leaveAt[a] = (farSide - cast.farOrigin[a]) * cast.inverse[a];
-    const T_Double2 d = (&cast.ray.origin.x)[a] - geometry.centre[a];
+    const T_Double2 d = (&cast.ray.origin.x)[a] - geometry.Centre(a);
     centreSq[a] = d * d;
   }
   // Lane i of the low vector is child i, of the high one child 4 + i: x takes half i & 1,
@@ -1810,8 +1899,7 @@ template <int Kernel> inline uint32_t SplitChild(const T_FlatNode& node, unsigne
 }
 
 template <int Kernel>
-bool RaycastNodeFor(const T_Cast& cast, uint32_t index, const T_CellSpan& span, const uint32_t cell[3],
-                    int level, double childSize, T_CastHit* hit);
+bool RaycastNodeFor(const T_Cast& cast, uint32_t index, int level, const uint32_t cell[3], T_CastHit* hit);
 
 template <int Kernel>
 inline bool RaycastLeafFor(const T_Cast& cast, const uint32_t* list, int32_t count, T_CastHit* hit) {
@@ -1822,25 +1910,19 @@ inline bool RaycastLeafFor(const T_Cast& cast, const uint32_t* list, int32_t cou
   return RaycastLeafScalar(cast, list, count, hit);
 }
 
-// How much of a node's leaves' lists is fetched a level ahead.
-constexpr size_t kListPrefetchBytes = 128;
-
-// The split node `index`, with integer cell coordinates `cell` at `level`; its children's
-// cells have the edge childSize. Compiled once per kernel, with that kernel's instructions.
+// The split node `index` at `level` with cell coordinates `cell`.
+// Compiled once per kernel, with that kernel's instructions.
 template <int Kernel>
 __attribute__((always_inline)) inline bool MeshOctree_RaycastNode(const T_Cast& cast, uint32_t index,
-                                                                  const T_CellSpan& span,
-                                                                  const uint32_t cell[3], int level,
-                                                                  double childSize, T_CastHit* hit) {
+                                                                  int level, const uint32_t cell[3],
+                                                                  T_CastHit* hit) {
   if (cast.levelLimit > 0 && level >= cast.levelLimit) return false;
-  const T_FlatNode node = cast.flat->nodes[index];
-  // A descent reads the split children next.
-  Prefetch(cast.flat->nodes + node.firstSplit, SplitBits<Kernel>(node.split) * sizeof(T_FlatNode));
-  const T_LeafLists lists = LeafListsOf(*cast.flat, node);
+  const T_CastNode& record = cast.flat->castNodes[index];
+  const T_FlatNode node = record.node;
+  const T_LeafLists lists = LeafListsOf(*cast.flat, record);
   // And a leaf visit its face list: the lists of the leaf children lie together.
   Prefetch(cast.flat->lists + node.firstList, sizeof(uint32_t) * lists.words);
-  const T_ChildCells cells = ChildCells(cast.octree, span, cell, childSize);
-  const T_ChildGeometry geometry = ChildGeometry(cells);
+  const T_ChildGeometry geometry = ChildGeometryAt(cast.octree, *cast.flat, level, cell);
 
   // Nearest box centre first; equal distances keep the child order.
   double distanceSq[8];
@@ -1853,7 +1935,7 @@ __attribute__((always_inline)) inline bool MeshOctree_RaycastNode(const T_Cast& 
   {
     T_Double2 centreDistanceSq[3];
     for (int a = 0; a < 3; ++a) {
-      const T_Double2 d = (&cast.ray.origin.x)[a] - geometry.centre[a];
+      const T_Double2 d = (&cast.ray.origin.x)[a] - geometry.Centre(a);
       centreDistanceSq[a] = d * d;
     }
     near = ChildrenNearRay(cast, geometry, lists.occupied);
@@ -1873,8 +1955,8 @@ __attribute__((always_inline)) inline bool MeshOctree_RaycastNode(const T_Cast& 
     const unsigned i = static_cast<unsigned>(std::countr_zero(mask));
     if ((node.split >> i) & 1) {
       // A level ahead: the child's leaves' lists, which its visit will wait on otherwise.
-      const T_FlatNode& child = cast.flat->nodes[SplitChild<Kernel>(node, i)];
-      Prefetch(cast.flat->lists + child.firstList, kListPrefetchBytes);
+      // A level ahead: the child's record.
+      Prefetch(cast.flat->castNodes + SplitChild<Kernel>(node, i), sizeof(T_CastNode));
     }
     const T_Visit visit{i, distanceSq[i]};
     int k = count++;
@@ -1891,67 +1973,62 @@ __attribute__((always_inline)) inline bool MeshOctree_RaycastNode(const T_Cast& 
       const uint32_t* next = lists.Start(visits[k + 1].child, &nextCount);
       PrefetchFaces(*cast.flat, next, nextCount);
     }
-    T_CastHit childHit;
-    bool found;
     if ((node.split >> i) & 1) {
+      // A split child's hit lies inside one of its own children's boxes, and so inside its
+      // box: a child's cell lies within its parent's and its growth is no larger, and the
+      // rounded bounds keep that order (each operation rounds monotonically).
       const uint32_t child = SplitChild<Kernel>(node, i);
       const uint32_t childCell[3] = {2 * cell[0] + (i & 1), 2 * cell[1] + ((i >> 1) & 1),
                                      2 * cell[2] + ((i >> 2) & 1)};
-      found = RaycastNodeFor<Kernel>(cast, child, cells.Span(i), childCell, level + 1, childSize * 0.5,
-                                     &childHit);
+      if (RaycastNodeFor<Kernel>(cast, child, level + 1, childCell, hit)) return true;
     } else {
       int32_t faceCount;
       const uint32_t* list = lists.Start(i, &faceCount);
-      found = RaycastLeafFor<Kernel>(cast, list, faceCount, &childHit);
-    }
-    if (found && geometry.Contains(i, childHit.point)) {
-      *hit = childHit;
-      return true;
+      T_CastHit childHit;
+      if (RaycastLeafFor<Kernel>(cast, list, faceCount, &childHit) && geometry.Contains(i, childHit.point)) {
+        *hit = childHit;
+        return true;
+      }
     }
   }
   return false;
 }
 
-bool RaycastNodeScalar(const T_Cast& cast, uint32_t index, const T_CellSpan& span, const uint32_t cell[3],
-                       int level, double childSize, T_CastHit* hit) {
-  return MeshOctree_RaycastNode<kMeshOctreeKernelScalar>(cast, index, span, cell, level, childSize, hit);
+bool RaycastNodeScalar(const T_Cast& cast, uint32_t index, int level, const uint32_t cell[3],
+                       T_CastHit* hit) {
+  return MeshOctree_RaycastNode<kMeshOctreeKernelScalar>(cast, index, level, cell, hit);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2,popcnt"))) bool RaycastNodeAvx2(const T_Cast& cast, uint32_t index,
-                                                            const T_CellSpan& span, const uint32_t cell[3],
-                                                            int level, double childSize, T_CastHit* hit) {
-  return MeshOctree_RaycastNode<kMeshOctreeKernelAvx2>(cast, index, span, cell, level, childSize, hit);
+__attribute__((target("avx2,popcnt"))) bool RaycastNodeAvx2(const T_Cast& cast, uint32_t index, int level,
+                                                            const uint32_t cell[3], T_CastHit* hit) {
+  return MeshOctree_RaycastNode<kMeshOctreeKernelAvx2>(cast, index, level, cell, hit);
 }
 
 __attribute__((target("avx512f,avx512dq,avx512vl,avx2,popcnt"))) bool RaycastNodeAvx512(
-    const T_Cast& cast, uint32_t index, const T_CellSpan& span, const uint32_t cell[3], int level,
-    double childSize, T_CastHit* hit) {
-  return MeshOctree_RaycastNode<kMeshOctreeKernelAvx512>(cast, index, span, cell, level, childSize, hit);
+    const T_Cast& cast, uint32_t index, int level, const uint32_t cell[3], T_CastHit* hit) {
+  return MeshOctree_RaycastNode<kMeshOctreeKernelAvx512>(cast, index, level, cell, hit);
 }
 #endif
 
 template <int Kernel>
-bool RaycastNodeFor(const T_Cast& cast, uint32_t index, const T_CellSpan& span, const uint32_t cell[3],
-                    int level, double childSize, T_CastHit* hit) {
+bool RaycastNodeFor(const T_Cast& cast, uint32_t index, int level, const uint32_t cell[3], T_CastHit* hit) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if constexpr (Kernel == kMeshOctreeKernelAvx512)
-    return RaycastNodeAvx512(cast, index, span, cell, level, childSize, hit);
-  if constexpr (Kernel == kMeshOctreeKernelAvx2)
-    return RaycastNodeAvx2(cast, index, span, cell, level, childSize, hit);
+  if constexpr (Kernel == kMeshOctreeKernelAvx512) return RaycastNodeAvx512(cast, index, level, cell, hit);
+  if constexpr (Kernel == kMeshOctreeKernelAvx2) return RaycastNodeAvx2(cast, index, level, cell, hit);
 #endif
-  return RaycastNodeScalar(cast, index, span, cell, level, childSize, hit);
+  return RaycastNodeScalar(cast, index, level, cell, hit);
 }
 
 // The root split node, with the octree's kernel.
-bool RaycastRoot(const T_Cast& cast, const T_CellSpan& span, T_CastHit* hit) {
+bool RaycastRoot(const T_Cast& cast, T_CastHit* hit) {
   const uint32_t rootCell[3] = {0, 0, 0};
   switch (cast.flat->kernel) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    case kMeshOctreeKernelAvx512: return RaycastNodeAvx512(cast, 0, span, rootCell, 0, 0.5, hit);
-    case kMeshOctreeKernelAvx2: return RaycastNodeAvx2(cast, 0, span, rootCell, 0, 0.5, hit);
+    case kMeshOctreeKernelAvx512: return RaycastNodeAvx512(cast, 0, 0, rootCell, hit);
+    case kMeshOctreeKernelAvx2: return RaycastNodeAvx2(cast, 0, 0, rootCell, hit);
 #endif
-    default: return RaycastNodeScalar(cast, 0, span, rootCell, 0, 0.5, hit);
+    default: return RaycastNodeScalar(cast, 0, 0, rootCell, hit);
   }
 }
 
@@ -2008,13 +2085,8 @@ T_Vector2i* MeshOctree_Raycast(T_Vector2i* out, const T_MeshOctree* octree, T_Ve
   if (!RayHitsRootBox(cast, RecordOf(octree->root))) return out;
   T_CastHit hit;
   const T_MeshOctreeFlat& flat = *octree->flat;
-  T_CellSpan rootSpan;
-  for (int a = 0; a < 3; ++a) {
-    rootSpan.lo[a] = CellBound(0.0, (&octree->cubeMin.x)[a], (&octree->cubeSize.x)[a]);
-    rootSpan.hi[a] = CellBound(1.0, (&octree->cubeMin.x)[a], (&octree->cubeSize.x)[a]);
-  }
-  const bool found = flat.rootSplit ? RaycastRoot(cast, rootSpan, &hit)
-                                    : RaycastLeaf(cast, flat.lists, flat.rootCount, &hit);
+  const bool found =
+      flat.rootSplit ? RaycastRoot(cast, &hit) : RaycastLeaf(cast, flat.lists, flat.rootCount, &hit);
   if (!found) return out;
   Vector2i_Init(out, hit.ref.mesh, hit.ref.face);
   if (outPoint) *outPoint = hit.point;
@@ -2049,7 +2121,7 @@ void VisitLeaf(T_LeafWalk* walk, int level, const uint32_t cell[3], const uint32
 }
 
 void VisitNode(T_LeafWalk* walk, uint32_t index, int level, const uint32_t cell[3]) {
-  const T_FlatNode& node = walk->flat->nodes[index];
+  const T_FlatNode& node = walk->flat->castNodes[index].node;
   const uint32_t* lists[8] = {};
   uint32_t counts[8] = {};
   unsigned child = 0;

@@ -698,18 +698,24 @@ TEST(MeshOctreeRaycast, TrianglesMeetingAtTheCubeCentre) {
       fan.AddTriangle(c, p0, p1);
     }
   }
-  Octree octree({&fan});
-  ASSERT_NE(SubdivTree3D_GetChildMask(octree.tree.root), 0);
-  Random rnd(3);
-  Agreement agreement;
-  for (int i = 0; i < 1500 && !HasFatalFailure(); ++i) {
-    // Aimed at points within a hair of the centre, from everywhere.
-    const T_Vector3d o = rnd.Point(-3, 3);
-    T_Vector3d target = rnd.Point(-1e-3, 1e-3), d;
-    if (i % 3 == 0) target = {0, 0, 0};
-    Compare(octree.tree, MakeRay(o, *Vector3d_Subtract(&d, &target, &o)), &agreement);
+  // More passes than a render's split the cells round the centre deeper than the levels whose
+  // cell boxes the casts keep ready: the deeper ones are worked out during the cast.
+  for (const int passes : {kMeshOctreeRenderPasses, 22}) {
+    SCOPED_TRACE(passes);
+    Octree octree({&fan}, passes);
+    ASSERT_NE(SubdivTree3D_GetChildMask(octree.tree.root), 0);
+    Random rnd(3);
+    Agreement agreement;
+    for (int i = 0; i < 1500 && !HasFatalFailure(); ++i) {
+      // Aimed at points within a hair of the centre, from everywhere.
+      const T_Vector3d o = rnd.Point(-3, 3);
+      T_Vector3d target = rnd.Point(-1e-3, 1e-3), d;
+      if (i % 3 == 0) target = {0, 0, 0};
+      if (i % 3 == 1) target = rnd.Point(-1e-6, 1e-6);
+      Compare(octree.tree, MakeRay(o, *Vector3d_Subtract(&d, &target, &o)), &agreement);
+    }
+    EXPECT_GT(agreement.hits, 1000);
   }
-  EXPECT_GT(agreement.hits, 1000);
 }
 
 TEST(MeshOctreeRaycast, CoplanarDuplicatesGiveTheFirstFace) {
