@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
   PaintCounter viewport(form->ViewportPanel);
   form->showMaximized();
   const bool started = WaitFor([&] { return viewport.count > 0; });
-  std::printf("# takes about %s on an 8-core machine\n", "20 seconds");
+  std::printf("# takes about %s on an 8-core machine\n", "5 seconds");
   std::printf("viewport driver: %s\n",
               Dx9Displayer != nullptr && CurrentDisplayer == &Dx9Displayer ? "DirectX" : "GDI");
   Print("start to first viewport frame", started ? Seconds(programStart) : -1.0);
