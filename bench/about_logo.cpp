@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/bench_args.h"
+#include "bench/bench_scene.h"
 #include "platform/picture.h"
 #include "render/render_manager.h"
 #include "render/renderer.h"
@@ -24,15 +25,7 @@ namespace {
 constexpr int32_t kSide = 300;  // twice the window's 150 x 150, which shows it smoothly scaled
 
 void Add(T_Scene3D* scene, T_Object3D* object, T_Vector3f position, T_Vector3f rotation, T_Vector4f diffuse) {
-  object->SetPosition(position);
-  object->SetRotation(rotation);
-  T_Material* material = nullptr;
-  const int index = scene->AddMaterial(&material);
-  T_MaterialParams params;
-  material->GetParams(&params);
-  params.DiffuseColor = diffuse;
-  material->SetParams(&params);
-  scene->AddObject(object, index);
+  AddWithMaterial(scene, object, position, rotation, [&](T_MaterialParams& p) { p.DiffuseColor = diffuse; });
 }
 
 void BuildLogo(T_Scene3D* scene) {
@@ -58,19 +51,6 @@ void BuildLogo(T_Scene3D* scene) {
   camera->Update();
 }
 
-bool SavePng(const T_RenderManager& manager, const std::string& path) {
-  const int width = manager.GetImageWidth();
-  const int height = manager.GetImageHeight();
-  std::vector<T_Vector4f> row(static_cast<size_t>(width));
-  std::vector<uint32_t> words;
-  for (int y = 0; y < height; ++y) {
-    if (manager.GetImageRow(row.data(), y, 0, 0) == nullptr) return false;
-    for (const T_Vector4f& c : row) words.push_back(RenderManager_DisplayWord(c));
-  }
-  const std::u16string path16(path.begin(), path.end());
-  return picture::EncodeFile(path16, picture::Format::Png, uint32_t(width), uint32_t(height), words.data());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,7 +58,7 @@ int main(int argc, char** argv) {
                  {{"output", (ProgramFolder() / "about_logo.png").string(), "the picture to write (PNG)"}});
   args.Parse(argc, argv);
   const std::string output = args.Text("output");
-  std::printf("# takes about %s\n", "a few seconds");
+  std::printf("# takes %s\n", "a few seconds");
   T_Scene3D scene;
   BuildLogo(&scene);
   T_RenderManager manager(kSide, kSide);
@@ -88,7 +68,7 @@ int main(int argc, char** argv) {
   manager.StopAndWait();
   std::printf("render: %.3f s\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  if (manager.GetRenderStatus() != 0 || !SavePng(manager, output)) {
+  if (manager.GetRenderStatus() != 0 || !SaveRenderPng(manager, output)) {
     std::printf("could not make %s\n", output.c_str());
     return 1;
   }

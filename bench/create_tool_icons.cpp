@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/bench_args.h"
+#include "bench/bench_scene.h"
 #include "platform/picture.h"
 #include "render/render_manager.h"
 #include "render/renderer.h"
@@ -39,17 +40,11 @@ const Look kSelected = {{1.0f, 0.45f, 0.08f, 1.0f}, {0.16f, 0.09f, 0.03f, 1.0f},
 
 void Add(T_Scene3D* scene, T_Object3D* object, T_Vector3f position, T_Vector4f diffuse,
          T_Vector3f rotation = {}) {
-  object->SetPosition(position);
-  object->SetRotation(rotation);
-  T_Material* material = nullptr;
-  const int index = scene->AddMaterial(&material);
-  T_MaterialParams params;
-  material->GetParams(&params);
-  params.DiffuseColor = diffuse;
-  params.SpecularLevel = 0.35f;
-  params.SpecularPeak = 8.0f;
-  material->SetParams(&params);
-  scene->AddObject(object, index);
+  AddWithMaterial(scene, object, position, rotation, [&](T_MaterialParams& p) {
+    p.DiffuseColor = diffuse;
+    p.SpecularLevel = 0.35f;
+    p.SpecularPeak = 8.0f;
+  });
 }
 
 // Each icon's scene: the shape, and the sphere (centre, radius) the camera frames.
@@ -163,7 +158,7 @@ int main(int argc, char** argv) {
       {{"output", (ProgramFolder() / "create_tool_icons.png").string(), "the picture to write (PNG)"}});
   args.Parse(argc, argv);
   const std::string output = args.Text("output");
-  std::printf("# takes about %s\n", "a few seconds");
+  std::printf("# takes %s\n", "a few seconds");
   Renderer_SetDebugOptions(0, true);
   T_RenderManager manager(64, 64);
   constexpr int kWidth = kSide * kIcons;

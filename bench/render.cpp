@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_args.h"
+#include "bench/bench_scene.h"
 #include "platform/picture.h"
 #include "render/render_manager.h"
 #include "render/renderer.h"
@@ -59,15 +60,7 @@ class TimedManager final : public T_RenderManager {
 
 void Add(T_Scene3D* scene, T_Object3D* object, T_Vector3f position, T_Vector3f rotation = {0, 0, 0},
          T_Vector4f diffuse = {0.7f, 0.7f, 0.7f, 1.0f}) {
-  object->SetPosition(position);
-  object->SetRotation(rotation);
-  T_Material* material = nullptr;
-  const int index = scene->AddMaterial(&material);
-  T_MaterialParams params;
-  material->GetParams(&params);
-  params.DiffuseColor = diffuse;
-  material->SetParams(&params);
-  scene->AddObject(object, index);
+  AddWithMaterial(scene, object, position, rotation, [&](T_MaterialParams& p) { p.DiffuseColor = diffuse; });
 }
 
 // A floor and three walls (open at the front and the top, so the sky looks in), with the
@@ -137,20 +130,6 @@ Timing Render(TimedManager* manager, const T_Scene3D& scene, int32_t workers) {
   return {Seconds(start, manager->FirstBucket), Seconds(start, end), ProcessCpuSeconds() - cpuStart};
 }
 
-bool SavePng(const T_RenderManager& manager, const std::string& path) {
-  const int width = manager.GetImageWidth();
-  const int height = manager.GetImageHeight();
-  std::vector<T_Vector4f> row(static_cast<size_t>(width));
-  std::vector<uint32_t> words;
-  words.reserve(size_t(width) * size_t(height));
-  for (int y = 0; y < height; ++y) {
-    if (manager.GetImageRow(row.data(), y, 0, 0) == nullptr) return false;
-    for (const T_Vector4f& c : row) words.push_back(RenderManager_DisplayWord(c));
-  }
-  const std::u16string path16(path.begin(), path.end());
-  return picture::EncodeFile(path16, picture::Format::Png, uint32_t(width), uint32_t(height), words.data());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,7 +170,7 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &usage);
   std::printf("peak memory: %.1f MiB\n", double(usage.ru_maxrss) / 1024.0);
 
-  if (!SavePng(manager, output)) {
+  if (!SaveRenderPng(manager, output)) {
     std::printf("could not write %s\n", output.c_str());
     return 1;
   }
