@@ -1717,8 +1717,10 @@ __attribute__((target("avx2"))) bool RaycastLeafAvx2(const T_Cast& cast, const u
 
 #define LUNEDRA_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,avx2")))
 // GCC 12's AVX-512 headers start some vectors from an undefined value on purpose.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // The inverse frames of eight faces, column by column: out[row][column] holds the entry
 // (row, column) of the eight faces.
@@ -1807,7 +1809,9 @@ LUNEDRA_AVX512 bool RaycastLeafAvx512(const T_Cast& cast, const uint32_t* list, 
   return best.found;
 }
 
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #undef LUNEDRA_AVX512
 
 // The widest leaf test that this processor runs.
@@ -1843,7 +1847,8 @@ __attribute__((target("avx2"))) inline __m256d AlternateHalves(const T_Double2& 
   return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&v));
 }
 __attribute__((target("avx2"))) inline __m256d PairedHalves(const T_Double2& v) {
-  return _mm256_permute4x64_pd(_mm256_castpd128_pd256(_mm_loadu_pd(&v[0])), 0x50);
+  return _mm256_permute4x64_pd(_mm256_castpd128_pd256(_mm_loadu_pd(reinterpret_cast<const double*>(&v))),
+                               0x50);
 }
 
 // ChildrenNearRay, and the children's squared centre distances as the visit loop forms them,
