@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "core/bytes.h"
 #include "core/random.h"
@@ -89,20 +90,65 @@ T_Vector3d ReadPoint(const unsigned char* record) {
 
 void WritePoint(unsigned char* record, const T_Vector3d& p) { std::memcpy(record, &p, sizeof p); }
 
-// Stretches the polar angles so that the sample farthest from +z lies exactly on acos(c).
-void FitToCone(T_LightSample* samples, uint32_t count, double c) {
-  double lowest = 1.0;
-  for (uint32_t i = 0; i < count; ++i) lowest = std::fmin(lowest, samples[i].Point.z);
-  lowest = std::fmax(-1.0, std::fmin(1.0, lowest));
-  const double scale = std::acos(c) / (std::acos(lowest) + 1e-100);
+// Random draws in [a, b) of the relaxation's own precision.
+double DrawIn(double a, double b) { return Rnd16_NextDoubleIn(a, b); }
+float DrawIn(float a, float b) { return Rnd16_NextFloatIn(a, b); }
+
+// The cone fit's division guard: 1e-100 in double, and in float a value that does not
+// underflow to zero, so that a pattern gathered at +z stays there instead of becoming NaN.
+constexpr double ConeGuard(double) { return 1e-100; }
+constexpr float ConeGuard(float) { return 1e-30f; }
+
+// Turns one unit direction about +z so that its polar angle becomes `scale` times what it
+// was; the (x, y) part keeps its direction.
+template <class V> void ScalePolarAngle(V* v, math_detail::Scalar<V> scale) {
+  using Real = math_detail::Scalar<V>;
+  const Real theta = std::acos(std::fmax(Real(-1), std::fmin(Real(1), v->z))) * scale;
+  const Real z = std::cos(theta);
+  std::conditional_t<std::is_same_v<Real, double>, T_Vector2d, T_Vector2f> xy{v->x, v->y};
+  math_detail::setLength(&xy, &xy, std::sqrt(std::fabs(Real(1) - z * z)));
+  *v = {xy.x, xy.y, z};
+}
+
+// The scale that puts the polar angle of a direction whose z is `lowest` exactly on acos(c).
+template <class Real> Real ConeScale(Real lowest, Real c) {
+  lowest = std::fmax(Real(-1), std::fmin(Real(1), lowest));
+  return std::acos(c) / (std::acos(lowest) + ConeGuard(Real()));
+}
+
+// One relaxation pass in the precision of V over `count` unit directions, point(i) giving
+// direction i: samples repel their near neighbours (samples already moved in this pass count
+// with their new positions), then the polar angles are stretched so that the sample farthest
+// from +z lies exactly on acos(c).
+template <class V, class At> void RelaxPass(uint32_t count, math_detail::Scalar<V> c, At point) {
+  using Real = math_detail::Scalar<V>;
+  const Real spacing =
+      Real(2) * std::sqrt((Real(1) - c) * Real(kTwoPi) / static_cast<Real>(count) / Real(kPi));
   for (uint32_t i = 0; i < count; ++i) {
-    T_Vector3d& p = samples[i].Point;
-    const double theta = std::acos(std::fmax(-1.0, std::fmin(1.0, p.z))) * scale;
-    const double z = std::cos(theta);
-    T_Vector2d xy{p.x, p.y};
-    Vector2d_SetLength(&xy, &xy, std::sqrt(std::fabs(1.0 - z * z)));
-    p = {xy.x, xy.y, z};
+    V& pi = point(i);
+    V force{Real(0), Real(0), Real(0)};
+    for (uint32_t j = 0; j < count; ++j) {
+      if (j == i) continue;
+      V d;
+      math_detail::subtract(&d, &pi, &point(j));
+      if (d.x == Real(0) && d.y == Real(0) && d.z == Real(0)) {
+        // Coincident samples push each other apart in a random direction.
+        d.x = DrawIn(Real(-1), Real(1));
+        d.y = DrawIn(Real(-1), Real(1));
+        d.z = DrawIn(Real(-1), Real(1));
+      }
+      const Real length = math_detail::length(&d);
+      const Real push = Real(2) * (spacing - Real(0.9) * length);
+      const Real weight = push > Real(0) ? push : Real(0);
+      math_detail::addScaled(&force, &force, &d, Real(0.35) * weight / length);
+    }
+    math_detail::add(&pi, &pi, &force);
+    math_detail::normalize(&pi, &pi);
   }
+  Real lowest = 1;
+  for (uint32_t i = 0; i < count; ++i) lowest = std::fmin(lowest, point(i).z);
+  const Real scale = ConeScale(lowest, c);
+  for (uint32_t i = 0; i < count; ++i) ScalePolarAngle(&point(i), scale);
 }
 
 }  // namespace
@@ -172,29 +218,15 @@ T_EngineStatus LightSamples_Free(T_LightSampleSet* set) {
 }
 
 void LightSamples_Relax(T_LightSample* samples, uint32_t count, double cosLimit) {
-  const double spacing = 2.0 * std::sqrt((1.0 - cosLimit) * kTwoPi / count / kPi);
-  for (uint32_t i = 0; i < count; ++i) {
-    T_Vector3d& pi = samples[i].Point;
-    T_Vector3d force{0.0, 0.0, 0.0};
-    for (uint32_t j = 0; j < count; ++j) {
-      if (j == i) continue;
-      T_Vector3d d;
-      Vector3d_Subtract(&d, &pi, &samples[j].Point);
-      if (d.x == 0.0 && d.y == 0.0 && d.z == 0.0) {
-        // Coincident samples push each other apart in a random direction.
-        d.x = Rnd16_NextDoubleIn(-1.0, 1.0);
-        d.y = Rnd16_NextDoubleIn(-1.0, 1.0);
-        d.z = Rnd16_NextDoubleIn(-1.0, 1.0);
-      }
-      const double length = Vector3d_Length(&d);
-      const double push = 2.0 * (spacing - 0.9 * length);
-      const double weight = push > 0.0 ? push : 0.0;
-      Vector3d_AddScaled(&force, &force, &d, 0.35 * weight / length);
-    }
-    Vector3d_Add(&pi, &pi, &force);
-    Vector3d_Normalize(&pi, &pi);
-  }
-  FitToCone(samples, count, cosLimit);
+  RelaxPass<T_Vector3d>(count, cosLimit, [samples](uint32_t i) -> T_Vector3d& { return samples[i].Point; });
+}
+
+void LightSamples_RelaxF(T_Vector3f* directions, uint32_t count, float cosLimit) {
+  RelaxPass<T_Vector3f>(count, cosLimit, [directions](uint32_t i) -> T_Vector3f& { return directions[i]; });
+}
+
+void LightSamples_FitToCone(T_Vector3d* direction, double cosLimit) {
+  ScalePolarAngle(direction, ConeScale(direction->z, cosLimit));
 }
 
 void LightSamples_RotateRandom(void* dest, const void* source, uint32_t count, size_t stride) {

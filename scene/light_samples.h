@@ -82,6 +82,11 @@ T_EngineStatus LightSamples_Alloc(T_LightSampleSet** out, uint32_t patterns, uin
 T_EngineStatus LightSamples_Create(T_LightSampleSet** out, uint32_t patterns, uint32_t samples);
 // One relaxation pass over N unit directions inside the cone cos(angle to +z) >= cosLimit.
 void LightSamples_Relax(T_LightSample* samples, uint32_t count, double cosLimit);
+// The same pass in single precision, step by step, over N packed float directions.
+void LightSamples_RelaxF(T_Vector3f* directions, uint32_t count, float cosLimit);
+// The pass's cone fit for a set of one direction: its polar angle is stretched or shrunk onto
+// the limit acos(cosLimit); a direction at +z stays there.
+void LightSamples_FitToCone(T_Vector3d* direction, double cosLimit);
 // Writes N records `stride` bytes apart: the source directions turned by one random rotation.
 void LightSamples_RotateRandom(void* dest, const void* source, uint32_t count, size_t stride);
 

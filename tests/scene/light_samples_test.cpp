@@ -271,6 +271,69 @@ TEST(LightSamples, RelaxFitsTheCone) {
   EXPECT_NEAR(lowest, 0.5, 1e-12);
 }
 
+// The single-precision pass follows the double one to float accuracy from the same start
+// (over a few rounds: relaxation amplifies rounding differences) and fits the same cone.
+TEST(LightSamples, RelaxFTracksTheDoublePass) {
+  constexpr uint32_t kCount = 16;
+  std::vector<T_LightSample> samples(kCount);
+  std::vector<T_Vector3f> directions(kCount);
+  for (uint32_t i = 0; i < kCount; ++i) {
+    const double a = 0.4 * i, r = 0.05 + 0.01 * i;
+    const double z = std::sqrt(1.0 - r * r);
+    samples[i].Point = {r * std::cos(a), r * std::sin(a), z};
+    directions[i] = {static_cast<float>(samples[i].Point.x), static_cast<float>(samples[i].Point.y),
+                     static_cast<float>(z)};
+  }
+  for (int round = 0; round < 3; ++round) {
+    LightSamples_Relax(samples.data(), kCount, 0.25);
+    LightSamples_RelaxF(directions.data(), kCount, 0.25f);
+  }
+  float lowest = 1.0f;
+  for (uint32_t i = 0; i < kCount; ++i) {
+    EXPECT_NEAR(directions[i].x, samples[i].Point.x, 1e-4) << i;
+    EXPECT_NEAR(directions[i].y, samples[i].Point.y, 1e-4) << i;
+    EXPECT_NEAR(directions[i].z, samples[i].Point.z, 1e-4) << i;
+    lowest = std::fmin(lowest, directions[i].z);
+  }
+  EXPECT_NEAR(lowest, 0.25f, 1e-5f);
+}
+
+// Coincident directions at +z are pushed apart at random; in float the cone fit's guard must
+// not underflow, or a pattern that stays at +z would turn into NaN.
+TEST(LightSamples, RelaxFOfCoincidentDirectionsStaysFinite) {
+  std::vector<T_Vector3f> directions(2, T_Vector3f{0.0f, 0.0f, 1.0f});
+  LightSamples_RelaxF(directions.data(), 1, 0.5f);
+  EXPECT_EQ(directions[0].z, 1.0f);
+  EXPECT_EQ(directions[0].x, 0.0f);
+  for (int round = 0; round < 5; ++round) LightSamples_RelaxF(directions.data(), 2, -1.0f);
+  for (const T_Vector3f& d : directions) {
+    ASSERT_TRUE(std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z));
+    EXPECT_NEAR(d.x * d.x + d.y * d.y + d.z * d.z, 1.0f, 1e-5f);
+  }
+}
+
+// One direction is put on the cone's limit with its azimuth kept; one at +z stays there.
+TEST(LightSamples, FitToConeOfOneDirection) {
+  const double kDegree = 3.14159265358979 / 180.0;
+  struct Case {
+    double polarDegrees, azimuthDegrees, cosLimit;
+  } const cases[] = {{30, 45, 0.5}, {120, -60, 0.5}, {10, 200, -0.5}, {179, 90, 0.9}, {90, 0, 0.0}};
+  for (const Case& c : cases) {
+    const double polar = c.polarDegrees * kDegree, azimuth = c.azimuthDegrees * kDegree;
+    T_Vector3d v{std::sin(polar) * std::cos(azimuth), std::sin(polar) * std::sin(azimuth), std::cos(polar)};
+    LightSamples_FitToCone(&v, c.cosLimit);
+    EXPECT_NEAR(v.z, c.cosLimit, 1e-12) << c.polarDegrees;
+    EXPECT_NEAR(std::atan2(v.y, v.x), std::atan2(std::sin(azimuth), std::cos(azimuth)), 1e-9)
+        << c.polarDegrees;
+    EXPECT_NEAR(v.x * v.x + v.y * v.y + v.z * v.z, 1.0, 1e-12) << c.polarDegrees;
+  }
+  T_Vector3d up{0.0, 0.0, 1.0};
+  LightSamples_FitToCone(&up, 0.5);
+  EXPECT_EQ(up.x, 0.0);
+  EXPECT_EQ(up.y, 0.0);
+  EXPECT_EQ(up.z, 1.0);
+}
+
 TEST(LightSamples, RotateRandomKeepsStrideAndLengths) {
   struct Record {
     double x, y, z;
