@@ -143,6 +143,7 @@ bool TFormMain::NewScene() {
   StopRender();
   MainScene->Reset();
   DropCreateToolObject();
+  RefreshObjectList();
   if (Form_RenderSettings != nullptr) Form_RenderSettings->LoadFromScene();
   if (Form_AssetTracking != nullptr) Form_AssetTracking->Refresh();
   return true;
@@ -186,6 +187,7 @@ bool TFormMain::OpenCommandLineScene(const QStringList& arguments) {
   const QString path = arguments[1];
   if (MainScene->LoadFromFile(path.toStdU16String()) != 0) {
     MainScene->SetFileName(path.toStdU16String().c_str());
+    RefreshObjectList();
   } else {
     // Start-up is not over yet: the message waits until the main window is up.
     QTimer::singleShot(0, this, [this, path] { ShowError(this, OpenFailureMessage(path)); });
@@ -244,6 +246,7 @@ void TFormMain::OBJ1Click() {
   object->SetColor(Color_MakePacked(0x80, 0x80, 0x80, 0));
   MainScene->AddObject(object, 0);
   object->MaterialIndex = MainScene->AddMaterial();
+  RefreshObjectList();
   RedrawViewport();
   if (report.DroppedFaces > 0) {
     ShowError(this,
