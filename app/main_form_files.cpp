@@ -14,6 +14,7 @@
 #include "app/asset_tracking_form.h"
 #include "app/main_form.h"
 #include "app/render_settings_form.h"
+#include "app/save_image.h"
 #include "app/viewport_panel.h"
 #include "core/color.h"
 #include "platform/dialogs.h"
@@ -38,18 +39,6 @@ QString ToQString(const std::u16string& text) { return QString::fromStdU16String
 
 void ShowError(QWidget* parent, const QString& text, unsigned icon = dialogs::MB_ICONERROR) {
   dialogs::MessageBox(parent, text, kMessageCaption, dialogs::MB_OK | icon);
-}
-
-// Why a save failed, in the user's words, from the memory stream's status.
-QString SaveFailureReason(T_EngineStatus status) {
-  switch (status) {
-    case kStreamStatusNotAFile: return "The name belongs to something that is not a file.";
-    case kStreamStatusReadOnly: return "The file is read-only.";
-    case kStreamStatusWriteError:
-      return "Writing the file failed; the disk may be full. The old file is unchanged.";
-    case kStreamStatusNoMemory: return "There is not enough memory.";
-    default: return "The file cannot be created there; the folder may be missing or not writable.";
-  }
 }
 
 // Why a scene file did not load. The loader only says that it refused the file, so the
