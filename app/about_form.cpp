@@ -134,6 +134,11 @@ TForm_About::TForm_About(QWidget* parent) : QDialog(parent) {
     *s.rule = MakeLabel(*s.panel, s.ruleName, kRule, {19, 44}, 13, kUnderscoreColor);
   }
 
+  // Without the maker's web host there is no address to show or to write to: the box leaves
+  // those lines out instead of showing them empty.
+  if (home.isEmpty()) Label10->hide();
+  if (domain.isEmpty()) Panel6->hide();
+
   OnLabelClick(Label10, [this] { Label1Click(); });
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   FormCreate();

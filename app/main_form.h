@@ -63,6 +63,9 @@ class TFormMain : public QMainWindow {
   // DrawViewport with the viewport panel and camera 0: what every handler calls when what
   // the viewport shows has changed.
   void RedrawViewport();
+  // The Selection list from the scene's objects, then the transform and geometry windows.
+  // Every command that adds or removes objects ends with it, so the list never names an
+  // object that is gone nor misses one that is there.
   void RefreshObjectList();
   // Takes the keyboard focus from the controls, so that the window's own key handlers get
   // the keys.

@@ -14,6 +14,7 @@
 #include "app/asset_tracking_form.h"
 #include "app/main_form.h"
 #include "app/render_settings_form.h"
+#include "app/save_image.h"
 #include "app/viewport_panel.h"
 #include "core/color.h"
 #include "platform/dialogs.h"
@@ -38,18 +39,6 @@ QString ToQString(const std::u16string& text) { return QString::fromStdU16String
 
 void ShowError(QWidget* parent, const QString& text, unsigned icon = dialogs::MB_ICONERROR) {
   dialogs::MessageBox(parent, text, kMessageCaption, dialogs::MB_OK | icon);
-}
-
-// Why a save failed, in the user's words, from the memory stream's status.
-QString SaveFailureReason(T_EngineStatus status) {
-  switch (status) {
-    case kStreamStatusNotAFile: return "The name belongs to something that is not a file.";
-    case kStreamStatusReadOnly: return "The file is read-only.";
-    case kStreamStatusWriteError:
-      return "Writing the file failed; the disk may be full. The old file is unchanged.";
-    case kStreamStatusNoMemory: return "There is not enough memory.";
-    default: return "The file cannot be created there; the folder may be missing or not writable.";
-  }
 }
 
 // Why a scene file did not load. The loader only says that it refused the file, so the
@@ -143,6 +132,7 @@ bool TFormMain::NewScene() {
   StopRender();
   MainScene->Reset();
   DropCreateToolObject();
+  RefreshObjectList();
   if (Form_RenderSettings != nullptr) Form_RenderSettings->LoadFromScene();
   if (Form_AssetTracking != nullptr) Form_AssetTracking->Refresh();
   return true;
@@ -186,6 +176,7 @@ bool TFormMain::OpenCommandLineScene(const QStringList& arguments) {
   const QString path = arguments[1];
   if (MainScene->LoadFromFile(path.toStdU16String()) != 0) {
     MainScene->SetFileName(path.toStdU16String().c_str());
+    RefreshObjectList();
   } else {
     // Start-up is not over yet: the message waits until the main window is up.
     QTimer::singleShot(0, this, [this, path] { ShowError(this, OpenFailureMessage(path)); });
@@ -244,6 +235,7 @@ void TFormMain::OBJ1Click() {
   object->SetColor(Color_MakePacked(0x80, 0x80, 0x80, 0));
   MainScene->AddObject(object, 0);
   object->MaterialIndex = MainScene->AddMaterial();
+  RefreshObjectList();
   RedrawViewport();
   if (report.DroppedFaces > 0) {
     ShowError(this,

@@ -53,18 +53,22 @@ void TFormMain::SetUpWebCommands() {
   StyleUpdateLabel(Label_Version_Current, 30, u"Current Version : ", kCurrentLabelColor, false);
   StyleUpdateLabel(Label_Version_Latest, 60, u"Latest  Version :\r\nNow ", kLatestLabelColor, true);
   OnLabelClick(Label_Version_Latest, [this] { Label_Version_LatestClick(); });
-  const std::pair<QAction*, void (TFormMain::*)()> items[] = {
+  const std::pair<QAction*, void (TFormMain::*)()> webItems[] = {
       {MenuItem_Help_OnlineDocument, &TFormMain::MenuItem_Help_OnlineDocumentClick},
       {MenuItem_Help_OpenLink_Lunedra_Home, &TFormMain::MenuItem_Help_OpenLink_Lunedra_HomeClick},
       {MenuItem_Help_OpenLink_Lunedra_Samples, &TFormMain::MenuItem_Help_OpenLink_Lunedra_SamplesClick},
       {MenuItem_Help_OpenLink_Lunedra_Tutorials, &TFormMain::MenuItem_Help_OpenLink_Lunedra_TutorialsClick},
       {MenuItem_Help_OpenLink_Velmora3D_Home, &TFormMain::MenuItem_Help_OpenLink_Velmora3D_HomeClick},
       {MenuItem_Help_OpenLink_Velmora3D_Apps, &TFormMain::MenuItem_Help_OpenLink_Velmora3D_AppsClick},
-      {About, &TFormMain::AboutClick},
   };
-  for (const auto& [item, handler] : items) {
+  // A build without the maker's web host has no page to open: its web items are disabled
+  // rather than doing nothing when chosen.
+  const bool hasWebSite = !MakerHomePage().empty();
+  for (const auto& [item, handler] : webItems) {
+    item->setEnabled(hasWebSite);
     connect(item, &QAction::triggered, this, [this, handler = handler] { (this->*handler)(); });
   }
+  connect(About, &QAction::triggered, this, [this] { AboutClick(); });
 }
 
 void TFormMain::StartUpdateCheck() {

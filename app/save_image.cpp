@@ -35,6 +35,23 @@ constexpr const char* kFilterExtensions[] = {"bmp", "png", "jpg", "jpeg", "tif",
 
 }  // namespace
 
+QString SaveFailureReason(filesave::Status status) {
+  return QString::fromUtf8(filesave::FailureReason(status));
+}
+
+QString SaveFailureReason(T_EngineStatus streamStatus) {
+  // The stream's save statuses stand for the file layer's (MemStream_SaveFile); running out
+  // of memory while the bytes are put together is the stream's own.
+  switch (streamStatus) {
+    case kStatusOk: return QString();
+    case kStreamStatusNoMemory: return "There is not enough memory.";
+    case kStreamStatusNotAFile: return SaveFailureReason(filesave::Status::NotRegularFile);
+    case kStreamStatusReadOnly: return SaveFailureReason(filesave::Status::ReadOnly);
+    case kStreamStatusWriteError: return SaveFailureReason(filesave::Status::WriteFailed);
+    default: return SaveFailureReason(filesave::Status::CannotCreate);
+  }
+}
+
 QString SaveImage_ExtensionForFilter(int filterIndex) {
   if (filterIndex >= 1 && filterIndex <= int(std::size(kFilterExtensions)))
     return kFilterExtensions[filterIndex - 1];
@@ -56,35 +73,44 @@ uint32_t SaveImage_PictureWord(const T_Vector4f& linear) {
                              kChannelSource + 3);
 }
 
-bool SaveImage_WriteRfb(const T_RenderManager& manager, int width, int height, std::u16string_view path) {
+bool SaveImage_WriteRfb(const T_RenderManager& manager, int width, int height, std::u16string_view path,
+                        QString* reason) {
+  if (reason != nullptr) reason->clear();
   if (width <= 0 || height <= 0) return false;
   std::vector<T_Vector4f> row(static_cast<size_t>(width));
   std::vector<uint8_t> bytes(row.size() * 16);
   T_MemStream* stream = nullptr;
-  if (MemStream_Create(&stream) != 0) return false;
+  T_EngineStatus status = MemStream_Create(&stream);
+  if (status != kStatusOk) {
+    if (reason != nullptr) *reason = SaveFailureReason(kStreamStatusNoMemory);
+    return false;
+  }
   uint8_t header[8];
   Bytes_StoreAt<int32_t>(header, 0, width);
   Bytes_StoreAt<int32_t>(header, 4, height);
-  bool ok = MemStream_Write(stream, header, sizeof header) == 0;
-  for (int y = 0; ok && y < height; ++y) {
+  status = MemStream_Write(stream, header, sizeof header);
+  bool rowsRead = true;
+  for (int y = 0; status == kStatusOk && rowsRead && y < height; ++y) {
     // The row is read at the width asked for, never at the image's current width, so a render
     // that resized the image meanwhile fails the read instead of overrunning the row.
-    ok = manager.GetImageRow(row.data(), y, 0, width) != nullptr;
-    for (size_t x = 0; ok && x < row.size(); ++x) {
+    rowsRead = manager.GetImageRow(row.data(), y, 0, width) != nullptr;
+    for (size_t x = 0; rowsRead && x < row.size(); ++x) {
       Bytes_StoreAt<float>(bytes.data(), x * 16 + 0, row[x].x);
       Bytes_StoreAt<float>(bytes.data(), x * 16 + 4, row[x].y);
       Bytes_StoreAt<float>(bytes.data(), x * 16 + 8, row[x].z);
       Bytes_StoreAt<float>(bytes.data(), x * 16 + 12, row[x].w);
     }
-    if (ok) ok = MemStream_Write(stream, bytes.data(), bytes.size()) == 0;
+    if (rowsRead) status = MemStream_Write(stream, bytes.data(), bytes.size());
   }
-  if (ok) ok = MemStream_SaveFile(stream, path) == 0;
+  if (status == kStatusOk && rowsRead) status = MemStream_SaveFile(stream, path);
   MemStream_Destroy(stream);
-  return ok;
+  if (reason != nullptr) *reason = SaveFailureReason(status);
+  return status == kStatusOk && rowsRead;
 }
 
 bool SaveImage_WritePicture(const T_RenderManager& manager, int width, int height, picture::Format format,
-                            std::u16string_view path) {
+                            std::u16string_view path, QString* reason) {
+  if (reason != nullptr) reason->clear();
   if (width <= 0 || height <= 0) return false;
   std::vector<T_Vector4f> row(static_cast<size_t>(width));
   std::vector<uint32_t> pixels(size_t(width) * size_t(height));
@@ -93,7 +119,11 @@ bool SaveImage_WritePicture(const T_RenderManager& manager, int width, int heigh
     uint32_t* out = pixels.data() + size_t(y) * size_t(width);
     for (int x = 0; x < width; ++x) out[x] = SaveImage_PictureWord(row[size_t(x)]);
   }
-  return picture::EncodeFile(path, format, uint32_t(width), uint32_t(height), pixels.data());
+  filesave::Status status = filesave::Status::Ok;
+  const bool saved =
+      picture::EncodeFile(path, format, uint32_t(width), uint32_t(height), pixels.data(), &status);
+  if (reason != nullptr) *reason = SaveFailureReason(status);
+  return saved;
 }
 
 void TFormMain::Save_Rendered_ImageClick() {
@@ -127,12 +157,14 @@ void TFormMain::Save_Rendered_ImageClick() {
   }
 
   const std::u16string target = path.toStdU16String();
+  QString reason;
   const bool saved = extension == QLatin1String("rfb")
-                         ? SaveImage_WriteRfb(*MainRenderManager, width, height, target)
+                         ? SaveImage_WriteRfb(*MainRenderManager, width, height, target, &reason)
                          : SaveImage_WritePicture(*MainRenderManager, width, height,
-                                                  SaveImage_FormatForExtension(extension), target);
+                                                  SaveImage_FormatForExtension(extension), target, &reason);
   if (!saved) {
-    dialogs::MessageBox(this, "The rendered image could not be saved to\n" + path, QString(),
-                        dialogs::MB_OK | dialogs::MB_ICONERROR);
+    QString text = "The rendered image could not be saved to\n" + path;
+    if (!reason.isEmpty()) text += "\n" + reason;
+    dialogs::MessageBox(this, text, QString(), dialogs::MB_OK | dialogs::MB_ICONERROR);
   }
 }

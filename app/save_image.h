@@ -11,7 +11,9 @@
 
 #include <QString>
 
+#include "core/engine_object.h"
 #include "core/vector.h"
+#include "platform/file_save.h"
 #include "platform/picture.h"
 
 class T_RenderManager;
@@ -26,9 +28,16 @@ picture::Format SaveImage_FormatForExtension(const QString& extension);
 // times 255.99998 and truncated.
 uint32_t SaveImage_PictureWord(const T_Vector4f& linear);
 
+// Why a save failed, in the user's words, from the memory stream's status (scene files and
+// ".rfb") or the file layer's (pictures): the same sentence for the same cause.
+QString SaveFailureReason(T_EngineStatus streamStatus);
+QString SaveFailureReason(filesave::Status status);
+
 // Write the manager's W x H image (both above 0); false when a row cannot be read (a new
-// render resized the image meanwhile) or the file cannot be written. A failed write leaves an
+// render resized the image meanwhile) or the file cannot be written, with the reason in
+// *reason when given (empty when the image itself was at fault). A failed write leaves an
 // existing file as it was.
-bool SaveImage_WriteRfb(const T_RenderManager& manager, int width, int height, std::u16string_view path);
+bool SaveImage_WriteRfb(const T_RenderManager& manager, int width, int height, std::u16string_view path,
+                        QString* reason = nullptr);
 bool SaveImage_WritePicture(const T_RenderManager& manager, int width, int height, picture::Format format,
-                            std::u16string_view path);
+                            std::u16string_view path, QString* reason = nullptr);

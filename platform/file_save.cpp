@@ -106,4 +106,17 @@ Status SaveBytes(const std::string& path, const void* data, uint64_t size) {
   return Status::Ok;
 }
 
+const char* FailureReason(Status status) {
+  switch (status) {
+    case Status::Ok: return "";
+    case Status::NotRegularFile: return "The name belongs to something that is not a file.";
+    case Status::ReadOnly: return "The file is read-only.";
+    case Status::WriteFailed:
+      return "Writing the file failed; the disk may be full. The old file is unchanged.";
+    case Status::BadPath:
+    case Status::CannotCreate: break;
+  }
+  return "The file cannot be created there; the folder may be missing or not writable.";
+}
+
 }  // namespace filesave

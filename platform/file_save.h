@@ -31,4 +31,8 @@ enum class Status : int {
 // Writes `size` bytes (data may be null when size is 0) to the file named by the UTF-8 path.
 Status SaveBytes(const std::string& path, const void* data, uint64_t size);
 
+// Why a save failed, in the user's words, one sentence; empty for Ok. Every save the user
+// asked for (scenes, rendered pictures) tells its failure in these words.
+const char* FailureReason(Status status);
+
 }  // namespace filesave

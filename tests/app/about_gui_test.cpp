@@ -75,12 +75,42 @@ TEST_F(AboutTest, TheAddressOpensTheHomePageAndTheBoxStaysOpen) {
   EXPECT_TRUE(form.isVisible());
 }
 
-TEST_F(AboutTest, WithoutAHostTheAddressIsEmptyAndOpensNothing) {
-  UseHost(u"");
-  TForm_About form;
-  EXPECT_EQ(Find<QLabel>(&form, "Label10")->text(), "");
-  form.Label1Click();
-  EXPECT_TRUE(browser.shown.empty());
+// A build with the maker's web host shows its address and contact; one without leaves those
+// lines out rather than showing them empty, and opens nothing.
+TEST_F(AboutTest, TheAddressAndEmailLinesShowOnlyWithAHost) {
+  const struct {
+    std::u16string host;
+    const char* address;  // "" when left out, with the e-mail section
+    const char* email;
+  } cases[] = {
+      {u"www.example.test", "https://www.example.test/", "support@example.test"},
+      {u"", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host.empty() ? "without a host" : "with a host");
+    UseHost(c.host);
+    TForm_About form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const bool shown = *c.address != 0;
+    EXPECT_EQ(Find<QLabel>(&form, "Label10")->isVisible(), shown);
+    EXPECT_EQ(Find<QLabel>(&form, "Label2")->isVisible(), shown);  // "Email"
+    EXPECT_EQ(Find<QLabel>(&form, "Label5")->isVisible(), shown);
+    if (shown) {
+      EXPECT_EQ(Find<QLabel>(&form, "Label10")->text(), c.address);
+      EXPECT_EQ(Find<QLabel>(&form, "Label5")->text(), c.email);
+    }
+    // No line of the box is shown empty (the logo is a picture, not a line).
+    for (const QLabel* label : form.findChildren<QLabel*>()) {
+      if (label->isVisible() && label->pixmap().isNull()) {
+        EXPECT_FALSE(label->text().trimmed().isEmpty()) << label->objectName().toStdString();
+      }
+    }
+    EXPECT_EQ(Find<QLabel>(&form, "Label9")->isVisible(), true);
+    form.Label1Click();
+    EXPECT_EQ(browser.shown.size(), shown ? 1u : 0u);
+    browser.shown.clear();
+  }
 }
 
 TEST_F(AboutTest, OkClosesTheModalBoxAndItCanBeShownAgain) {

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "app/about_form.h"
 #include "app/app_state.h"
@@ -207,6 +209,49 @@ TEST_F(MainFormWebTest, HelpItemsOpenTheFetchedPagesAndRefuseUnsafeOnes) {
   ASSERT_TRUE(WaitForWebThreads(5000));
   QCoreApplication::processEvents();
   EXPECT_TRUE(browser.shown.empty());
+}
+
+// The six web items of the Help menu, in the menu's order.
+std::vector<QAction*> WebItems(const TFormMain& form) {
+  return {form.MenuItem_Help_OnlineDocument,           form.MenuItem_Help_OpenLink_Lunedra_Home,
+          form.MenuItem_Help_OpenLink_Lunedra_Samples, form.MenuItem_Help_OpenLink_Lunedra_Tutorials,
+          form.MenuItem_Help_OpenLink_Velmora3D_Home,  form.MenuItem_Help_OpenLink_Velmora3D_Apps};
+}
+
+// A build without the maker's web host has no page to open: the web items are disabled,
+// choosing them does nothing, and About stays available. With a host they are enabled.
+TEST_F(MainFormWebTest, WebItemsAreEnabledOnlyWithAHost) {
+  for (const bool withHost : {true, false}) {
+    SCOPED_TRACE(withHost ? "with a host" : "without a host");
+    if (!withHost) {
+      SetWebSite({u"", [](const std::u16string&, uint8_t*, uint32_t, uint32_t* count) {
+                    *count = 0;
+                    return -2;
+                  }});
+    }
+    Start();
+    ASSERT_TRUE(CheckDone());
+    for (QAction* item : WebItems(*form)) {
+      EXPECT_EQ(item->isEnabled(), withHost) << item->text().toStdString();
+      // Chosen with the mouse in the open menu: a disabled item runs nothing.
+      form->Help->popup(form->mapToGlobal(QPoint(0, 0)));
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Help));
+      QTest::mouseClick(form->Help, Qt::LeftButton, Qt::NoModifier,
+                        form->Help->actionGeometry(item).center());
+      EXPECT_EQ(form->Help->isVisible(), !withHost);  // the menu closes once an item ran
+      form->Help->hide();
+    }
+    EXPECT_TRUE(form->About->isEnabled());
+    ASSERT_TRUE(WaitForWebThreads(5000));
+    QCoreApplication::processEvents();
+    // With a host the home page opens (no link file is on the site, and the help link falls
+    // back to it); without one nothing opens.
+    EXPECT_EQ(browser.shown.size(), withHost ? 2u : 0u);
+    browser.shown.clear();
+    delete form;
+    form = nullptr;
+    ReleaseProgramState();
+  }
 }
 
 TEST_F(MainFormWebTest, AboutShowsTheAboutBoxModally) {

@@ -1,11 +1,16 @@
 // File > Save Rendered Image: the raw float bitmap, the picture formats chosen by extension
 // and filter, the display exponent, and the failures the user is told about.
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QTest>
 
@@ -167,15 +172,61 @@ TEST_F(SaveImageTest, PicturesTakeTheirFormatFromTheExtensionOrTheFilter) {
   EXPECT_EQ(form->SaveDialog1.filterIndex, 4);
 }
 
-TEST_F(SaveImageTest, AFailedWriteIsReported) {
+// A save that fails names the file and says why, in the same words as a failed scene save,
+// for the pictures and the raw float bitmap alike; an existing file stays as it was.
+TEST_F(SaveImageTest, AFailedWriteSaysWhy) {
   Render(4, 2);
-  for (const char* name : {"Picture.png", "Picture.rfb"}) {
-    dialogs.messages.clear();
-    Save("no such folder/" + std::string(name), 3);
-    ASSERT_EQ(dialogs.messages.size(), 1u) << name;
-    EXPECT_TRUE(dialogs.messages[0].text.contains(name)) << name;
+  const auto limitFileSize = [](rlim_t bytes) {
+    struct rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = bytes;
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  };
+  struct rlimit unlimited;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  const auto previousSignal = signal(SIGXFSZ, SIG_IGN);
+  const struct {
+    const char* name;                                           // before the extension
+    std::function<void(const std::filesystem::path&)> prepare;  // on the target's path
+    bool fullDisk;       // a file-size limit stands in for a disk that fills up
+    const char* reason;  // part of the message
+  } cases[] = {
+      {"no such folder/Picture", [](const auto&) {}, false, "folder may be missing"},
+      {"pipe", [](const auto& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }, false, "not a file"},
+      {"folder", [](const auto& path) { std::filesystem::create_directory(path); }, false, "not a file"},
+      {"locked",
+       [](const auto& path) {
+         std::ofstream(path) << "old";
+         ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+       },
+       false, "read-only"},
+      {"full", [](const auto& path) { std::ofstream(path) << "old"; }, true, "the disk may be full"},
+  };
+  for (const auto& c : cases) {
+    for (const char* extension : {".png", ".rfb"}) {
+      const std::string name = c.name + std::string(extension);
+      SCOPED_TRACE(name);
+      const std::filesystem::path path = dir.path() / name;
+      c.prepare(path);
+      dialogs.messages.clear();
+      ASSERT_TRUE(!c.fullDisk || limitFileSize(16));
+      Save(name, 3);
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+      ASSERT_EQ(dialogs.messages.size(), 1u);
+      const QString text = dialogs.messages[0].text;
+      EXPECT_TRUE(text.contains(QString::fromStdString(name))) << text.toStdString();
+      EXPECT_TRUE(text.contains(c.reason)) << text.toStdString();
+      EXPECT_EQ(dialogs.messages[0].style & dialogs::MB_ICONERROR, dialogs::MB_ICONERROR);
+      if (std::filesystem::is_regular_file(path)) {
+        const std::vector<uint8_t> old = {'o', 'l', 'd'};
+        EXPECT_EQ(Read(name), old);
+      }
+    }
   }
+  signal(SIGXFSZ, previousSignal);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "no such folder"));
+  // Nothing but the prepared targets is left behind: no temporary file.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 8);
 }
 
 }  // namespace
