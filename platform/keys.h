@@ -2,7 +2,8 @@
 // Key, mouse-button and cursor state in place of GetAsyncKeyState, GetCursorPos and
 // SetCursorPos: a table of atomics keyed by the Windows virtual-key codes, fed by the
 // application-wide event filter (platform/key_filter.h) and cleared when the application
-// loses the focus. Any thread may read it.
+// loses the focus, when one of its windows hides or the active window changes. Any thread may
+// read it.
 
 #include <cstdint>
 
