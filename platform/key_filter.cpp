@@ -64,7 +64,7 @@ void OnKey(const QKeyEvent* event, bool down) {
   // Held keys repeat as release-press pairs; the key stays down through them.
   if (!down && event->isAutoRepeat()) return;
   const int vk = VirtualKeyFromQt(event->key(), (event->modifiers() & Qt::KeypadModifier) != 0);
-  if (vk != 0) SetKeyDown(vk, down);
+  if (vk != 0) SetKeyDown(vk, down, event->nativeScanCode());
 }
 
 // Keys go to the active window. When a window of ours hides (closing hides it too), or another

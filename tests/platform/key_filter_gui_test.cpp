@@ -159,6 +159,19 @@ TEST_F(KeyFilterTest, AWindowHidingOrAnotherBecomingActiveReleasesEverything) {
   }
 }
 
+TEST_F(KeyFilterTest, APressTellsTheTableWhichPhysicalKeyItWas) {
+  // So that the table can ask the keyboard whether that key is still held.
+  static uint32_t asked = 0;
+  keys::SetKeyboardQuery([](uint32_t nativeKey) {
+    asked = nativeKey;
+    return 0;
+  });
+  Send(QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, 9, 0, 0));
+  EXPECT_FALSE(Down(keys::VK_ESCAPE));  // released where no window of ours saw it
+  EXPECT_EQ(asked, 9u);
+  keys::SetKeyboardQuery(nullptr);
+}
+
 TEST_F(KeyFilterTest, EventsPassOn) {
   class Counter : public QObject {
    public:
