@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
+#include <QWidget>
 
 #include "platform/keys.h"
 
@@ -63,7 +64,19 @@ void OnKey(const QKeyEvent* event, bool down) {
   // Held keys repeat as release-press pairs; the key stays down through them.
   if (!down && event->isAutoRepeat()) return;
   const int vk = VirtualKeyFromQt(event->key(), (event->modifiers() & Qt::KeypadModifier) != 0);
-  if (vk != 0) SetKeyDown(vk, down);
+  if (vk != 0) SetKeyDown(vk, down, event->nativeScanCode());
+}
+
+// Keys go to the active window. When a window of ours hides (closing hides it too), or another
+// becomes active, the releases of keys held then may reach no window of ours at all: Escape
+// that closes a modal window is released after the window is gone, and on an X server without
+// a window manager that release goes to whatever lies under the pointer. Tool tips never take
+// keys and come and go with the pointer.
+bool HandsOverTheKeyboard(const QObject* watched, QEvent::Type type) {
+  if (type == QEvent::WindowActivate || type == QEvent::WindowDeactivate) return true;
+  if (type != QEvent::Hide || !watched->isWidgetType()) return false;
+  const auto* widget = static_cast<const QWidget*>(watched);
+  return widget->isWindow() && widget->windowType() != Qt::ToolTip;
 }
 
 }  // namespace
@@ -93,7 +106,9 @@ bool KeyStateFilter::eventFilter(QObject* watched, QEvent* event) {
         ClearAll();
       }
       break;
-    default: break;
+    default:
+      if (HandsOverTheKeyboard(watched, event->type())) ClearAll();
+      break;
   }
   return QObject::eventFilter(watched, event);
 }

@@ -2,7 +2,8 @@
 // Key, mouse-button and cursor state in place of GetAsyncKeyState, GetCursorPos and
 // SetCursorPos: a table of atomics keyed by the Windows virtual-key codes, fed by the
 // application-wide event filter (platform/key_filter.h) and cleared when the application
-// loses the focus. Any thread may read it.
+// loses the focus, when one of its windows hides or the active window changes. Any thread may
+// read it.
 
 #include <cstdint>
 
@@ -51,9 +52,26 @@ inline constexpr int kKeyCount = 256;
 int16_t GetAsyncKeyState(int virtualKey);
 
 // What the event filter calls on each press and release; codes outside 0..255 are ignored.
-void SetKeyDown(int virtualKey, bool down);
+// `nativeKey` is the platform's code of the physical key pressed (the X keycode), 0 when
+// unknown (a synthesized event, a modifier carried by a pointer event). A release may reach no
+// window of the program (on an X server without a window manager it goes to whatever lies
+// under the pointer), so a key recorded with its native code is read from the keyboard itself
+// while it is held: on the thread that records the presses (the interface thread),
+// GetAsyncKeyState asks whether that key is still down and lets it go when it is not. Other
+// threads read the table alone.
+void SetKeyDown(int virtualKey, bool down, uint32_t nativeKey = 0);
 // Every key and button up (the application lost the focus and will see no releases).
 void ClearAll();
+
+// Asks the keyboard about one physical key: 1 held, 0 not held, -1 when it cannot tell.
+using KeyboardQuery = int (*)(uint32_t nativeKey);
+// The query GetAsyncKeyState uses; null restores the default, which asks the X server
+// (QueryKeymap) through the application's connection and cannot tell anywhere else (no
+// application, the offscreen platform).
+void SetKeyboardQuery(KeyboardQuery query);
+// Whether `keycode` is down in a key map as the X server's QueryKeymap gives it: one bit per
+// keycode, keycode 8k + b in bit b of byte k.
+bool KeymapHoldsKey(const uint8_t (&keymap)[32], uint32_t keycode);
 
 // The cursor's position in screen coordinates, as last reported by a mouse event or set.
 bool GetCursorPos(gdi::POINT* point);

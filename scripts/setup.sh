@@ -11,7 +11,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config clang-format
   libgtest-dev libgmock-dev
   qt6-base-dev qt6-image-formats-plugins
-  libgl-dev libegl-dev libgl1-mesa-dri libopengl-dev libegl1 libegl-mesa0
+  libgl-dev libegl-dev libgl1-mesa-dri libopengl-dev libegl1 libegl-mesa0 libxcb1-dev
   libcurl4-openssl-dev libgif-dev
   libssl-dev
   fonts-liberation2 fonts-dejavu-core

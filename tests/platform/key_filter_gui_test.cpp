@@ -6,9 +6,12 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
+#include <QWidget>
+
+#include <functional>
 
 #include "platform/keys.h"
-#include "tests/platform/gui_test_main.h"
+#include "tests/support/widgets_test_main.h"
 
 namespace {
 
@@ -123,6 +126,50 @@ TEST_F(KeyFilterTest, LosingTheFocusReleasesEverything) {
   EXPECT_FALSE(Down(keys::VK_ESCAPE));
   EXPECT_FALSE(Down(keys::VK_LBUTTON));
   EXPECT_FALSE(Down(keys::VK_MENU));
+}
+
+TEST_F(KeyFilterTest, AWindowHidingOrAnotherBecomingActiveReleasesEverything) {
+  // The release of a key held then may go to no window of ours.
+  QWidget window;
+  auto* child = new QWidget(&window);
+  QWidget tip(nullptr, Qt::ToolTip);
+  for (QWidget* w : {&window, child, &tip}) w->installEventFilter(&filter);
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    bool releases;
+  };
+  const Case cases[] = {
+      {"a control hides", [&] { child->hide(); }, false},
+      {"a tool tip hides", [&] { tip.hide(); }, false},
+      {"the window hides", [&] { window.hide(); }, true},
+      {"a window becomes active", [&] { Send(QEvent(QEvent::WindowActivate)); }, true},
+      {"the active window gives way", [&] { Send(QEvent(QEvent::WindowDeactivate)); }, true},
+  };
+  for (const Case& c : cases) {
+    window.show();
+    child->show();
+    tip.show();
+    Key(QEvent::KeyPress, Qt::Key_Escape);
+    Mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
+    c.act();
+    EXPECT_EQ(Down(keys::VK_ESCAPE), !c.releases) << c.what;
+    EXPECT_EQ(Down(keys::VK_LBUTTON), !c.releases) << c.what;
+    EXPECT_EQ(Down(keys::VK_CONTROL), !c.releases) << c.what;
+  }
+}
+
+TEST_F(KeyFilterTest, APressTellsTheTableWhichPhysicalKeyItWas) {
+  // So that the table can ask the keyboard whether that key is still held.
+  static uint32_t asked = 0;
+  keys::SetKeyboardQuery([](uint32_t nativeKey) {
+    asked = nativeKey;
+    return 0;
+  });
+  Send(QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, 9, 0, 0));
+  EXPECT_FALSE(Down(keys::VK_ESCAPE));  // released where no window of ours saw it
+  EXPECT_EQ(asked, 9u);
+  keys::SetKeyboardQuery(nullptr);
 }
 
 TEST_F(KeyFilterTest, EventsPassOn) {

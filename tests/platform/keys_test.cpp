@@ -32,6 +32,106 @@ TEST(Keys, CodesOutsideTheTableAreIgnored) {
   for (int vk = 0; vk < keys::kKeyCount; ++vk) EXPECT_EQ(keys::GetAsyncKeyState(vk), 0);
 }
 
+TEST(Keys, KeymapBitsFollowTheXServersLayout) {
+  uint8_t keymap[32] = {};
+  keymap[1] = 0x02;   // keycode 9, Escape on a PC keyboard
+  keymap[31] = 0x80;  // keycode 255
+  keymap[0] = 0x01;   // keycode 0
+  struct Case {
+    uint32_t keycode;
+    bool held;
+  };
+  const Case cases[] = {{9, true},    {8, false}, {10, false},  {17, false},        {255, true},
+                        {254, false}, {0, true},  {256, false}, {0x7FFFFFFF, false}};
+  for (const Case& c : cases) EXPECT_EQ(keys::KeymapHoldsKey(keymap, c.keycode), c.held) << c.keycode;
+}
+
+// A keyboard that answers from a script and counts the questions.
+struct FakeKeyboard {
+  static inline int answer = -1;
+  static inline uint32_t asked = 0;
+  static inline int questions = 0;
+  static int Query(uint32_t nativeKey) {
+    asked = nativeKey;
+    ++questions;
+    return answer;
+  }
+};
+
+class HeldKeysTest : public testing::Test {
+ protected:
+  HeldKeysTest() {
+    keys::ClearAll();
+    keys::SetKeyboardQuery(FakeKeyboard::Query);
+    FakeKeyboard::answer = -1;
+    FakeKeyboard::questions = 0;
+  }
+  ~HeldKeysTest() override {
+    keys::SetKeyboardQuery(nullptr);
+    keys::ClearAll();
+  }
+  static bool Down(int vk) { return keys::GetAsyncKeyState(vk) < 0; }
+};
+
+TEST_F(HeldKeysTest, AKeyWhoseReleaseWentElsewhereIsLetGo) {
+  keys::SetKeyDown(keys::VK_ESCAPE, true, 9);
+  FakeKeyboard::answer = 1;
+  EXPECT_TRUE(Down(keys::VK_ESCAPE));
+  EXPECT_EQ(FakeKeyboard::asked, 9u);
+  FakeKeyboard::answer = -1;  // cannot tell: the table stands
+  EXPECT_TRUE(Down(keys::VK_ESCAPE));
+  FakeKeyboard::answer = 0;  // released, and the release reached none of our windows
+  EXPECT_FALSE(Down(keys::VK_ESCAPE));
+  // Let go for good: a key up is not asked about, even when the keyboard says otherwise.
+  FakeKeyboard::answer = 1;
+  const int questions = FakeKeyboard::questions;
+  EXPECT_FALSE(Down(keys::VK_ESCAPE));
+  EXPECT_EQ(FakeKeyboard::questions, questions);
+  // The next press counts again.
+  keys::SetKeyDown(keys::VK_ESCAPE, true, 9);
+  EXPECT_TRUE(Down(keys::VK_ESCAPE));
+}
+
+TEST_F(HeldKeysTest, KeysWithoutANativeCodeAreNotAsked) {
+  FakeKeyboard::answer = 0;
+  keys::SetKeyDown(keys::VK_ESCAPE, true);  // a synthesized event
+  EXPECT_TRUE(Down(keys::VK_ESCAPE));
+  keys::SetKeyDown(keys::VK_SHIFT, true, 0x80000000u);  // no room for the code: unknown
+  EXPECT_TRUE(Down(keys::VK_SHIFT));
+  EXPECT_EQ(FakeKeyboard::questions, 0);
+  keys::SetKeyDown(keys::VK_ESCAPE, false);
+  EXPECT_FALSE(Down(keys::VK_ESCAPE));
+}
+
+TEST_F(HeldKeysTest, APointerEventKeepsThePressOnRecord) {
+  // Shift pressed, then a mouse event that carries Shift: the press's code is still asked.
+  keys::SetKeyDown(keys::VK_SHIFT, true, 50);
+  keys::SetKeyDown(keys::VK_SHIFT, true);
+  FakeKeyboard::answer = 0;
+  EXPECT_FALSE(Down(keys::VK_SHIFT));
+  EXPECT_EQ(FakeKeyboard::asked, 50u);
+}
+
+TEST_F(HeldKeysTest, OnlyTheThreadThatRecordsPressesAsks) {
+  // Workers read the table; the keyboard is asked on the interface thread alone.
+  keys::SetKeyDown(keys::VK_ESCAPE, true, 9);
+  FakeKeyboard::answer = 0;
+  bool downElsewhere = false;
+  std::thread([&] { downElsewhere = Down(keys::VK_ESCAPE); }).join();
+  EXPECT_TRUE(downElsewhere);
+  EXPECT_EQ(FakeKeyboard::questions, 0);
+  EXPECT_FALSE(Down(keys::VK_ESCAPE));
+}
+
+TEST(Keys, WithoutAnApplicationTheKeyboardCannotBeAsked) {
+  // The default query: no application here, so the table alone answers.
+  keys::ClearAll();
+  keys::SetKeyboardQuery(nullptr);
+  keys::SetKeyDown(keys::VK_ESCAPE, true, 9);
+  EXPECT_LT(keys::GetAsyncKeyState(keys::VK_ESCAPE), 0);
+  keys::ClearAll();
+}
+
 TEST(Keys, CursorPositionIsKeptWhole) {
   gdi::POINT p{};
   keys::NoteCursorPos(-1234, 5678);
