@@ -47,7 +47,7 @@ template <class T> std::function<void(T_Object3D*, double)> Set(void (*write)(T*
 
 }  // namespace
 
-TForm_Object3D_Properties::TForm_Object3D_Properties(QWidget* parent) : QWidget(parent, Qt::Window) {
+TForm_Object3D_Properties::TForm_Object3D_Properties(QWidget* parent) : QWidget(parent, Qt::Tool) {
   setObjectName("Form_Object3D_Properties");
   setWindowTitle("Geometry Properties");
   resize(372, 394);

@@ -107,7 +107,7 @@ int RenderSettings_BucketItem(int32_t bucketSize) {
 // ---------------------------------------------------------------------------------------------
 // Window
 
-TForm_RenderSettings::TForm_RenderSettings(QWidget* parent) : QWidget(parent, Qt::Window) {
+TForm_RenderSettings::TForm_RenderSettings(QWidget* parent) : QWidget(parent, Qt::Tool) {
   Form_RenderSettings = this;
   setObjectName("Form_RenderSettings");
   setWindowTitle("Render Settings");
