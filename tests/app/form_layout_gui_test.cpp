@@ -56,14 +56,16 @@ QSize TextSize(const QLabel* label) { return label->fontMetrics().size(0, Text(l
 
 // Where the label paints its text, in the window's coordinates.
 QRect TextRect(const QLabel* label) {
-  const QRect inside = label->contentsRect().marginsRemoved(QMargins(label->margin(), label->margin(),
-                                                                     label->margin(), label->margin()));
+  const QRect inside = label->contentsRect().marginsRemoved(
+      QMargins(label->margin(), label->margin(), label->margin(), label->margin()));
   const Qt::Alignment alignment = QStyle::visualAlignment(label->layoutDirection(), label->alignment());
   const QRect text = QStyle::alignedRect(label->layoutDirection(), alignment, TextSize(label), inside);
   return QRect(label->mapTo(label->window(), text.topLeft()), text.size());
 }
 
-bool Showing(const QWidget* widget) { return widget->isVisible() && widget->width() > 0 && widget->height() > 0; }
+bool Showing(const QWidget* widget) {
+  return widget->isVisible() && widget->width() > 0 && widget->height() > 0;
+}
 
 std::vector<QLabel*> TextLabels(const QWidget* window) {
   std::vector<QLabel*> labels;
@@ -87,7 +89,9 @@ bool IsControl(const QWidget* widget) {
   return frame != nullptr && filled && widget->findChildren<QWidget*>().isEmpty();
 }
 
-bool IsRelated(const QWidget* a, const QWidget* b) { return a == b || a->isAncestorOf(b) || b->isAncestorOf(a); }
+bool IsRelated(const QWidget* a, const QWidget* b) {
+  return a == b || a->isAncestorOf(b) || b->isAncestorOf(a);
+}
 
 // The rules for every label of a window that shows.
 void ExpectReadableLabels(const QWidget* window, const std::string& where) {
@@ -97,14 +101,16 @@ void ExpectReadableLabels(const QWidget* window, const std::string& where) {
   for (const QLabel* label : labels) {
     const QSize needed = TextSize(label);
     const QSize room = label->contentsRect().size();
-    EXPECT_GE(room.width(), needed.width()) << Name(label) << " \"" << Text(label).toStdString() << "\" is cut";
-    EXPECT_GE(room.height(), needed.height()) << Name(label) << " \"" << Text(label).toStdString() << "\" is cut";
+    EXPECT_GE(room.width(), needed.width())
+        << Name(label) << " \"" << Text(label).toStdString() << "\" is cut";
+    EXPECT_GE(room.height(), needed.height())
+        << Name(label) << " \"" << Text(label).toStdString() << "\" is cut";
     const QRect text = TextRect(label);
     for (const QWidget* other : window->findChildren<QWidget*>()) {
       if (!Showing(other) || !IsControl(other) || IsRelated(label, other)) continue;
       const QRect control(other->mapTo(window, QPoint(0, 0)), other->size());
-      EXPECT_FALSE(text.intersects(control))
-          << "the text \"" << Text(label).toStdString() << "\" of " << Name(label) << " lies under " << Name(other);
+      EXPECT_FALSE(text.intersects(control)) << "the text \"" << Text(label).toStdString() << "\" of "
+                                             << Name(label) << " lies under " << Name(other);
     }
   }
 }
@@ -116,14 +122,19 @@ struct FontRule {
   int points;
   bool bold;
 };
-constexpr FontRule Pixels(const char* family, int pixels, bool bold = false) { return {family, pixels, 0, bold}; }
-constexpr FontRule Points(const char* family, int points, bool bold = false) { return {family, 0, points, bold}; }
+constexpr FontRule Pixels(const char* family, int pixels, bool bold = false) {
+  return {family, pixels, 0, bold};
+}
+constexpr FontRule Points(const char* family, int points, bool bold = false) {
+  return {family, 0, points, bold};
+}
 
 void ExpectFont(const QWidget* widget, const FontRule& rule) {
   const QFontInfo shown(widget->font());
   // Fonts of the Windows design resolve to their stand-ins here ("Courier New" to Liberation
   // Mono): the family is the one the named family resolves to.
-  EXPECT_EQ(shown.family().toStdString(), QFontInfo(QFont(rule.family)).family().toStdString()) << Name(widget);
+  EXPECT_EQ(shown.family().toStdString(), QFontInfo(QFont(rule.family)).family().toStdString())
+      << Name(widget);
   if (rule.pixels != 0) EXPECT_EQ(shown.pixelSize(), rule.pixels) << Name(widget);
   else EXPECT_EQ(shown.pointSize(), rule.points) << Name(widget);
   EXPECT_EQ(shown.bold(), rule.bold) << Name(widget);
@@ -176,10 +187,11 @@ TEST_F(FormLayoutTest, MainWindow) {
 
 TEST_F(FormLayoutTest, GeometryWindowForEveryKind) {
   T_Object3D* const objects[] = {
-      new T_GeomPlane(10, 20),        new T_GeomCircle(5, 12),   new T_GeomSphere(5, 12),
-      new T_GeomCone(5, 2, 10, 12),   new T_GeomCylinder(5, 5, 10, 12),
-      new T_GeomTorus(10, 2, 0, 12, 8), new T_GeomBox(10, 10, 10, 10, 10),
-      new T_GeomPyramid(10, 10, 0, 0, 10), new T_LightPlane(10, 10),
+      new T_GeomPlane(10, 20),           new T_GeomCircle(5, 12),
+      new T_GeomSphere(5, 12),           new T_GeomCone(5, 2, 10, 12),
+      new T_GeomCylinder(5, 5, 10, 12),  new T_GeomTorus(10, 2, 0, 12, 8),
+      new T_GeomBox(10, 10, 10, 10, 10), new T_GeomPyramid(10, 10, 0, 0, 10),
+      new T_LightPlane(10, 10),
   };
   TForm_Object3D_Properties* window = Form_Object3D_Properties;
   Show(window);
@@ -197,8 +209,7 @@ TEST_F(FormLayoutTest, GeometryWindowForEveryKind) {
   const QLabel* color = window->Labels.back();
   ASSERT_EQ(color->text(), "Color: ");
   EXPECT_EQ(color->y(), window->LightColorPanel->y());
-  EXPECT_LT(TextRect(color).right(),
-            window->LightColorPanel->mapTo(window, QPoint(0, 0)).x());
+  EXPECT_LT(TextRect(color).right(), window->LightColorPanel->mapTo(window, QPoint(0, 0)).x());
 }
 
 TEST_F(FormLayoutTest, RenderSettingsWindow) {
@@ -244,8 +255,9 @@ TEST_F(FormLayoutTest, AssetTrackingAndItsPathDialog) {
   TForm_AssetTracking_SetPath dialog;
   Show(&dialog);
   ExpectReadableLabels(&dialog, "path dialog");
-  for (QWidget* control : std::initializer_list<QWidget*>{dialog.Label_Path, dialog.Label_File, dialog.Edit_Path,
-                                                          dialog.Edit_File, dialog.Button_Ok, dialog.Button_Cancel})
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{dialog.Label_Path, dialog.Label_File, dialog.Edit_Path,
+                                       dialog.Edit_File, dialog.Button_Ok, dialog.Button_Cancel})
     ExpectFont(control, Pixels("Courier New", 16));
 }
 

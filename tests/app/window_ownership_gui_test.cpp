@@ -61,7 +61,8 @@ class WindowOwnershipTest : public testing::Test {
     const std::string name = window->objectName().toStdString();
     const QRect frame = Shown(window);
     EXPECT_FALSE(frame.intersects(OnScreen(main->menuBar()))) << name << " opens over the menu bar";
-    EXPECT_FALSE(frame.intersects(OnScreen(main->Panel_MainRight))) << name << " opens over the command panel";
+    EXPECT_FALSE(frame.intersects(OnScreen(main->Panel_MainRight)))
+        << name << " opens over the command panel";
     EXPECT_GE(frame.top(), OnScreen(main->centralWidget()).top()) << name;
     EXPECT_GE(frame.left(), main->geometry().left()) << name;
   }
@@ -72,8 +73,12 @@ class WindowOwnershipTest : public testing::Test {
 };
 
 TEST_F(WindowOwnershipTest, EveryOtherWindowIsOwnedByTheMainWindowAndKeptAboveIt) {
-  QWidget* const owned[] = {Form_Material_Editor,      Form_TransformTool, Form_Object3D_Properties,
-                            Form_RenderSettings,       Form_FrameBuffer,   Form_AssetTracking,
+  QWidget* const owned[] = {Form_Material_Editor,
+                            Form_TransformTool,
+                            Form_Object3D_Properties,
+                            Form_RenderSettings,
+                            Form_FrameBuffer,
+                            Form_AssetTracking,
                             Form_About};
   for (QWidget* window : owned) {
     const std::string name = window->objectName().toStdString();
@@ -87,11 +92,14 @@ TEST_F(WindowOwnershipTest, EveryOtherWindowIsOwnedByTheMainWindowAndKeptAboveIt
     EXPECT_TRUE(window->isHidden()) << name << " shows before it is asked for";
   }
   // The windows that the user resizes keep the buttons to do so.
-  for (QWidget* window : {static_cast<QWidget*>(Form_FrameBuffer), static_cast<QWidget*>(Form_AssetTracking)}) {
-    EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint)) << window->objectName().toStdString();
+  for (QWidget* window :
+       {static_cast<QWidget*>(Form_FrameBuffer), static_cast<QWidget*>(Form_AssetTracking)}) {
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint))
+        << window->objectName().toStdString();
   }
   // Once shown, the window system has the main window as the owner.
-  for (QWidget* window : {static_cast<QWidget*>(Form_TransformTool), static_cast<QWidget*>(Form_FrameBuffer)}) {
+  for (QWidget* window :
+       {static_cast<QWidget*>(Form_TransformTool), static_cast<QWidget*>(Form_FrameBuffer)}) {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window, kWaitMs));
     ASSERT_NE(window->windowHandle(), nullptr);
@@ -139,7 +147,8 @@ TEST_F(WindowOwnershipTest, WhenTheRowBesideThePanelIsFullToolWindowsCascade) {
     const QRect title(frame.topLeft(), QSize(frame.width(), kTitleBar));
     for (int j = i + 1; j < 3; ++j) {
       EXPECT_FALSE(Shown(tools[j]).intersects(title))
-          << tools[j]->objectName().toStdString() << " covers the top of " << tools[i]->objectName().toStdString();
+          << tools[j]->objectName().toStdString() << " covers the top of "
+          << tools[i]->objectName().toStdString();
     }
   }
 }
@@ -198,13 +207,14 @@ TEST_F(WindowOwnershipTest, ButtonsAndWindowItemsToggleTheOwnedWindows) {
     bool hidesAgain;  // "Render Settings" only shows
   };
   const Case cases[] = {
-      {"Transform button", [&] { QTest::mouseClick(main->Button1, Qt::LeftButton); }, Form_TransformTool, true},
+      {"Transform button", [&] { QTest::mouseClick(main->Button1, Qt::LeftButton); }, Form_TransformTool,
+       true},
       {"Window > Transform", [&] { main->ransform1->trigger(); }, Form_TransformTool, true},
       {"Geometry button", [&] { QTest::mouseClick(main->Button4, Qt::LeftButton); }, Form_Object3D_Properties,
        true},
       {"Window > Geometry", [&] { main->ransform2->trigger(); }, Form_Object3D_Properties, true},
-      {"Render Settings button", [&] { QTest::mouseClick(main->Button5, Qt::LeftButton); }, Form_RenderSettings,
-       false},
+      {"Render Settings button", [&] { QTest::mouseClick(main->Button5, Qt::LeftButton); },
+       Form_RenderSettings, false},
       {"Window > Render Settings", [&] { main->RenderSettings1->trigger(); }, Form_RenderSettings, true},
       {"File > Asset Tracking", [&] { main->MenuItem_AssetTracking->trigger(); }, Form_AssetTracking, true},
   };
@@ -234,10 +244,12 @@ TEST_F(WindowOwnershipTest, WindowsAreDestroyedOnceEachTheMainWindowLast) {
                                                          Form_FrameBuffer, Form_AssetTracking, Form_About})
     watches.push_back({window});
   int order = 0;
-  for (Watch& w : watches) QObject::connect(w.window, &QObject::destroyed, [&w, &order] { w.destroyedAt = order++; });
+  for (Watch& w : watches)
+    QObject::connect(w.window, &QObject::destroyed, [&w, &order] { w.destroyedAt = order++; });
   windows.Destroy();
   // The reverse order of creation; each went once (a second delete would stop the sanitizer).
-  for (size_t i = 0; i < watches.size(); ++i) EXPECT_EQ(watches[i].destroyedAt, int(watches.size() - 1 - i)) << i;
+  for (size_t i = 0; i < watches.size(); ++i)
+    EXPECT_EQ(watches[i].destroyedAt, int(watches.size() - 1 - i)) << i;
   EXPECT_EQ(FormMain, nullptr);
   EXPECT_EQ(Form_TransformTool, nullptr);
   EXPECT_EQ(Form_FrameBuffer, nullptr);
