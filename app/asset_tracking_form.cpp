@@ -148,7 +148,8 @@ void TPanel_AssetTracking::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- The window ----
 
-TForm_AssetTracking::TForm_AssetTracking(QWidget* parent) : QWidget(parent, Qt::Window) {
+TForm_AssetTracking::TForm_AssetTracking(QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint) {
   Form_AssetTracking = this;
   setObjectName("Form_AssetTracking");
   setWindowTitle("Asset Tracking");

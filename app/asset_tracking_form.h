@@ -55,6 +55,8 @@ class TForm_AssetTracking : public QWidget {
     int32_t Selected;  // 0 or 1
   };
 
+  // A dialog-type window (the window system keeps those above their parent), resizable and
+  // with minimise and maximise buttons; the program makes the main window its parent.
   explicit TForm_AssetTracking(QWidget* parent = nullptr);
   ~TForm_AssetTracking() override;
 

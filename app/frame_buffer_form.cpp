@@ -24,7 +24,8 @@ int32_t TruncCoordinate(double v) {
 
 }  // namespace
 
-TForm_FrameBuffer::TForm_FrameBuffer(QWidget* parent) : QWidget(parent, Qt::Window) {
+TForm_FrameBuffer::TForm_FrameBuffer(QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint) {
   Form_FrameBuffer = this;
   setObjectName("Form_FrameBuffer");
   setWindowTitle("Form_FrameBuffer");

@@ -18,6 +18,8 @@ inline constexpr double kFrameBufferMaxZoom = 256.0;
 
 class TForm_FrameBuffer final : public QWidget {
  public:
+  // A dialog-type window (the window system keeps those above their parent), resizable and
+  // with minimise and maximise buttons; the program makes the main window its parent.
   explicit TForm_FrameBuffer(QWidget* parent = nullptr);
   ~TForm_FrameBuffer() override;
   TForm_FrameBuffer(const TForm_FrameBuffer&) = delete;

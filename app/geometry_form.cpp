@@ -47,7 +47,7 @@ template <class T> std::function<void(T_Object3D*, double)> Set(void (*write)(T*
 
 }  // namespace
 
-TForm_Object3D_Properties::TForm_Object3D_Properties(QWidget* parent) : QWidget(parent, Qt::Window) {
+TForm_Object3D_Properties::TForm_Object3D_Properties(QWidget* parent) : QWidget(parent, Qt::Tool) {
   setObjectName("Form_Object3D_Properties");
   setWindowTitle("Geometry Properties");
   resize(372, 394);
@@ -135,9 +135,10 @@ TUIRolloutVCL* TForm_Object3D_Properties::BuildRollout(T_Object3D* object, const
 
 QLabel* TForm_Object3D_Properties::AddLabel(TUIRolloutVCL* rollout, int left, int top, const QString& text) {
   auto* label = new QLabel(text, rollout->ContentPanel);
-  label->setGeometry(left, top, 125, label->sizeHint().height());
-  label->setAlignment(Qt::AlignRight | Qt::AlignTop);
   label->setFont(LabelFont());
+  label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+  // As tall as the text in its own bold font, descenders and underscores included.
+  label->setGeometry(left, top, 125, label->sizeHint().height());
   label->show();
   Labels.push_back(label);
   return label;
@@ -294,15 +295,16 @@ void TForm_Object3D_Properties::BuildPlaneLightRollout(T_LightPlane* object) {
       &TForm_Object3D_Properties::OnPlaneLightChange);
   AddCheckBox(rollout, object->IsEnabled() != 0, &TForm_Object3D_Properties::OnLightEnabledClick, 150, 30,
               "Enabled: ");
-  // The colour field shows the linear light colour with exponent 1/2.2; its label stands level
-  // with it.
+  // The colour field shows the linear light colour with exponent 1/2.2. It stands in the
+  // spinners' column, its label level with it on the left, so that the label's text is not
+  // under the field.
   double rgb[3];
   object->GetColor(rgb);
   const T_Vector3d shown{std::pow(rgb[0], 1.0 / 2.2), std::pow(rgb[1], 1.0 / 2.2),
                          std::pow(rgb[2], 1.0 / 2.2)};
   LightColorPanel = new TUIPanel(rollout->ContentPanel);
   LightColorPanel->setObjectName("Panel_LightColor");
-  LightColorPanel->setGeometry(30, 90, 150, 30);
+  LightColorPanel->setGeometry(kSpinnerLeft - TUIRolloutVCL::kBorderWidth, 90, kSpinnerWidth, 30);
   const T_ColorPacked packed = Color_Double3ToPacked(&shown, 0);
   LightColorPanel->SetColor(QColor(packed & 0xFF, packed >> 8 & 0xFF, packed >> 16 & 0xFF));
   LightColorPanel->installEventFilter(this);

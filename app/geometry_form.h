@@ -31,6 +31,7 @@ class T_LightPlane;
 
 class TForm_Object3D_Properties : public QWidget {
  public:
+  // A tool window; the program makes the main window its parent, so it stays above it.
   explicit TForm_Object3D_Properties(QWidget* parent = nullptr);
   ~TForm_Object3D_Properties() override;
 

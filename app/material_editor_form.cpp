@@ -108,9 +108,18 @@ QSlider* MakeTrackBar(QWidget* parent, const char* name, Qt::Orientation orienta
   return bar;
 }
 
+// The group boxes' font. Their labels take it explicitly: once the boxes move into the
+// rollouts, a styled label would otherwise fall back to the application's font.
+QFont GroupFont() {
+  QFont font("Courier New");
+  font.setPixelSize(16);
+  return font;
+}
+
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, QRect geometry) {
   auto* label = new QLabel(caption, parent);
   label->setObjectName(name);
+  label->setFont(GroupFont());
   label->setGeometry(geometry);
   return label;
 }
@@ -138,9 +147,7 @@ QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const QString& captio
   auto* box = new QGroupBox(caption, parent);
   box->setObjectName(name);
   box->setFixedHeight(height);
-  QFont font("Courier New");
-  font.setPixelSize(16);
-  box->setFont(font);
+  box->setFont(GroupFont());
   return box;
 }
 

@@ -3,7 +3,6 @@
 #include <csignal>
 #include <exception>
 #include <memory>
-#include <vector>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "app/geometry_form.h"
 #include "app/main_form.h"
 #include "app/material_editor_form.h"
+#include "app/owned_window.h"
 #include "app/render_settings_form.h"
 #include "app/style.h"
 #include "app/transform_tool_form.h"
@@ -78,6 +78,34 @@ std::unique_ptr<QSocketNotifier> WatchTerminationSignals(QApplication& app) {
 
 }  // namespace
 
+void ProgramWindows::Create() {
+  // The first window is the main window; its start-up runs before any other window exists.
+  auto* formMain = new TFormMain;
+  windows_.emplace_back(formMain);
+  const auto own = [&](QWidget* window, OwnedPlace place) {
+    windows_.emplace_back(window);
+    OwnedWindow_PlaceOnFirstShow(window, formMain, place);
+  };
+  own(Form_Material_Editor = new TForm_Material_Editor(formMain), OwnedPlace::Centred);
+  own(new TForm_TransformTool(formMain), OwnedPlace::BesidePanel);
+  own(new TForm_Object3D_Properties(formMain), OwnedPlace::BesidePanel);
+  own(new TForm_RenderSettings(formMain), OwnedPlace::BesidePanel);
+  own(new TForm_FrameBuffer(formMain), OwnedPlace::Centred);
+  own(new TForm_AssetTracking(formMain), OwnedPlace::Centred);
+  // The About box centres itself on the main window, as a dialog does.
+  windows_.emplace_back(Form_About = new TForm_About(formMain));
+}
+
+ProgramWindows::~ProgramWindows() { Destroy(); }
+
+void ProgramWindows::Destroy() {
+  while (!windows_.empty()) windows_.pop_back();
+}
+
+TFormMain* ProgramWindows::Main() const {
+  return windows_.empty() ? nullptr : static_cast<TFormMain*>(windows_.front().get());
+}
+
 int LunedraMain(int argc, char** argv, const std::function<void()>& started) {
   LunedraApplication app(argc, argv);
   keys::KeyStateFilter keyFilter;
@@ -86,30 +114,20 @@ int LunedraMain(int argc, char** argv, const std::function<void()>& started) {
   app.setQuitOnLastWindowClosed(false);
   const std::unique_ptr<QSocketNotifier> terminationWatch = WatchTerminationSignals(app);
 
-  // The windows in their order of creation; they are destroyed in the reverse order.
-  std::vector<std::unique_ptr<QWidget>> windows;
+  ProgramWindows windows;
   try {
     Style_ApplyAuric(app);
     QApplication::setApplicationDisplayName(QString());
-    // The first window is the main window; its start-up runs before any other window exists.
-    auto* formMain = new TFormMain;
-    windows.emplace_back(formMain);
-    windows.emplace_back(Form_Material_Editor = new TForm_Material_Editor);
-    windows.emplace_back(new TForm_TransformTool);
-    windows.emplace_back(new TForm_Object3D_Properties);
-    windows.emplace_back(new TForm_RenderSettings);
-    windows.emplace_back(new TForm_FrameBuffer);
-    windows.emplace_back(new TForm_AssetTracking);
-    windows.emplace_back(Form_About = new TForm_About);
-    formMain->showMaximized();
-    if (started) QTimer::singleShot(0, formMain, started);
+    windows.Create();
+    windows.Main()->showMaximized();
+    if (started) QTimer::singleShot(0, windows.Main(), started);
     app.exec();
   } catch (const std::exception& e) {
     ShowException(e.what());
   } catch (...) {
     ShowException("");
   }
-  while (!windows.empty()) windows.pop_back();
+  windows.Destroy();
   ReleaseProgramState();
   return 0;
 }

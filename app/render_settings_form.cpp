@@ -38,8 +38,17 @@ const char* const kFilterPowers[] = {"1/16", "1/8", "1/4", "1/2", "1", "2", "4",
 constexpr int kBucketItems = 8;  // "1x1" to "128x128"
 constexpr int kSampleItems = 32;
 
+// The form's font. The labels and lists take it explicitly: once their group boxes move into
+// the rollouts, a styled control would otherwise fall back to the application's font.
+QFont FormFont() {
+  QFont courier("Courier New");
+  courier.setPixelSize(16);
+  return courier;
+}
+
 QLabel* AddLabel(QWidget* parent, const QString& caption, int top) {
   auto* label = new QLabel(caption, parent);
+  label->setFont(FormFont());
   label->move(kLabelLeft, top);
   label->adjustSize();
   return label;
@@ -48,6 +57,7 @@ QLabel* AddLabel(QWidget* parent, const QString& caption, int top) {
 QComboBox* AddCombo(QWidget* parent, const char* name, int top) {
   auto* combo = new QComboBox(parent);
   combo->setObjectName(name);
+  combo->setFont(FormFont());
   combo->setGeometry(kControlLeft, top, kControlWidth, 28);
   return combo;
 }
@@ -107,13 +117,11 @@ int RenderSettings_BucketItem(int32_t bucketSize) {
 // ---------------------------------------------------------------------------------------------
 // Window
 
-TForm_RenderSettings::TForm_RenderSettings(QWidget* parent) : QWidget(parent, Qt::Window) {
+TForm_RenderSettings::TForm_RenderSettings(QWidget* parent) : QWidget(parent, Qt::Tool) {
   Form_RenderSettings = this;
   setObjectName("Form_RenderSettings");
   setWindowTitle("Render Settings");
-  QFont courier("Courier New");
-  courier.setPixelSize(16);
-  setFont(courier);
+  setFont(FormFont());
   // The width is held; the height follows the user.
   resize(384, 727);
   setMinimumWidth(384);
@@ -156,6 +164,7 @@ TForm_RenderSettings::TForm_RenderSettings(QWidget* parent) : QWidget(parent, Qt
   Panel_EnvColor->setGeometry(kLabelLeft, 30, 150, 95);
   Panel_EnvColor->setFrameStyle(QFrame::Panel | QFrame::Raised);
   Panel_EnvColor->SetCaption("Sky Light");
+  Panel_EnvColor->setFont(FormFont());
   Panel_EnvColor->SetFontColor(Qt::black);
   Panel_EnvColor->setCursor(Qt::PointingHandCursor);
   SetPanelColor(kDefaultSkyColor);
@@ -163,7 +172,7 @@ TForm_RenderSettings::TForm_RenderSettings(QWidget* parent) : QWidget(parent, Qt
   Label_SkyLightQuality = new QLabel(GroupBox_SkyLight);
   Label_SkyLightQuality->setObjectName("Label_SkyLightQuality");
   Label_SkyLightQuality->setAlignment(Qt::AlignCenter);
-  QFont bold = Label_SkyLightQuality->font();
+  QFont bold = FormFont();
   bold.setBold(true);
   Label_SkyLightQuality->setFont(bold);
   Label_SkyLightQuality->setGeometry(180, 30, 185, 22);

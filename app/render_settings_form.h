@@ -22,6 +22,7 @@ class TUISpinnerVCL;
 
 class TForm_RenderSettings final : public QWidget {
  public:
+  // A tool window; the program makes the main window its parent, so it stays above it.
   explicit TForm_RenderSettings(QWidget* parent = nullptr);
   ~TForm_RenderSettings() override;
   TForm_RenderSettings(const TForm_RenderSettings&) = delete;

@@ -36,7 +36,7 @@ T_Object3D* SelectedObject() {
 
 }  // namespace
 
-TForm_TransformTool::TForm_TransformTool(QWidget* parent) : QWidget(parent, Qt::Window) {
+TForm_TransformTool::TForm_TransformTool(QWidget* parent) : QWidget(parent, Qt::Tool) {
   Form_TransformTool = this;
   setObjectName("Form_TransformTool");
   setWindowTitle("Transform Tool");

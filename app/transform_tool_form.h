@@ -16,6 +16,7 @@ class QLabel;
 
 class TForm_TransformTool final : public QWidget {
  public:
+  // A tool window; the program makes the main window its parent, so it stays above it.
   explicit TForm_TransformTool(QWidget* parent = nullptr);
   ~TForm_TransformTool() override;
   TForm_TransformTool(const TForm_TransformTool&) = delete;

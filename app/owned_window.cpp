@@ -1,0 +1,109 @@
+#include "app/owned_window.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <QEvent>
+#include <QPointer>
+#include <QWidget>
+
+#include "app/main_form.h"
+
+namespace {
+
+// Room left between an owned window and the command panel or another owned window, for the
+// windows' frames.
+constexpr int kGap = 8;
+// When the row beside the panel is full, each further window opens this much lower and further
+// left than the first place, so that every title bar stays in sight.
+constexpr int kCascadeStep = 32;
+
+// The owner's client area under the menu bar and the part of it left of the command panel,
+// in screen coordinates.
+struct OwnerAreas {
+  QRect client;
+  QRect viewport;
+};
+
+OwnerAreas AreasOf(const TFormMain& owner) {
+  const QWidget* client = owner.centralWidget();
+  const QRect clientRect(client->mapToGlobal(QPoint(0, 0)), client->size());
+  QRect viewport = clientRect;
+  const QWidget* panel = owner.Panel_MainRight;
+  if (panel != nullptr && panel->isVisible()) viewport.setRight(panel->mapToGlobal(QPoint(0, 0)).x() - 1);
+  return {clientRect, viewport};
+}
+
+// The frames of the owner's other windows that are showing.
+std::vector<QRect> OtherOwnedFrames(const QWidget& window, const TFormMain& owner) {
+  std::vector<QRect> frames;
+  for (const QObject* child : owner.children()) {
+    const auto* other = qobject_cast<const QWidget*>(child);
+    if (other != nullptr && other != &window && other->isWindow() && other->isVisible())
+      frames.push_back(other->frameGeometry());
+  }
+  return frames;
+}
+
+// The frame's place beside the command panel: the first place clear of the other owned
+// windows, going left from the panel; when the row is full, a cascade from its first place.
+QPoint BesidePanel(const QWidget& window, const TFormMain& owner, const OwnerAreas& areas, QSize frame) {
+  const std::vector<QRect> others = OtherOwnedFrames(window, owner);
+  const QRect first(QPoint(areas.viewport.right() + 1 - kGap - frame.width(), areas.client.top()), frame);
+  QRect candidate = first;
+  for (bool moved = true; moved && candidate.left() >= areas.client.left();) {
+    moved = false;
+    for (const QRect& other : others) {
+      if (other.intersects(candidate)) {
+        candidate.moveRight(other.left() - 1 - kGap);
+        moved = true;
+      }
+    }
+  }
+  if (candidate.left() >= areas.client.left()) return candidate.topLeft();
+  const int step = kCascadeStep * int(others.size());
+  return first.topLeft() + QPoint(-step, step);
+}
+
+// Where the window goes, as the position of its client area. Before it first shows, the
+// window system has not told the window's frame: the owner's frame stands in for it, so that
+// the frame's title bar too stays off the owner's menu bar.
+QPoint FirstPlace(const QWidget& window, const TFormMain& owner, OwnedPlace place) {
+  const OwnerAreas areas = AreasOf(owner);
+  const QRect ownerFrame = owner.frameGeometry(), ownerClient = owner.geometry();
+  const QPoint frameOffset = ownerClient.topLeft() - ownerFrame.topLeft();
+  const QSize frame = window.size() + ownerFrame.size() - ownerClient.size();
+  QPoint at = place == OwnedPlace::BesidePanel
+                  ? BesidePanel(window, owner, areas, frame)
+                  : areas.viewport.center() - QPoint(frame.width() / 2, frame.height() / 2);
+  // Never left of the owner nor over its menu bar, even when the window is the larger.
+  at.setX(std::max(at.x(), areas.client.left()));
+  at.setY(std::max(at.y(), areas.client.top()));
+  return at + frameOffset;
+}
+
+class FirstShowPlacer final : public QObject {
+ public:
+  FirstShowPlacer(QWidget* window, TFormMain* owner, OwnedPlace place)
+      : QObject(window), owner_(owner), place_(place) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Show) return false;
+    auto* window = static_cast<QWidget*>(watched);
+    // A window placed before it first showed (by its caller) keeps that place.
+    if (owner_ && !window->testAttribute(Qt::WA_Moved)) window->move(FirstPlace(*window, *owner_, place_));
+    window->removeEventFilter(this);
+    deleteLater();
+    return false;
+  }
+
+ private:
+  QPointer<TFormMain> owner_;
+  OwnedPlace place_;
+};
+
+}  // namespace
+
+void OwnedWindow_PlaceOnFirstShow(QWidget* window, TFormMain* owner, OwnedPlace place) {
+  window->installEventFilter(new FirstShowPlacer(window, owner, place));
+}
