@@ -144,5 +144,10 @@ void MeshOctree_VisitLeaves(const T_MeshOctree* octree, T_MeshOctreeLeafVisitor 
 // any node's of the cell tree.
 void MeshOctree_GetNodeBounds(const void* node, const T_Vector3d** outMin, const T_Vector3d** outMax);
 
+// For tests: from now on the builds' allocations are counted, and those after the first `skip`
+// fail, `count` of them (then they succeed again); a negative skip ends the counting. The
+// allocations counted since the previous call.
+int64_t MeshOctree_SetDebugAllocFailures(int64_t skip, int64_t count);
+
 // Frees the node records, face lists, tree and per-face arrays; the octree is left empty.
 void MeshOctree_Free(T_MeshOctree* octree);

@@ -12,7 +12,30 @@
 
 using namespace mesh_octree_detail;
 
+namespace {
+
+// Counted only while a test asks for failures, so that builds share no counter otherwise.
+std::atomic<bool> DebugCounting{false};
+std::atomic<int64_t> DebugAllocations{0};
+std::atomic<int64_t> DebugFailFirst{0};
+std::atomic<int64_t> DebugFailEnd{0};
+
+bool DebugAllocFails() {
+  if (!DebugCounting.load(std::memory_order_relaxed)) return false;
+  const int64_t index = DebugAllocations.fetch_add(1, std::memory_order_relaxed);
+  return index >= DebugFailFirst.load(std::memory_order_relaxed) &&
+         index < DebugFailEnd.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
 namespace mesh_octree_detail {
+
+void* Octree_Alloc(size_t size) { return DebugAllocFails() ? nullptr : Mem_Alloc(size); }
+
+void* Octree_Calloc(size_t count, size_t size) {
+  return DebugAllocFails() ? nullptr : Mem_Calloc(count, size);
+}
 
 void MeshOctree_NodeBox(const T_MeshOctree* octree, void* node, double growth) {
   T_MeshOctreeNode* record = MutableRecordOf(node);
@@ -108,8 +131,8 @@ bool BuildMeshes(T_MeshOctree* octree, const T_MeshOctreeInput* inputs) {
     mesh.vertexCount = in.vertexCount;
     mesh.faceCount = in.faceCount;
     if (in.faceCount == 0) continue;
-    mesh.frames = static_cast<T_Matrix4x4d*>(Mem_Alloc(in.faceCount * sizeof(T_Matrix4x4d)));
-    mesh.valid = static_cast<uint8_t*>(Mem_Calloc(in.faceCount, 1));
+    mesh.frames = static_cast<T_Matrix4x4d*>(Octree_Alloc(in.faceCount * sizeof(T_Matrix4x4d)));
+    mesh.valid = static_cast<uint8_t*>(Octree_Calloc(in.faceCount, 1));
     if (!mesh.frames || !mesh.valid) {
       Mem_Free(mesh.frames);
       Mem_Free(mesh.valid);
@@ -156,7 +179,7 @@ void MeshOctree_BoundingCube(T_MeshOctree* octree, double margin) {
 
 T_MeshOctreeFaceRef* MeshOctree_AllocTriList(int32_t count) {
   return static_cast<T_MeshOctreeFaceRef*>(
-      Mem_Alloc(static_cast<size_t>(count) * sizeof(T_MeshOctreeFaceRef)));
+      Octree_Alloc(static_cast<size_t>(count) * sizeof(T_MeshOctreeFaceRef)));
 }
 
 void MeshOctree_FreeTriList(T_MeshOctreeNode* record) {
@@ -177,7 +200,7 @@ void MeshOctree_FreeNodes(T_MeshOctreeNode* record) {
 // ---- The passes ----
 
 T_FaceCorners* AllocCorners(int32_t count) {
-  return static_cast<T_FaceCorners*>(Mem_Alloc(static_cast<size_t>(count) * sizeof(T_FaceCorners)));
+  return static_cast<T_FaceCorners*>(Octree_Alloc(static_cast<size_t>(count) * sizeof(T_FaceCorners)));
 }
 
 // The leaves that the next pass may split: made by the previous pass, as only a leaf's own
@@ -246,7 +269,7 @@ bool MeshOctree_DistributeTriangles(T_BuildPass* pass, T_SplitJob* job) {
 }
 
 T_MeshOctreeNode* AllocChildBlock() {
-  return static_cast<T_MeshOctreeNode*>(Mem_Calloc(8, sizeof(T_MeshOctreeNode)));
+  return static_cast<T_MeshOctreeNode*>(Octree_Calloc(8, sizeof(T_MeshOctreeNode)));
 }
 
 // First step of a split: the children's records, the cell split and the children's boxes. The
@@ -310,7 +333,7 @@ bool MarkAllOverlaps(const T_SplitJob* jobs, size_t jobCount, int32_t threads) {
     const T_SplitJob* job;
     int32_t first, end;
   };
-  auto* list = static_cast<T_Task*>(Mem_Alloc(tasks * sizeof(T_Task)));
+  auto* list = static_cast<T_Task*>(Octree_Alloc(tasks * sizeof(T_Task)));
   if (tasks > 0 && !list) return false;
   size_t t = 0;
   for (size_t j = 0; j < jobCount; ++j) {
@@ -330,7 +353,7 @@ bool MarkAllOverlaps(const T_SplitJob* jobs, size_t jobCount, int32_t threads) {
 // most one level deeper, as every pass) and makes the frontier of the next pass from their
 // children. The number of nodes made.
 size_t MeshOctree_SplitLeaves(T_BuildPass* pass, T_Frontier* frontier) {
-  auto* jobs = static_cast<T_SplitJob*>(Mem_Calloc(frontier->count, sizeof(T_SplitJob)));
+  auto* jobs = static_cast<T_SplitJob*>(Octree_Calloc(frontier->count, sizeof(T_SplitJob)));
   if (!jobs) {
     // The frontier's leaves stay leaves.
     pass->outOfMemory = true;
@@ -346,7 +369,7 @@ size_t MeshOctree_SplitLeaves(T_BuildPass* pass, T_Frontier* frontier) {
       faceCount += static_cast<size_t>(leaf->triCount);
     }
   }
-  auto* masks = static_cast<uint8_t*>(Mem_Alloc(std::max<size_t>(faceCount, 1)));
+  auto* masks = static_cast<uint8_t*>(Octree_Alloc(std::max<size_t>(faceCount, 1)));
   if (!masks) {
     // The frontier's leaves stay leaves.
     pass->outOfMemory = true;
@@ -370,8 +393,8 @@ size_t MeshOctree_SplitLeaves(T_BuildPass* pass, T_Frontier* frontier) {
   size_t split = 0;
   for (size_t j = 0; j < jobCount; ++j) split += jobs[j].records != nullptr;
   FreeFrontier(frontier);
-  frontier->nodes = static_cast<void**>(Mem_Alloc(8 * split * sizeof(void*)));
-  frontier->corners = static_cast<T_FaceCorners**>(Mem_Alloc(8 * split * sizeof(T_FaceCorners*)));
+  frontier->nodes = static_cast<void**>(Octree_Alloc(8 * split * sizeof(void*)));
+  frontier->corners = static_cast<T_FaceCorners**>(Octree_Alloc(8 * split * sizeof(T_FaceCorners*)));
   if (split > 0 && (!frontier->nodes || !frontier->corners)) {
     pass->outOfMemory = true;
     Mem_Free(frontier->nodes);
@@ -423,7 +446,7 @@ T_EngineStatus MeshOctree_Init(T_MeshOctree* octree, int passes) {
   // Memory short for the lean build: the documented one degrades more gently (shallower).
   if (!(octree->buildFlags & kMeshOctreeKeepBuildTree) && MeshOctree_LeanInit(octree, passes))
     return kStatusOk;
-  auto* root = static_cast<T_MeshOctreeNode*>(Mem_Calloc(1, sizeof(T_MeshOctreeNode)));
+  auto* root = static_cast<T_MeshOctreeNode*>(Octree_Calloc(1, sizeof(T_MeshOctreeNode)));
   if (!root) return kMeshOctreeStatusNoMemory;
   const int64_t count = ValidFaceCount(octree);
   bool complete = count <= INT32_MAX;
@@ -448,8 +471,8 @@ T_EngineStatus MeshOctree_Init(T_MeshOctree* octree, int passes) {
   MeshOctree_NodeBox(octree, octree->root, kMeshOctreeBoxGrowth);
   T_BuildPass pass{octree, !complete};
   if (complete && passes > 0 && root->triCount > kMeshOctreeSplitThreshold) {
-    T_Frontier frontier{static_cast<void**>(Mem_Alloc(sizeof(void*))),
-                        static_cast<T_FaceCorners**>(Mem_Alloc(sizeof(T_FaceCorners*))), 0};
+    T_Frontier frontier{static_cast<void**>(Octree_Alloc(sizeof(void*))),
+                        static_cast<T_FaceCorners**>(Octree_Alloc(sizeof(T_FaceCorners*))), 0};
     if (frontier.nodes && frontier.corners) {
       frontier.nodes[0] = octree->root;
       frontier.corners[0] = RootCorners(octree, root);
@@ -483,7 +506,7 @@ T_EngineStatus MeshOctree_Build(T_MeshOctree* out, const T_MeshOctreeInput* inpu
   }
   if (meshCount == 0) return kStatusOk;
   out->meshes =
-      static_cast<T_MeshOctreeMesh*>(Mem_Calloc(static_cast<size_t>(meshCount), sizeof(T_MeshOctreeMesh)));
+      static_cast<T_MeshOctreeMesh*>(Octree_Calloc(static_cast<size_t>(meshCount), sizeof(T_MeshOctreeMesh)));
   if (!out->meshes) return kMeshOctreeStatusNoMemory;
   out->meshCount = meshCount;
   const bool meshesComplete = BuildMeshes(out, inputs);
@@ -512,4 +535,14 @@ void MeshOctree_Free(T_MeshOctree* octree) {
   }
   Mem_Free(octree->meshes);
   *octree = T_MeshOctree{};
+}
+
+int64_t MeshOctree_SetDebugAllocFailures(int64_t skip, int64_t count) {
+  DebugCounting.store(false);
+  const int64_t seen = DebugAllocations.exchange(0);
+  if (skip < 0) return seen;
+  DebugFailFirst.store(skip);
+  DebugFailEnd.store(count > INT64_MAX - skip ? INT64_MAX : skip + count);
+  DebugCounting.store(true);
+  return seen;
 }

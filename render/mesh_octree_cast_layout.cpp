@@ -137,7 +137,7 @@ int DeepestSplit(const T_MeshOctreeFlat* flat, uint32_t index, int level) {
 namespace mesh_octree_detail {
 
 void* AllocLines(size_t size, void** storage) {
-  *storage = Mem_Alloc(std::max<size_t>(size, 1) + kLineBytes);
+  *storage = Octree_Alloc(std::max<size_t>(size, 1) + kLineBytes);
   if (!*storage) return nullptr;
   AdviseLargePages(*storage, size + kLineBytes);
   const auto address = reinterpret_cast<uintptr_t>(*storage);
@@ -168,12 +168,13 @@ T_MeshOctreeFlat* MeshOctree_Flatten(T_MeshOctree* octree) {
   size_t faces = 0;
   for (int32_t m = 0; m < octree->meshCount; ++m) faces += octree->meshes[m].faceCount;
   if (nodes > UINT32_MAX || listWords > UINT32_MAX || faces >= kNoSlot) return nullptr;
-  auto* flat = static_cast<T_MeshOctreeFlat*>(Mem_Calloc(1, sizeof(T_MeshOctreeFlat)));
+  auto* flat = static_cast<T_MeshOctreeFlat*>(Octree_Calloc(1, sizeof(T_MeshOctreeFlat)));
   if (!flat) return nullptr;
-  flat->meshFirst = static_cast<size_t*>(Mem_Alloc(static_cast<size_t>(octree->meshCount) * sizeof(size_t)));
-  flat->faceSlot = static_cast<uint32_t*>(Mem_Alloc(std::max<size_t>(faces, 1) * sizeof(uint32_t)));
-  auto* slotFace =
-      static_cast<T_MeshOctreeFaceRef*>(Mem_Alloc(std::max<size_t>(faces, 1) * sizeof(T_MeshOctreeFaceRef)));
+  flat->meshFirst =
+      static_cast<size_t*>(Octree_Alloc(static_cast<size_t>(octree->meshCount) * sizeof(size_t)));
+  flat->faceSlot = static_cast<uint32_t*>(Octree_Alloc(std::max<size_t>(faces, 1) * sizeof(uint32_t)));
+  auto* slotFace = static_cast<T_MeshOctreeFaceRef*>(
+      Octree_Alloc(std::max<size_t>(faces, 1) * sizeof(T_MeshOctreeFaceRef)));
   flat->nodes = static_cast<T_FlatNode*>(AllocLines(nodes * sizeof(T_FlatNode), &flat->nodeStorage));
   flat->nodeCount = nodes;
   flat->lists = static_cast<uint32_t*>(AllocLines(listWords * sizeof(uint32_t), &flat->listStorage));
@@ -210,7 +211,7 @@ T_MeshOctreeFlat* MeshOctree_Flatten(T_MeshOctree* octree) {
     const size_t count = builder.faceCount;
     flat->faces = static_cast<T_FlatFace*>(AllocLines(count * sizeof(T_FlatFace), &flat->faceStorage));
     flat->refs = static_cast<T_MeshOctreeFaceRef*>(
-        Mem_Alloc(std::max<size_t>(count, 1) * sizeof(T_MeshOctreeFaceRef)));
+        Octree_Alloc(std::max<size_t>(count, 1) * sizeof(T_MeshOctreeFaceRef)));
     complete = flat->faces != nullptr && flat->refs != nullptr;
     if (complete) {
       Parallel_For(count, 4096, octree->threads, [&](size_t k) {

@@ -205,6 +205,11 @@ inline const double* LevelBounds(const double* table, int level, int a) {
 
 // ---- Steps that one piece calls in another ----
 
+// Every allocation of the build and the cast copy: Mem_Alloc and Mem_Calloc, but null for those
+// that a test has asked to fail (MeshOctree_SetDebugAllocFailures; mesh_octree_build.cpp).
+void* Octree_Alloc(size_t size);
+void* Octree_Calloc(size_t count, size_t size);
+
 // The node's cell mapped onto the root cube, widened on each axis by growth * 0.5 * extent
 // (mesh_octree_build.cpp).
 void MeshOctree_NodeBox(const T_MeshOctree* octree, void* node, double growth);

@@ -218,15 +218,15 @@ T_MeshOctreeFlat* MeshOctree_LeanFlat(T_MeshOctree* octree, int passes) {
   const T_LeanContext context{
       octree, std::min<unsigned>(static_cast<unsigned>(std::max(passes, 0)), kSubdivTreeMaxLevel),
       octree->threads};
-  auto* flat = static_cast<T_MeshOctreeFlat*>(Mem_Calloc(1, sizeof(T_MeshOctreeFlat)));
+  auto* flat = static_cast<T_MeshOctreeFlat*>(Octree_Calloc(1, sizeof(T_MeshOctreeFlat)));
   if (!flat) return nullptr;
   try {
     size_t faces = 0;
     for (int32_t m = 0; m < octree->meshCount; ++m) faces += octree->meshes[m].faceCount;
     if (faces >= kNoSlot) throw std::bad_alloc();
     flat->meshFirst =
-        static_cast<size_t*>(Mem_Alloc(static_cast<size_t>(octree->meshCount) * sizeof(size_t)));
-    flat->faceSlot = static_cast<uint32_t*>(Mem_Alloc(std::max<size_t>(faces, 1) * sizeof(uint32_t)));
+        static_cast<size_t*>(Octree_Alloc(static_cast<size_t>(octree->meshCount) * sizeof(size_t)));
+    flat->faceSlot = static_cast<uint32_t*>(Octree_Alloc(std::max<size_t>(faces, 1) * sizeof(uint32_t)));
     if (!flat->meshFirst || !flat->faceSlot) throw std::bad_alloc();
     // The root's faces: every valid face, mesh by mesh in face order.
     T_LeanFaces root;
@@ -402,7 +402,7 @@ T_MeshOctreeFlat* MeshOctree_LeanFlat(T_MeshOctree* octree, int passes) {
     const size_t count = slotFace.size();
     flat->faces = static_cast<T_FlatFace*>(AllocLines(count * sizeof(T_FlatFace), &flat->faceStorage));
     flat->refs = static_cast<T_MeshOctreeFaceRef*>(
-        Mem_Alloc(std::max<size_t>(count, 1) * sizeof(T_MeshOctreeFaceRef)));
+        Octree_Alloc(std::max<size_t>(count, 1) * sizeof(T_MeshOctreeFaceRef)));
     if (!flat->faces || !flat->refs) throw std::bad_alloc();
     Parallel_For(count, 4096, context.threads, [&](size_t k) {
       const T_MeshOctreeFaceRef ref = slotFace[k];
@@ -422,7 +422,7 @@ T_MeshOctreeFlat* MeshOctree_LeanFlat(T_MeshOctree* octree, int passes) {
 namespace mesh_octree_detail {
 
 bool MeshOctree_LeanInit(T_MeshOctree* octree, int passes) {
-  auto* root = static_cast<T_MeshOctreeNode*>(Mem_Calloc(1, sizeof(T_MeshOctreeNode)));
+  auto* root = static_cast<T_MeshOctreeNode*>(Octree_Calloc(1, sizeof(T_MeshOctreeNode)));
   if (!root) return false;
   const int64_t count = ValidFaceCount(octree);
   void* cell = count <= INT32_MAX ? SubdivTree3D_Create(root) : nullptr;
