@@ -41,8 +41,10 @@ struct T_MeshOctreeFaceRef {
   int32_t face;
 };
 
-// User data of every tree node. The eight children of a split are made together, as one
-// block in child order, which the record of the split node links to.
+// User data of a tree node. The eight children of a split are made together, as one block in
+// child order, which the record of the split node links to. Node records below the root exist
+// only in an octree built with kMeshOctreeKeepBuildTree: without it the root's record is the
+// only one, with its box and count but neither list nor children.
 struct T_MeshOctreeNode {
   T_Vector3d boxMin, boxMax, boxCentre;  // world space, grown a little past the cell
   int32_t triCount;                      // kept after a split
@@ -58,7 +60,8 @@ struct T_MeshOctreeNode {
 struct T_MeshOctreeFlat;
 
 struct T_MeshOctree {
-  void* root;  // cell-tree handle; null when there is no mesh
+  void* root;  // cell-tree handle; null when there is no mesh. Without kMeshOctreeKeepBuildTree
+               // the root has no children and its record no list once the octree is built
   T_MeshOctreeMesh* meshes;
   int32_t meshCount;
   T_Vector3d cubeMin;      // root cube
@@ -137,8 +140,14 @@ using T_MeshOctreeLeafVisitor = void (*)(void* user, int level, const uint32_t c
                                          const T_MeshOctreeFaceRef* faces, int32_t count);
 void MeshOctree_VisitLeaves(const T_MeshOctree* octree, T_MeshOctreeLeafVisitor visit, void* user);
 
-// Pointers to a node's box corners.
+// Pointers to a node's box corners: the root's (octree.root), or with kMeshOctreeKeepBuildTree
+// any node's of the cell tree.
 void MeshOctree_GetNodeBounds(const void* node, const T_Vector3d** outMin, const T_Vector3d** outMax);
+
+// For tests: from now on the builds' allocations are counted, and those after the first `skip`
+// fail, `count` of them (then they succeed again); a negative skip ends the counting. The
+// allocations counted since the previous call.
+int64_t MeshOctree_SetDebugAllocFailures(int64_t skip, int64_t count);
 
 // Frees the node records, face lists, tree and per-face arrays; the octree is left empty.
 void MeshOctree_Free(T_MeshOctree* octree);

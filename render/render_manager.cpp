@@ -337,6 +337,9 @@ void T_RenderManager::RenderThreadMain(std::unique_ptr<T_RenderThreadArg> arg) {
   T_RenderManager* manager = arg->Manager;
   T_Renderer_01* renderer = nullptr;
   const int status = manager->RunRenderer(arg.get(), &renderer);
+  // The estimate stays what it was, and may have been too low: the message shows it beside
+  // the memory available now.
+  if (status == kRenderStatusNeedsMemory) manager->MemoryAvailable.store(Memory_Available());
   if (status != 0) manager->Status.store(status);
   arg.reset();  // frees the render data
   manager->Stop();

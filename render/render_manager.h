@@ -35,10 +35,6 @@
 
 // Status of a render whose thread could not be started.
 inline constexpr int kRenderStatusNoThread = -5;
-// Status of a render refused before anything was allocated because it needs more memory
-// than the machine has available now; GetRenderMemoryNeeded and GetRenderMemoryAvailable
-// give the figures for the message.
-inline constexpr int kRenderStatusNeedsMemory = -6;
 
 // The 2D drawing state around a DIB canvas: what DrawCanvas_Init creates and selects into
 // it. The canvas owns the pen, brush and font selected into it.
@@ -102,7 +98,8 @@ class T_RenderManager : public _I_RENDER_MANAGER {
   // be prepared or started ends at once and leaves its status. Before anything is
   // allocated, every allocation of the render (renderer, octree, canvas, float image) is
   // estimated and compared with the memory available now: a render that does not fit ends
-  // at once with kRenderStatusNeedsMemory.
+  // at once with kRenderStatusNeedsMemory. A render whose renderer runs out of memory all the
+  // same ends with that status too.
   int Start(const _I_SCENE3D* scene) override;
   // Stops a render and waits until its workers have ended and its render data is freed;
   // what commands that reset, reload or close the scene call first. Returns at once after a
@@ -114,8 +111,9 @@ class T_RenderManager : public _I_RENDER_MANAGER {
   // failing status of the last render: kRenderStatusSceneFailed, kRenderStatusNoMemory,
   // kRenderStatusNoThread, kRenderStatusNeedsMemory or a renderer's status.
   int GetRenderStatus() const;
-  // Bytes the last render asked to start needs, and the bytes that were available then (0
-  // when the system does not say); what a kRenderStatusNeedsMemory message shows.
+  // Bytes the last render asked to start needs, and the bytes that were available then, or
+  // when its renderer ran out of memory (0 when the system does not say); what a
+  // kRenderStatusNeedsMemory message shows.
   uint64_t GetRenderMemoryNeeded() const;
   uint64_t GetRenderMemoryAvailable() const;
 

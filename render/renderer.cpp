@@ -269,15 +269,21 @@ int T_Renderer_01::Render(const _I_SCENE3D* scene, _I_RENDER_MANAGER* manager) {
 int T_Renderer_01::RenderScene(const T_RenderData& data, _I_RENDER_MANAGER* manager) {
   const auto count = static_cast<size_t>(std::max(data.GeometryCount, 0));
   auto* inputs = static_cast<T_MeshOctreeInput*>(Mem_Calloc(count, sizeof(T_MeshOctreeInput)));
-  if (count > 0 && !inputs) return kRenderStatusNoMemory;
+  if (count > 0 && !inputs) return kRenderStatusNeedsMemory;
   FillOctreeInputs(inputs, data);
   T_MeshOctree octree;
-  // An octree missing faces would render as success with holes; one whose leaves could not
-  // all be split still finds every face, only more slowly.
+  // An octree missing faces, or the copy that rays are cast through, would render holes or
+  // nothing but the background, as if it had succeeded: the render fails as one that does
+  // not fit in memory. One whose leaves could not all be split still finds every face, only
+  // more slowly.
   const int built_status =
       MeshOctree_Build(&octree, inputs, static_cast<int32_t>(count), kMeshOctreeRenderPasses, WorkerCount());
-  const bool built = built_status == kStatusOk || built_status == kMeshOctreeStatusShallow;
-  const int status = built ? RenderWithOctree(octree, data, manager) : kRenderStatusNoMemory;
+  int status = kRenderStatusNoMemory;
+  if (built_status == kStatusOk || built_status == kMeshOctreeStatusShallow) {
+    status = RenderWithOctree(octree, data, manager);
+  } else if (built_status == kMeshOctreeStatusNoMemory) {
+    status = kRenderStatusNeedsMemory;
+  }
   MeshOctree_Free(&octree);
   Mem_Free(inputs);
   return status;

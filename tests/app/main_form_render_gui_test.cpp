@@ -15,6 +15,7 @@
 #include "app/frame_buffer_form.h"
 #include "app/main_form.h"
 #include "app/render_settings_form.h"
+#include "render/mesh_octree.h"
 #include "render/render_manager.h"
 #include "scene/plane_light.h"
 #include "scene/prim_flat.h"
@@ -190,6 +191,25 @@ TEST_F(RenderControlsTest, ClosingTheMainWindowStopsARunningRender) {
   other.AddObject(new T_GeomSphere(10.0f, 8), 0);
   EXPECT_EQ(MainRenderManager->Start(&other), 0);
   MainRenderManager->StopAndWait();
+}
+
+// A render whose octree finds no memory ends with the message of a render that does not fit,
+// the estimate beside the memory available now, instead of ending without a word.
+TEST_F(RenderControlsTest, ARenderWhoseOctreeFindsNoMemorySaysSo) {
+  BuildScene(48, 32, 1);
+  MeshOctree_SetDebugAllocFailures(0, INT64_MAX);
+  QTest::mouseClick(form->Button_Render, Qt::LeftButton);
+  const bool idle = WaitIdle();
+  MeshOctree_SetDebugAllocFailures(-1, 0);
+  ASSERT_TRUE(idle);
+  EXPECT_EQ(MainRenderManager->GetRenderStatus(), kRenderStatusNeedsMemory);
+  EXPECT_EQ(MainRenderManager->GetImageWidth(), 0);
+  const double mib = 1024.0 * 1024.0;
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text,
+            QString("Not enough memory for this render: it needs %1 MB, and %2 MB are available.")
+                .arg(MainRenderManager->GetRenderMemoryNeeded() / mib, 0, 'f', 0)
+                .arg(MainRenderManager->GetRenderMemoryAvailable() / mib, 0, 'f', 0));
 }
 
 }  // namespace

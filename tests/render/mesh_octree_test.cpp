@@ -1021,4 +1021,82 @@ TEST(MeshOctreeRaycast, TriangleTestMatchesTheFreshlyInvertedFrame) {
   EXPECT_GT(hits, 1000);
 }
 
+// ---- Memory running out ----
+
+// The octree's allocations fail as asked while this lives.
+class AllocFailures {
+ public:
+  AllocFailures(int64_t skip, int64_t count) { MeshOctree_SetDebugAllocFailures(skip, count); }
+  ~AllocFailures() { MeshOctree_SetDebugAllocFailures(-1, 0); }
+  // Ends the failures; the allocations counted meanwhile.
+  int64_t End() { return MeshOctree_SetDebugAllocFailures(-1, 0); }
+};
+
+// Memory that runs out anywhere in a build either fails it (the render then fails) or leaves
+// an octree whose every face keeps its inverse frame and whose casts find what the complete
+// octree's faces give: never an octree that quietly misses faces. Each allocation in turn
+// fails alone, or with every one after it.
+TEST(MeshOctree, MemoryRunningOutFailsTheBuildOrChangesNoHit) {
+  Random rnd(21);
+  const Mesh soup = RandomSoup(rnd, 80, 0, 1, 0.3);
+  const Mesh sphere = Sphere(6, 8, 0.3, {0.5, 0.5, 0.5});
+  const std::vector<T_MeshOctreeInput> inputs = {soup.Input(), sphere.Input()};
+  std::vector<T_Ray3d> rays;
+  for (int i = 0; i < 64; ++i) {
+    const T_Vector3d o = rnd.Point(-1, 2), target = rnd.Point(0, 1);
+    T_Vector3d d;
+    rays.push_back(MakeRay(o, *Vector3d_Subtract(&d, &target, &o)));
+  }
+  T_MeshOctree complete;
+  ASSERT_EQ(MeshOctree_Build(&complete, inputs.data(), 2, kMeshOctreeRenderPasses, 1), kStatusOk);
+  std::vector<Hit> want;
+  for (const T_Ray3d& ray : rays) want.push_back(BruteForce(complete, ray));
+
+  for (const uint32_t flags : {0u, kMeshOctreeKeepBuildTree}) {
+    for (const int64_t failing : {int64_t{1}, INT64_MAX}) {
+      int failed = 0, kept = 0, shallow = 0;
+      for (int64_t skip = 0;; ++skip) {
+        SCOPED_TRACE(testing::Message() << "flags " << flags << ", " << failing << " failing after " << skip);
+        AllocFailures failures(skip, failing);
+        T_MeshOctree tree;
+        const T_EngineStatus status =
+            MeshOctree_Build(&tree, inputs.data(), 2, kMeshOctreeRenderPasses, 1, flags);
+        const int64_t allocations = failures.End();
+        if (status == kMeshOctreeStatusNoMemory) {
+          ++failed;
+        } else {
+          EXPECT_TRUE(status == kStatusOk || status == kMeshOctreeStatusShallow) << status;
+          ++kept;
+          shallow += status == kMeshOctreeStatusShallow;
+          for (int32_t m = 0; m < 2; ++m) {
+            for (int32_t f = 0; f < static_cast<int32_t>(inputs[m].faceCount); ++f) {
+              ASSERT_EQ(std::memcmp(MeshOctree_InverseFrame(&tree, m, f),
+                                    MeshOctree_InverseFrame(&complete, m, f), sizeof(T_Matrix4x4d)),
+                        0)
+                  << "mesh " << m << ", face " << f;
+            }
+          }
+          for (size_t r = 0; r < rays.size(); ++r) {
+            const Hit got = CastAsBuilt(tree, rays[r]);
+            ASSERT_EQ(got.face >= 0, want[r].face >= 0) << "ray " << r;
+            if (got.face >= 0) {
+              ASSERT_EQ(got.distance, want[r].distance) << "ray " << r;
+            }
+          }
+        }
+        MeshOctree_Free(&tree);
+        if (allocations <= skip) break;  // nothing failed: every allocation has had its turn
+      }
+      // The sweep reached every outcome: with the documented build's passes, a leaf that could
+      // not be split stays larger.
+      EXPECT_GT(failed, 0);
+      EXPECT_GT(kept, 0);
+      if (flags == kMeshOctreeKeepBuildTree && failing == 1) {
+        EXPECT_GT(shallow, 0);
+      }
+    }
+  }
+  MeshOctree_Free(&complete);
+}
+
 }  // namespace

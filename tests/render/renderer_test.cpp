@@ -15,11 +15,14 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/random.h"
+#include "core/system_memory.h"
 #include "platform/picture.h"
 #include "render/bucket_queue.h"
+#include "render/mesh_octree.h"
 #include "render/render_manager.h"
 #include "scene/light_samples.h"
 #include "scene/material.h"
@@ -210,7 +213,10 @@ class RenderFixture : public ::testing::Test {
     settings.SkyLightQuality = 0;
     settings.BucketSize = 64;
   }
-  void TearDown() override { Renderer_SetDebugOptions(0, false); }
+  void TearDown() override {
+    Renderer_SetDebugOptions(0, false);
+    MeshOctree_SetDebugAllocFailures(-1, 0);
+  }
 
   // The scene's own record holds the same settings, as the main window leaves it.
   RendererPtr Render(T_FakeRenderManager* manager, int expectedStatus = 0, int workers = 1) {
@@ -598,6 +604,44 @@ TEST_F(RenderFixture, SizesWithoutMemoryFailCleanly) {
     ExpectPixel(c, 0.0f, 0.0f, 0.0f, 0.0f);
     EXPECT_EQ(renderer->GetPixelPacked(0, 0), 0u);
   }
+}
+
+// Memory that runs out while the octree is made, even at its very last allocation (in the
+// copy that rays are cast through), fails the render as one that does not fit in memory:
+// without that copy every ray would miss, and the render would show the background as if it
+// had succeeded.
+TEST_F(RenderFixture, AnOctreeWithoutMemoryFailsTheRenderAsOneThatDoesNotFit) {
+  AddFloor();
+  scene.AddObject(new T_GeomSphere(40.0f, 12), 0);
+  T_FakeRenderManager counted;
+  MeshOctree_SetDebugAllocFailures(INT64_MAX, 0);
+  Render(&counted);
+  const int64_t allocations = MeshOctree_SetDebugAllocFailures(-1, 0);
+  ASSERT_GT(allocations, 1);
+  for (const int64_t skip : {int64_t{0}, allocations - 1}) {
+    SCOPED_TRACE(skip);
+    T_FakeRenderManager manager;
+    MeshOctree_SetDebugAllocFailures(skip, INT64_MAX);
+    Render(&manager, kRenderStatusNeedsMemory);
+    MeshOctree_SetDebugAllocFailures(-1, 0);
+    // Never begun: no image is shown for it.
+    EXPECT_TRUE(manager.Events.empty());
+  }
+
+  // Through the render manager: the status and the figures of the main window's message,
+  // the estimate that the render started with and the memory available now.
+  T_RenderManager manager(64, 64);
+  MeshOctree_SetDebugAllocFailures(allocations - 1, INT64_MAX);
+  ASSERT_EQ(manager.Start(&scene), 0);
+  while (manager.IsRendering() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  manager.StopAndWait();
+  MeshOctree_SetDebugAllocFailures(-1, 0);
+  EXPECT_EQ(manager.GetRenderStatus(), kRenderStatusNeedsMemory);
+  EXPECT_GT(manager.GetRenderMemoryNeeded(), 0u);
+  if (Memory_Available() > 0) {
+    EXPECT_GT(manager.GetRenderMemoryAvailable(), 0u);
+  }
+  EXPECT_EQ(manager.GetImageWidth(), 0);
 }
 
 TEST_F(RenderFixture, HostileSettingsStillRender) {
