@@ -16,6 +16,7 @@
 #include "app/render_settings_form.h"
 #include "app/viewport_panel.h"
 #include "core/color.h"
+#include "core/system_memory.h"
 #include "platform/dialogs.h"
 #include "render/render_manager.h"
 #include "scene/fixed_mesh.h"
@@ -143,6 +144,8 @@ bool TFormMain::NewScene() {
   StopRender();
   MainScene->Reset();
   DropCreateToolObject();
+  // The old scene's meshes go back to the system, not only to the allocator.
+  Memory_ReleaseFreed();
   if (Form_RenderSettings != nullptr) Form_RenderSettings->LoadFromScene();
   if (Form_AssetTracking != nullptr) Form_AssetTracking->Refresh();
   return true;
@@ -161,6 +164,8 @@ bool TFormMain::OpenScene() {
   } else {
     ShowError(this, OpenFailureMessage(answer.path));
   }
+  // What the old scene and the file's reading freed goes back to the system.
+  Memory_ReleaseFreed();
   T_RenderSettings settings;
   MainScene->GetRenderSettings(&settings);
   if (Form_RenderSettings != nullptr) {
