@@ -17,6 +17,7 @@
 #include "app/save_image.h"
 #include "app/viewport_panel.h"
 #include "core/color.h"
+#include "core/system_memory.h"
 #include "platform/dialogs.h"
 #include "render/render_manager.h"
 #include "scene/fixed_mesh.h"
@@ -133,6 +134,8 @@ bool TFormMain::NewScene() {
   MainScene->Reset();
   DropCreateToolObject();
   RefreshObjectList();
+  // The old scene's meshes go back to the system, not only to the allocator.
+  Memory_ReleaseFreed();
   if (Form_RenderSettings != nullptr) Form_RenderSettings->LoadFromScene();
   if (Form_AssetTracking != nullptr) Form_AssetTracking->Refresh();
   return true;
@@ -151,6 +154,8 @@ bool TFormMain::OpenScene() {
   } else {
     ShowError(this, OpenFailureMessage(answer.path));
   }
+  // What the old scene and the file's reading freed goes back to the system.
+  Memory_ReleaseFreed();
   T_RenderSettings settings;
   MainScene->GetRenderSettings(&settings);
   if (Form_RenderSettings != nullptr) {

@@ -23,7 +23,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QPushButton>
-#include <QThread>
 
 #include "app/app_state.h"
 #include "app/frame_buffer_form.h"
@@ -32,6 +31,7 @@
 #include "app/style.h"
 #include "app/viewport_panel.h"
 #include "bench/bench_args.h"
+#include "bench/bench_events.h"
 #include "bench/bench_obj.h"
 #include "platform/key_filter.h"
 #include "render/render_manager.h"
@@ -47,8 +47,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
-
 // Counts the paint events a widget receives.
 class PaintCounter final : public QObject {
  public:
@@ -62,16 +60,8 @@ class PaintCounter final : public QObject {
   }
 };
 
-// Runs the event loop until `done` holds or 60 seconds pass; false on time-out.
-bool WaitFor(const std::function<bool()>& done) {
-  const Clock::time_point start = Clock::now();
-  while (!done()) {
-    if (Seconds(start) > 60.0) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (!done()) QThread::usleep(200);
-  }
-  return true;
-}
+// The event loop until `done` holds or 60 seconds pass; false on time-out.
+bool WaitFor(const std::function<bool()>& done) { return WaitForEvents(done, 60.0); }
 
 void Print(const char* what, double seconds) {
   if (seconds < 0.0) {
@@ -86,7 +76,7 @@ double UntilViewportFrame(PaintCounter& viewport, const std::function<void()>& c
   const int before = viewport.count;
   const Clock::time_point start = Clock::now();
   command();
-  return WaitFor([&] { return viewport.count > before; }) ? Seconds(start) : -1.0;
+  return WaitFor([&] { return viewport.count > before; }) ? SecondsSince(start) : -1.0;
 }
 
 }  // namespace
@@ -117,7 +107,7 @@ int main(int argc, char** argv) {
   std::printf("# takes about %s on an 8-core machine\n", "5 seconds");
   std::printf("viewport driver: %s\n",
               Dx9Displayer != nullptr && CurrentDisplayer == &Dx9Displayer ? "DirectX" : "GDI");
-  Print("start to first viewport frame", started ? Seconds(programStart) : -1.0);
+  Print("start to first viewport frame", started ? SecondsSince(programStart) : -1.0);
 
   // Render: the default scene with a sphere on a plane (it starts with no object, and a scene
   // without one is not rendered), cancelled once its first bucket is on the screen.
@@ -127,7 +117,7 @@ int main(int argc, char** argv) {
   Clock::time_point start = Clock::now();
   form->Button_Render->click();
   const bool shown = WaitFor([&] { return MainRenderManager->GetProgress() > 0 && frames.count > 0; });
-  Print("render click to first bucket shown", shown ? Seconds(start) : -1.0);
+  Print("render click to first bucket shown", shown ? SecondsSince(start) : -1.0);
   form->Button_CancelRender->click();
   WaitFor([&] { return MainRenderManager->IsRendering() == 0 && form->Button_Render->isVisible(); });
 

@@ -1,12 +1,18 @@
 #include "core/system_memory.h"
 
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
 namespace {
+
+std::atomic<uint64_t> ReleaseFreedCalls{0};
 
 // "MemAvailable:  123456 kB" from /proc/meminfo; 0 when absent.
 uint64_t MemAvailableFromProc() {
@@ -35,3 +41,13 @@ uint64_t Memory_Budget() {
   const uint64_t available = Memory_Available();
   return available > 0 ? available : std::numeric_limits<uint64_t>::max();
 }
+
+void Memory_ReleaseFreed() {
+  ReleaseFreedCalls.fetch_add(1, std::memory_order_relaxed);
+#ifdef __GLIBC__
+  // Every arena, the worker threads' included, down to whole free pages inside the heaps.
+  malloc_trim(0);
+#endif
+}
+
+uint64_t Memory_ReleaseFreedCalls() { return ReleaseFreedCalls.load(std::memory_order_relaxed); }

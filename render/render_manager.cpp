@@ -351,6 +351,10 @@ void T_RenderManager::RenderThreadMain(std::unique_ptr<T_RenderThreadArg> arg) {
   // The samples of a large image are millions of blocks: freeing them takes a while, which
   // nobody waiting for the stop needs to sit through.
   DestroyRenderer(renderer);
+  // The samples, octree and render data are freed now, spread over the heaps of this thread
+  // and the workers; the allocator would keep them all for the life of the process. The
+  // next render's first touch of its fresh pages costs far less than its tracing.
+  Memory_ReleaseFreed();
   // Last: from here on Start may join this thread and begin the next render.
   manager->RenderThreadEnded.store(true, std::memory_order_release);
 }

@@ -15,6 +15,7 @@
 #include "app/app_state.h"
 #include "app/asset_tracking_form.h"
 #include "app/main_form.h"
+#include "core/system_memory.h"
 #include "platform/picture.h"
 #include "scene/fixed_mesh.h"
 #include "scene/material.h"
@@ -314,6 +315,27 @@ TEST_F(FileCommands, ThePromptsThreeAnswers) {
   EXPECT_FALSE(form->NewScene());
   EXPECT_EQ(MainScene->GetObjectCount(), 1);
   EXPECT_EQ(Prompts(), 4);
+}
+
+// New and Open free a whole scene at once: its memory goes back to the system, not only to
+// the allocator. A cancelled command frees nothing.
+TEST_F(FileCommands, NewAndOpenHandTheOldScenesMemoryBack) {
+  AddBox();
+  script.fileAnswers = {Answer(File("kept.lndrs"))};
+  ASSERT_TRUE(form->SaveSceneAs());
+  const uint64_t before = Memory_ReleaseFreedCalls();
+  script.messageAnswers = {IDCANCEL, IDNO};
+  EXPECT_FALSE(form->NewScene());
+  EXPECT_EQ(Memory_ReleaseFreedCalls(), before);
+  EXPECT_TRUE(form->NewScene());
+  EXPECT_EQ(Memory_ReleaseFreedCalls(), before + 1);
+  script.messageAnswers = {IDNO, IDNO};
+  script.fileAnswers = {std::nullopt, Answer(File("kept.lndrs"))};
+  EXPECT_FALSE(form->OpenScene());
+  EXPECT_EQ(Memory_ReleaseFreedCalls(), before + 1);
+  EXPECT_TRUE(form->OpenScene());
+  EXPECT_EQ(MainScene->GetObjectCount(), 1);
+  EXPECT_EQ(Memory_ReleaseFreedCalls(), before + 2);
 }
 
 TEST_F(FileCommands, ClosingAsksFirst) {

@@ -5,10 +5,12 @@
 #include "render/render_manager.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -634,6 +636,96 @@ TEST_F(RenderManagerThread, DestroyingTheManagerStopsAndJoinsItsRender) {
   ASSERT_EQ(manager->Start(&Scene.Scene), 0);
   manager.reset();  // the sanitizers see any use of the freed manager by its thread
   SUCCEED();
+}
+
+// ---- Memory after a render ----
+
+// Polls until `done` holds; false after the time-out.
+template <class Done> bool PollUntil(Done done, std::chrono::seconds timeout = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The render thread's last step after freeing its renderer: once for every render that ran,
+// whether it ended by itself or was stopped.
+TEST_F(RenderManagerThread, EveryRenderThreadHandsFreedMemoryBackOnce) {
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped" : "to the end");
+    const uint64_t before = Memory_ReleaseFreedCalls();
+    HeldManager manager;
+    ASSERT_EQ(manager.Start(&Scene.Scene), 0);
+    manager.WaitUntilEntered();
+    if (stopped) manager.Stop();
+    manager.Release();
+    ASSERT_TRUE(WaitForEnd(manager));
+    manager.StopAndWait();
+    // The next start joins the thread; one whose scene fails runs no thread of its own.
+    FailingScene failing;
+    ASSERT_TRUE(PollUntil([&] { return manager.Start(&failing) == 0; }));
+    EXPECT_EQ(manager.GetRenderStatus(), kRenderStatusSceneFailed);
+    EXPECT_EQ(Memory_ReleaseFreedCalls(), before + 1);
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizerAllocator = true;
+#else
+constexpr bool kSanitizerAllocator = false;
+#endif
+#else
+constexpr bool kSanitizerAllocator = false;
+#endif
+
+// The process's resident bytes, 0 when the system does not say.
+uint64_t ResidentBytes() {
+  std::FILE* file = std::fopen("/proc/self/statm", "re");
+  if (file == nullptr) return 0;
+  unsigned long long size = 0;
+  unsigned long long resident = 0;
+  const int read = std::fscanf(file, "%llu %llu", &size, &resident);
+  std::fclose(file);
+  return read == 2 ? resident * uint64_t(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// A render's samples are millions of small blocks freed on its threads. Once the render
+// thread has ended, the idle process holds no more than the finished image (its float pixels
+// and display canvas) above what it held before, not the samples' memory as well.
+TEST_F(RenderManagerThread, AfterARenderTheIdleProcessHoldsOnlyTheFinishedImage) {
+  if (kSanitizerAllocator) {
+    GTEST_SKIP() << "the sanitizers' allocator stands in for the system's; measured in builds without them";
+  }
+  if (ResidentBytes() == 0) GTEST_SKIP() << "the system does not say";
+  // Every worker, each with a heap of its own.
+  Renderer_SetDebugOptions(0, false);
+  constexpr int32_t kWidth = 160, kHeight = 120, kSamples = 16;
+  T_RenderSettings settings;
+  Scene.Scene.GetRenderSettings(&settings);
+  settings.Width = kWidth;
+  settings.Height = kHeight;
+  settings.SamplesPerPixel = kSamples;
+  Scene.Scene.SetRenderSettings(&settings);
+  constexpr uint64_t kSlack = uint64_t{48} << 20;
+  const uint64_t samples = Renderer_SampleMemory(kWidth, kHeight, kSamples);
+  ASSERT_GT(samples, 3 * kSlack);  // a render whose samples would show
+
+  T_RenderManager manager(64, 64);
+  Memory_ReleaseFreed();  // what earlier tests left, so that the render cannot reuse it
+  const uint64_t before = ResidentBytes();
+  const uint64_t limit = before + uint64_t(kWidth) * kHeight * 20 + kSlack;
+  RenderToEnd(manager, &Scene.Scene);
+  ASSERT_EQ(manager.GetRenderStatus(), 0);
+  ASSERT_EQ(manager.GetImageWidth(), kWidth);
+  uint64_t after = 0;
+  EXPECT_TRUE(PollUntil([&] { return (after = ResidentBytes()) <= limit; }))
+      << "idle before " << (before >> 20) << " MiB, after " << (after >> 20) << " MiB, samples "
+      << (samples >> 20) << " MiB";
 }
 
 }  // namespace
