@@ -47,6 +47,8 @@ class GeometryFormTest : public testing::Test {
   QString Caption() const {
     return form->Rollouts.empty() ? QString() : form->Rollouts[0]->TitleBar->Caption();
   }
+  // A left click on the light's colour field.
+  void ClickLightColour() { QTest::mouseClick(form->LightColorPanel, Qt::LeftButton, {}, QPoint(5, 5)); }
   QStringList LabelTexts() const {
     QStringList texts;
     for (QLabel* label : form->Labels) texts << label->text();
@@ -149,12 +151,7 @@ TEST_F(GeometryFormTest, WhatTheUserLeavesAsShownIsNotWritten) {
   light->SetColor(0.3, 0.123456, 0.9);
   form->Refresh();
   dialogs.onModal = [](QWidget*) { return 0; };
-  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QApplication::sendEvent(form->LightColorPanel, &press);
-  QApplication::sendEvent(form->LightColorPanel, &release);
+  ClickLightColour();
   ASSERT_EQ(dialogs.modals.size(), 1u);
   double rgb[3];
   light->GetColor(rgb);
@@ -216,12 +213,7 @@ TEST_F(GeometryFormTest, LightColourIsPickedWithGammaAndStoredLinear) {
     if (browser) browser->SetColor(rgba);
     return 1;
   };
-  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QApplication::sendEvent(form->LightColorPanel, &press);
-  QApplication::sendEvent(form->LightColorPanel, &release);
+  ClickLightColour();
   ASSERT_EQ(dialogs.modals.size(), 1u);
 
   // The field shows the picked colour as bytes; the light stores those bytes raised to 2.2.

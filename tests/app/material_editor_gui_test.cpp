@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSlider>
+#include <QTest>
 
 #include <cstring>
 #include <memory>
@@ -126,12 +127,7 @@ TEST_F(EditorFixture, MaterialDefaultsShowAndComeBackUnchanged) {
   dialogs.onModal = [this](QWidget* window) {
     if (window != editor.get()) return 0;  // the colour browser: cancelled
     window->show();
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(editor->Panel_Diffuse_Color, &press);
-    QApplication::sendEvent(editor->Panel_Diffuse_Color, &release);
+    QTest::mouseClick(editor->Panel_Diffuse_Color, Qt::LeftButton, {}, QPoint(5, 5));
     window->close();
     return 0;
   };
