@@ -362,7 +362,9 @@ void TFormMain::FormCreate() {
 
   BindViewportPanelEvents();
 
-  RedrawViewport();
+  // The first frame at once, while the window thread is still the only one: the OpenGL driver
+  // loads and sets up its libraries on its first draw.
+  RedrawViewportNow();
 
   // ---- Scene named on the command line ----
   OpenCommandLineScene();
