@@ -38,8 +38,7 @@ class TForm_Material_Editor : public QDialog {
   // nothing.
   void SetMaterial(T_Material* material);
   void ShowMaterial();
-  // What the controls hold of the edited block (colours, specular on, level, peak, hillside).
-  // The parameters the user changed in the window, each one of UserField; by default all.
+  // The parameters the user can change in the window (UserFields, ReadControls).
   enum UserField : uint32_t {
     kUserDiffuse = 1,
     kUserSpecular = 2,
@@ -50,7 +49,8 @@ class TForm_Material_Editor : public QDialog {
     kUserSpecularTexture = 64,  // the same for the specular colour
     kUserAll = 127,
   };
-  // Controls to the edited block for `fields` (colours, specular on, level, peak, hillside).
+  // Controls to the edited block for `fields`, by default all (colours, specular on, level,
+  // peak, hillside).
   void ReadControls(uint32_t fields = kUserAll);
   void DrawSpecularCurve();
   // The colour picked in the colour browser, or `color` itself when cancelled (0x00BBGGRR).
