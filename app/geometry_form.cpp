@@ -336,7 +336,9 @@ void TForm_Object3D_Properties::OnSpinnerChange(TUISpinnerVCL* spinner) {
   if (!object) return;
   for (size_t i = 0; i < Spinners.size() && i < specs_.size(); ++i) {
     if (Spinners[i] == spinner) {
-      specs_[i].set(object, spinner->GetValue());
+      // A commit that left the value as shown (Enter on the same text, an arrow at a limit)
+      // writes nothing: the spinner may show the parameter rounded to its ticks or clamped.
+      if (spinner->IsUserValue()) specs_[i].set(object, spinner->GetValue());
       break;
     }
   }
@@ -388,14 +390,18 @@ void TForm_Object3D_Properties::OnLightColorClick() {
   T_Object3D* object = EditableObject();
   if (!object || !LightColorPanel) return;
   const QColor field = LightColorPanel->Color();
-  const T_ColorPacked picked = PickColor(T_ColorPacked(field.red()) | T_ColorPacked(field.green()) << 8 |
-                                         T_ColorPacked(field.blue()) << 16);
+  const T_ColorPacked shown =
+      T_ColorPacked(field.red()) | T_ColorPacked(field.green()) << 8 | T_ColorPacked(field.blue()) << 16;
+  const T_ColorPacked picked = PickColor(shown);
   const uint8_t bytes[3] = {uint8_t(picked & 0xFF), uint8_t(picked >> 8 & 0xFF),
                             uint8_t(picked >> 16 & 0xFF)};
   LightColorPanel->SetColor(QColor(bytes[0], bytes[1], bytes[2]));
-  T_Vector3d linear;
-  Color_Byte3ToDouble3(&linear, bytes);
-  static_cast<T_LightPlane*>(object)->SetColor(std::pow(linear.x, 2.2), std::pow(linear.y, 2.2),
-                                               std::pow(linear.z, 2.2));
+  // A cancelled pick leaves the light's colour alone, which the field shows only to 8 bits.
+  if ((picked & 0xFFFFFF) != shown) {
+    T_Vector3d linear;
+    Color_Byte3ToDouble3(&linear, bytes);
+    static_cast<T_LightPlane*>(object)->SetColor(std::pow(linear.x, 2.2), std::pow(linear.y, 2.2),
+                                                 std::pow(linear.z, 2.2));
+  }
   RedrawViewport();
 }

@@ -362,7 +362,9 @@ void TFormMain::FormCreate() {
 
   BindViewportPanelEvents();
 
-  RedrawViewport();
+  // The first frame at once, while the window thread is still the only one: the OpenGL driver
+  // loads and sets up its libraries on its first draw.
+  RedrawViewportNow();
 
   // ---- Scene named on the command line ----
   OpenCommandLineScene();
@@ -382,6 +384,18 @@ int TFormMain::DrawViewport(TPanel_Viewport* panel, T_Viewport3DView* view) {
 }
 
 void TFormMain::RedrawViewport() {
+  // A request while one is pending adds nothing: the draw shows the scene as it is then.
+  if (RedrawPending) return;
+  RedrawPending = true;
+  QMetaObject::invokeMethod(this, &TFormMain::DrawPendingRedraw, Qt::QueuedConnection);
+}
+
+void TFormMain::DrawPendingRedraw() {
+  if (RedrawPending) RedrawViewportNow();
+}
+
+void TFormMain::RedrawViewportNow() {
+  RedrawPending = false;
   DrawViewport(ViewportPanel, MainScene != nullptr ? MainScene->GetCamera(0) : nullptr);
 }
 

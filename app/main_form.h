@@ -60,9 +60,15 @@ class TFormMain : public QMainWindow {
   // Draws the scene through `view` into the panel: 0 after drawing, -1 while drawing is
   // disabled, -2 while there is no current driver; without a scene nothing is drawn (0).
   int DrawViewport(TPanel_Viewport* panel, T_Viewport3DView* view);
-  // DrawViewport with the viewport panel and camera 0: what every handler calls when what
-  // the viewport shows has changed.
+  // Asks for DrawViewport with the viewport panel and camera 0: what every handler calls when
+  // what the viewport shows has changed. The draw happens when control returns to the event
+  // loop, once for all the requests made until then, so a command that changes many things
+  // (loading a scene's settings into the tool windows) draws a large scene once, not once a
+  // change.
   void RedrawViewport();
+  // Draws the viewport panel through camera 0 now, for the callers that show the frame at
+  // once (the panel's paint); it also serves a redraw that was asked for and not yet drawn.
+  void RedrawViewportNow();
   // The Selection list from the scene's objects, then the transform and geometry windows.
   // Every command that adds or removes objects ends with it, so the list never names an
   // object that is gone nor misses one that is there.
@@ -281,6 +287,10 @@ class TFormMain : public QMainWindow {
   bool SavePrompt();
   // Writes the scene to the path; a failure is shown with its reason.
   bool WriteScene(const std::u16string& path);
+
+  // Draws the redraw asked for since the last draw, if any.
+  void DrawPendingRedraw();
+  bool RedrawPending = false;
 
   void BuildCommandPanel();
   void BuildMenus();

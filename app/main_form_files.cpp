@@ -134,6 +134,8 @@ bool TFormMain::NewScene() {
   MainScene->Reset();
   DropCreateToolObject();
   RefreshObjectList();
+  // The viewport must not go on showing the objects that are gone.
+  RedrawViewport();
   // The old scene's meshes go back to the system, not only to the allocator.
   Memory_ReleaseFreed();
   if (Form_RenderSettings != nullptr) Form_RenderSettings->LoadFromScene();
@@ -182,6 +184,7 @@ bool TFormMain::OpenCommandLineScene(const QStringList& arguments) {
   if (MainScene->LoadFromFile(path.toStdU16String()) != 0) {
     MainScene->SetFileName(path.toStdU16String().c_str());
     RefreshObjectList();
+    RedrawViewport();
   } else {
     // Start-up is not over yet: the message waits until the main window is up.
     QTimer::singleShot(0, this, [this, path] { ShowError(this, OpenFailureMessage(path)); });

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "app/app_state.h"
@@ -261,8 +262,15 @@ void TForm_Material_Editor::BuildControls() {
   Display_Texture = PopupMenu1->addAction("Display ...");
   Display_Texture->setObjectName("Display_Texture");
 
-  for (QSlider* bar : {TrackBar_Spec_Level, TrackBar_Spec_Pwr_Up, TrackBar_Spec_Pwr_Dn}) {
-    connect(bar, &QSlider::valueChanged, this, [this] { TrackBar_Spec_LevelChange(); });
+  // The bars are set with their signals blocked when a material is shown: a change is the user's.
+  const std::pair<QSlider*, UserField> bars[] = {{TrackBar_Spec_Level, kUserLevel},
+                                                 {TrackBar_Spec_Pwr_Up, kUserPeak},
+                                                 {TrackBar_Spec_Pwr_Dn, kUserHillside}};
+  for (const auto& [bar, field] : bars) {
+    connect(bar, &QSlider::valueChanged, this, [this, field = field] {
+      UserFields |= field;
+      TrackBar_Spec_LevelChange();
+    });
   }
   for (QObject* clickable : std::initializer_list<QObject*>{
            Panel_Diffuse_Color, Panel_Specular_Color, Image_Diffuse_Tex, Image_Spec_Tex, Image_Normal_Tex}) {
@@ -336,6 +344,7 @@ void TForm_Material_Editor::ShowThumbnail(QLabel* image, int textureIndex) {
 }
 
 void TForm_Material_Editor::ShowMaterial() {
+  UserFields = 0;
   if (EditedMaterial == nullptr) return;
   ShowThumbnail(Image_Diffuse_Tex, EditedParams.TextureSlots[0].TextureIndex);
   ShowThumbnail(Image_Spec_Tex, EditedParams.TextureSlots[1].TextureIndex);
@@ -363,21 +372,30 @@ void TForm_Material_Editor::ShowMaterial() {
   DrawSpecularCurve();
 }
 
-void TForm_Material_Editor::ReadControls() {
-  const auto fromPanel = [](const QFrame* panel, int textureIndex) {
-    const gdi::COLORREF c = PanelColor(panel);
-    const auto linear = [](uint32_t byte) { return std::pow(float(byte) / 255.0f, 2.2f); };
-    return T_Vector4f{linear(c & 0xFF), linear(c >> 8 & 0xFF), linear(c >> 16 & 0xFF),
-                      textureIndex == 0 ? 1.0f : 0.0f};
+void TForm_Material_Editor::ReadControls(uint32_t fields) {
+  const auto fromPanel = [fields](T_Vector4f* color, const QFrame* panel, int textureIndex,
+                                  uint32_t colorField, uint32_t textureField) {
+    if (fields & colorField) {
+      const gdi::COLORREF c = PanelColor(panel);
+      const auto linear = [](uint32_t byte) { return std::pow(float(byte) / 255.0f, 2.2f); };
+      *color = {linear(c & 0xFF), linear(c >> 8 & 0xFF), linear(c >> 16 & 0xFF), color->w};
+    }
+    if (fields & (colorField | textureField)) color->w = textureIndex == 0 ? 1.0f : 0.0f;
   };
-  EditedParams.DiffuseColor = fromPanel(Panel_Diffuse_Color, EditedParams.TextureSlots[0].TextureIndex);
-  EditedParams.SpecularColor = fromPanel(Panel_Specular_Color, EditedParams.TextureSlots[1].TextureIndex);
-  EditedParams.SpecularOn = 1;
+  fromPanel(&EditedParams.DiffuseColor, Panel_Diffuse_Color, EditedParams.TextureSlots[0].TextureIndex,
+            kUserDiffuse, kUserDiffuseTexture);
+  fromPanel(&EditedParams.SpecularColor, Panel_Specular_Color, EditedParams.TextureSlots[1].TextureIndex,
+            kUserSpecular, kUserSpecularTexture);
+  // Editing the highlight turns it on.
+  if (fields & (kUserSpecular | kUserSpecularTexture | kUserLevel | kUserPeak | kUserHillside))
+    EditedParams.SpecularOn = 1;
   const auto ratio = [](const QSlider* bar) { return float(bar->value()) / float(bar->maximum()); };
-  EditedParams.SpecularLevel = 2.0f - 2.0f * ratio(TrackBar_Spec_Level);
-  EditedParams.SpecularPeak = 2.0f + 20.0f * ratio(TrackBar_Spec_Pwr_Up);
-  const float hill = 20.0f * ratio(TrackBar_Spec_Pwr_Dn);
-  EditedParams.SpecularHillside = hill * hill + 0.5f;
+  if (fields & kUserLevel) EditedParams.SpecularLevel = 2.0f - 2.0f * ratio(TrackBar_Spec_Level);
+  if (fields & kUserPeak) EditedParams.SpecularPeak = 2.0f + 20.0f * ratio(TrackBar_Spec_Pwr_Up);
+  if (fields & kUserHillside) {
+    const float hill = 20.0f * ratio(TrackBar_Spec_Pwr_Dn);
+    EditedParams.SpecularHillside = hill * hill + 0.5f;
+  }
 }
 
 void TForm_Material_Editor::DrawSpecularCurve() {
@@ -441,15 +459,29 @@ gdi::COLORREF TForm_Material_Editor::PickColor(gdi::COLORREF color) {
 }
 
 void TForm_Material_Editor::Panel_Diffuse_ColorClick(QFrame* panel) {
-  SetPanelColor(panel, PickColor(PanelColor(panel)));
+  const gdi::COLORREF before = PanelColor(panel);
+  SetPanelColor(panel, PickColor(before));
+  // A cancelled pick leaves the stored colour alone, which the panel shows only to 8 bits.
+  if (PanelColor(panel) != before) UserFields |= panel == Panel_Diffuse_Color ? kUserDiffuse : kUserSpecular;
 }
 
 void TForm_Material_Editor::TrackBar_Spec_LevelChange() {
-  ReadControls();
+  ReadControls(UserFields);
   DrawSpecularCurve();
 }
 
 // ---- Textures ----
+
+namespace {
+
+// The colour whose alpha tells whether a slot has a texture (none for the bump slot).
+uint32_t TextureField(int slot) {
+  if (slot == kMaterialSlotDiffuse) return TForm_Material_Editor::kUserDiffuseTexture;
+  if (slot == kMaterialSlotSpecular) return TForm_Material_Editor::kUserSpecularTexture;
+  return 0;
+}
+
+}  // namespace
 
 int TForm_Material_Editor::SlotOf(const QLabel* image) const {
   if (image == Image_Diffuse_Tex) return kMaterialSlotDiffuse;
@@ -483,12 +515,16 @@ void TForm_Material_Editor::Load_TextureClick() {
   const int slot = SlotOf(ClickedImage);
   const float gamma = slot == kMaterialSlotBump ? 1.0f : 2.2f;
   const int index = LoadTexture(ClickedImage, gamma);
-  if (index != 0) EditedParams.TextureSlots[slot] = {1, index};
+  if (index != 0) {
+    EditedParams.TextureSlots[slot] = {1, index};
+    UserFields |= TextureField(slot);
+  }
 }
 
 void TForm_Material_Editor::Clear_TextureClick() {
   if (ClickedImage == nullptr) return;
   EditedParams.TextureSlots[SlotOf(ClickedImage)] = {0, 0};
+  UserFields |= TextureField(SlotOf(ClickedImage));
   ClickedImage->setPixmap(QPixmap::fromImage(NoTexturePicture));
 }
 
@@ -521,7 +557,7 @@ bool TForm_Material_Editor::EditedMaterialAlive() const {
 
 void TForm_Material_Editor::FormClose() {
   if (EditedMaterial != nullptr) {
-    ReadControls();
+    ReadControls(UserFields);
     if (EditedMaterialAlive()) {
       // A render reads the material's parameters and curve tables.
       StopRender();

@@ -38,8 +38,20 @@ class TForm_Material_Editor : public QDialog {
   // nothing.
   void SetMaterial(T_Material* material);
   void ShowMaterial();
-  // Controls to the edited block (colours, specular on, level, peak, hillside).
-  void ReadControls();
+  // The parameters the user can change in the window (UserFields, ReadControls).
+  enum UserField : uint32_t {
+    kUserDiffuse = 1,
+    kUserSpecular = 2,
+    kUserLevel = 4,
+    kUserPeak = 8,
+    kUserHillside = 16,
+    kUserDiffuseTexture = 32,   // the diffuse colour's alpha says whether it has a texture
+    kUserSpecularTexture = 64,  // the same for the specular colour
+    kUserAll = 127,
+  };
+  // Controls to the edited block for `fields`, by default all (colours, specular on, level,
+  // peak, hillside).
+  void ReadControls(uint32_t fields = kUserAll);
   void DrawSpecularCurve();
   // The colour picked in the colour browser, or `color` itself when cancelled (0x00BBGGRR).
   gdi::COLORREF PickColor(gdi::COLORREF color);
@@ -105,6 +117,10 @@ class TForm_Material_Editor : public QDialog {
   T_Material* EditedMaterial = nullptr;
   QLabel* ClickedImage = nullptr;
   T_MaterialParams EditedParams;
+  // What the user changed since the material was shown: the window writes back only that, so
+  // a material looked at and closed keeps what it stored, where the colour panels hold only 8
+  // bits and the bars a thousand steps of the curve.
+  uint32_t UserFields = 0;
   QImage NoTexturePicture;
   TRUIVCL_ColorBrowser* ColorBrowser = nullptr;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 #include <QComboBox>
 #include <QEvent>
@@ -114,6 +115,11 @@ int RenderSettings_BucketItem(int32_t bucketSize) {
   return item < kBucketItems ? item : -1;
 }
 
+T_Vector4f RenderSettings_LinearSky(uint32_t panelColor) {
+  const auto linear = [](uint32_t byte) { return std::pow(float(byte) / 255.0f, kGamma); };
+  return {linear(panelColor & 0xFF), linear(panelColor >> 8 & 0xFF), linear(panelColor >> 16 & 0xFF), 1.0f};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Window
 
@@ -183,11 +189,14 @@ TForm_RenderSettings::TForm_RenderSettings(QWidget* parent) : QWidget(parent, Qt
   TrackBar_SkyLightQuality->setTickPosition(QSlider::TicksBothSides);
   TrackBar_SkyLightQuality->setGeometry(180, 60, 185, 50);
 
-  for (QComboBox* combo :
-       {ComboBox_SamplePerPixel, ComboBox_FilterType, ComboBox_FilterPow, ComboBox_ThreadBlockSize}) {
-    connect(combo, &QComboBox::currentIndexChanged, this, &TForm_RenderSettings::On_Change_RenderSettings);
+  const std::pair<QComboBox*, UserField> lists[] = {{ComboBox_SamplePerPixel, kUserSamples},
+                                                    {ComboBox_FilterType, kUserFilter},
+                                                    {ComboBox_FilterPow, kUserFilter},
+                                                    {ComboBox_ThreadBlockSize, kUserBucket}};
+  for (const auto& [combo, field] : lists) {
+    connect(combo, &QComboBox::currentIndexChanged, this, [this, field = field] { UserChanged(field); });
   }
-  connect(TrackBar_GILevel, &QSlider::valueChanged, this, &TForm_RenderSettings::On_Change_RenderSettings);
+  connect(TrackBar_GILevel, &QSlider::valueChanged, this, [this] { UserChanged(kUserGILevel); });
   connect(TrackBar_SkyLightQuality, &QSlider::valueChanged, this,
           &TForm_RenderSettings::TrackBar_SkyLightQualityChange);
 
@@ -252,35 +261,33 @@ void TForm_RenderSettings::SetPanelColor(uint32_t color) {
 }
 
 void TForm_RenderSettings::ReadSettings(T_RenderSettings* out) const {
-  // What no item shows (a value from a file beyond the lists) stays as the scene has it.
-  T_RenderSettings stored;
-  if (MainScene != nullptr) MainScene->GetRenderSettings(&stored);
-  T_RenderSettings s = stored;
-  s.Width = static_cast<int32_t>(Spinner_Width->GetValue());
-  s.Height = static_cast<int32_t>(Spinner_Height->GetValue());
+  // Saving and rendering read the window whether or not the user touched it, so only what
+  // the user changed comes from the controls; the rest, the fields the window has no control
+  // for included, is the scene's record byte for byte.
+  T_RenderSettings s;
+  if (MainScene != nullptr) MainScene->GetRenderSettings(&s);
+  if (Spinner_Width->IsUserValue()) s.Width = static_cast<int32_t>(Spinner_Width->GetValue());
+  if (Spinner_Height->IsUserValue()) s.Height = static_cast<int32_t>(Spinner_Height->GetValue());
+  if (Spinner_FilterRadius->IsUserValue())
+    s.FilterRadius = static_cast<float>(Spinner_FilterRadius->GetValue());
+  const auto byUser = [this](uint32_t field) { return (UserFields & field) != 0; };
+  // A list with no item chosen keeps the stored value even after a change.
   const int samples = ComboBox_SamplePerPixel->currentIndex();
-  s.SamplesPerPixel = samples >= 0 ? samples + 1 : stored.SamplesPerPixel;
+  if (byUser(kUserSamples) && samples >= 0) s.SamplesPerPixel = samples + 1;
   const int filter = ComboBox_FilterType->currentIndex(), tension = ComboBox_FilterPow->currentIndex();
   const bool needsTension = filter >= 2 && filter <= 6;
-  s.FilterCode = filter < 0 || (needsTension && tension < 0) ? stored.FilterCode
-                                                             : RenderSettings_FilterCode(filter, tension);
-  s.FilterRadius = static_cast<float>(Spinner_FilterRadius->GetValue());
-  s.FilterTableSize = 100;
-  s.BackgroundColor = {0, 0, 0, 0};
-  const uint32_t color = PanelColor();
-  const auto linear = [](uint32_t byte) { return std::pow(float(byte) / 255.0f, kGamma); };
-  s.EnvColor = {linear(color & 0xFF), linear(color >> 8 & 0xFF), linear(color >> 16 & 0xFF), 1.0f};
-  s.SkyLightQuality = TrackBar_SkyLightQuality->value();
-  s.ReservedColor1 = {0, 0, 0, 0};
-  s.ReservedColor2 = {1, 1, 1, 1};
-  s.GILevel = TrackBar_GILevel->value();
-  s.ReflectionDepth = 0;
+  if (byUser(kUserFilter) && filter >= 0 && !(needsTension && tension < 0))
+    s.FilterCode = RenderSettings_FilterCode(filter, tension);
   const int bucket = ComboBox_ThreadBlockSize->currentIndex();
-  s.BucketSize = bucket >= 0 ? int32_t(1) << bucket : stored.BucketSize;
+  if (byUser(kUserBucket) && bucket >= 0) s.BucketSize = int32_t(1) << bucket;
+  if (byUser(kUserGILevel)) s.GILevel = TrackBar_GILevel->value();
+  if (byUser(kUserSkyQuality)) s.SkyLightQuality = TrackBar_SkyLightQuality->value();
+  if (byUser(kUserEnvColor)) s.EnvColor = RenderSettings_LinearSky(PanelColor());
   *out = s;
 }
 
 void TForm_RenderSettings::ShowSettings(const T_RenderSettings& s) {
+  UserFields = 0;
   {
     // Programmatic choices do not notify, as the user's do.
     const QSignalBlocker b1(ComboBox_SamplePerPixel), b2(ComboBox_FilterType), b3(ComboBox_FilterPow),
@@ -315,14 +322,28 @@ void TForm_RenderSettings::LoadFromScene() {
   Updating = 0;
 }
 
-int TForm_RenderSettings::GetRenderWidth() const { return static_cast<int>(Spinner_Width->GetValue()); }
-int TForm_RenderSettings::GetRenderHeight() const { return static_cast<int>(Spinner_Height->GetValue()); }
+int TForm_RenderSettings::GetRenderWidth() const {
+  T_RenderSettings settings;
+  ReadSettings(&settings);
+  return settings.Width;
+}
+
+int TForm_RenderSettings::GetRenderHeight() const {
+  T_RenderSettings settings;
+  ReadSettings(&settings);
+  return settings.Height;
+}
 
 void TForm_RenderSettings::StoreSettings() {
   if (Updating != 0 || MainScene == nullptr) return;
   T_RenderSettings settings;
   ReadSettings(&settings);
   MainScene->SetRenderSettings(&settings);
+}
+
+void TForm_RenderSettings::UserChanged(uint32_t field) {
+  if (Updating == 0) UserFields |= field;
+  On_Change_RenderSettings();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -337,15 +358,17 @@ void TForm_RenderSettings::OnSizeChange(TUISpinnerVCL*) {
 void TForm_RenderSettings::On_Change_RenderSettings() { StoreSettings(); }
 
 void TForm_RenderSettings::Panel_EnvColorClick() {
-  SetPanelColor(PickColor(PanelColor()));
-  StoreSettings();
+  const uint32_t before = PanelColor();
+  SetPanelColor(PickColor(before));
+  // A cancelled pick leaves the stored colour alone, which the panel shows only to 8 bits.
+  UserChanged(PanelColor() != before ? uint32_t(kUserEnvColor) : 0u);
 }
 
 void TForm_RenderSettings::TrackBar_SkyLightQualityChange() {
   const int position = TrackBar_SkyLightQuality->value();
   Label_SkyLightQuality->setText(position == 0 ? QString("Off")
                                                : QString::asprintf("%i", position) + " Sample");
-  StoreSettings();
+  UserChanged(kUserSkyQuality);
 }
 
 uint32_t TForm_RenderSettings::PickColor(uint32_t color) {

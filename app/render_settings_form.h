@@ -29,14 +29,19 @@ class TForm_RenderSettings final : public QWidget {
   TForm_RenderSettings& operator=(const TForm_RenderSettings&) = delete;
 
   // ---- Called by the main window ----
-  // A complete record from the controls.
+  // A complete record: the scene's, with every value the user changed in the window taken
+  // from its control. A value the user left alone stays as stored, also where its control can
+  // only show it clamped or rounded (a size beyond the spinners' range, a bucket size between
+  // the items, a sky colour between the panel's 8-bit steps).
   void ReadSettings(T_RenderSettings* out) const;
   // Shows the scene's settings without writing them back.
   void LoadFromScene();
+  // The width and height of the record ReadSettings gives.
   int GetRenderWidth() const;
   int GetRenderHeight() const;
 
   // ---- Internal ----
+  // Record to controls; every control then holds the program's value, not the user's.
   void ShowSettings(const T_RenderSettings& settings);
   // The sky colour (a window colour, 0x00BBGGRR) picked in the colour browser; the colour
   // given when the pick is cancelled.
@@ -78,6 +83,17 @@ class TForm_RenderSettings final : public QWidget {
   TUISpinnerVCL* Spinner_Height = nullptr;
   TUISpinnerVCL* Spinner_FilterRadius = nullptr;
   uint8_t Updating = 0;
+  // The fields of the record whose list, track bar or colour panel the user changed since the
+  // last ShowSettings (the spinners keep their own flag, TUISpinnerVCL::IsUserValue).
+  enum UserField : uint32_t {
+    kUserSamples = 1,
+    kUserFilter = 2,
+    kUserGILevel = 4,
+    kUserBucket = 8,
+    kUserEnvColor = 16,
+    kUserSkyQuality = 32,
+  };
+  uint32_t UserFields = 0;
 
   // The window's colour browser, made on first pick and kept as long as the window (which
   // lives as long as the program).
@@ -89,6 +105,9 @@ class TForm_RenderSettings final : public QWidget {
  private:
   // Stores the controls' record in the scene, unless the window is filling its controls.
   void StoreSettings();
+  // A control changed: the user's change of `field` unless the window is filling its controls;
+  // then StoreSettings.
+  void UserChanged(uint32_t field);
   uint32_t PanelColor() const;
   void SetPanelColor(uint32_t color);
 };
@@ -102,3 +121,5 @@ int32_t RenderSettings_FilterCode(int filterItem, int tensionItem);
 int RenderSettings_TensionItem(int32_t filterCode);
 // The bucket-size item of a bucket size (its highest set bit); -1 for none.
 int RenderSettings_BucketItem(int32_t bucketSize);
+// The linear sky colour of a panel colour (0x00BBGGRR): each byte / 255 raised to 2.2, alpha 1.
+T_Vector4f RenderSettings_LinearSky(uint32_t panelColor);

@@ -119,9 +119,10 @@ void TForm_TransformTool::Refresh() {
   Updating = 0;
 }
 
-float TForm_TransformTool::Combine(int absolute, int offset, bool multiply, float neutral) {
+float TForm_TransformTool::Combine(int absolute, int offset, bool multiply, float neutral, float current) {
   TUISpinnerVCL* a = Spinners[absolute];
   TUISpinnerVCL* o = Spinners[offset];
+  if (!a->IsUserValue() && !o->IsUserValue()) return current;
   const float value =
       static_cast<float>(multiply ? a->GetValue() * o->GetValue() : a->GetValue() + o->GetValue());
   if (!o->IsDragging()) {
@@ -140,12 +141,15 @@ void TForm_TransformTool::OnSpinnerChange(TUISpinnerVCL*) {
     return;
   }
   T_Vector3f v[3];
+  object->GetPosition(&v[0]);
+  object->GetRotation(&v[1]);
+  object->GetScale(&v[2]);
   for (int group = 0; group < 3; ++group) {
     const bool scale = group == 2;
     const int first = group * 6;
     float* out[] = {&v[group].x, &v[group].y, &v[group].z};
     for (int axis = 0; axis < 3; ++axis) {
-      *out[axis] = Combine(first + axis, first + 3 + axis, scale, scale ? 1.0f : 0.0f);
+      *out[axis] = Combine(first + axis, first + 3 + axis, scale, scale ? 1.0f : 0.0f, *out[axis]);
     }
   }
   object->SetPosition(v[0]);

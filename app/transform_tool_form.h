@@ -51,8 +51,10 @@ class TForm_TransformTool final : public QWidget {
 
  private:
   // The sum (or product) of an absolute spinner and its offset in single precision; the offset
-  // is folded into the absolute spinner unless it is being dragged.
-  float Combine(int absolute, int offset, bool multiply, float neutral);
+  // is folded into the absolute spinner unless it is being dragged. An axis whose two spinners
+  // the user has not changed keeps the object's value `current`, which the absolute spinner
+  // may show only rounded to its ticks or clamped to its range.
+  float Combine(int absolute, int offset, bool multiply, float neutral, float current);
 };
 
 extern TForm_TransformTool* Form_TransformTool;

@@ -31,7 +31,7 @@ void TPanel_Viewport::ReleaseDC(gdi::HDC) {
 }
 
 void TPanel_Viewport::Paint() {
-  if (FormMain != nullptr) FormMain->RedrawViewport();
+  if (FormMain != nullptr) FormMain->RedrawViewportNow();
 }
 
 void TPanel_Viewport::paintEvent(QPaintEvent*) {

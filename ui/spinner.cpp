@@ -146,15 +146,24 @@ void TUISpinnerVCL::Notify() {
   if (OnChange) OnChange(this);
 }
 
-void TUISpinnerVCL::ApplyValue(double v) {
+void TUISpinnerVCL::NoteUserChange(int64_t before) {
+  if (Ticks != before) UserValue = true;
+}
+
+void TUISpinnerVCL::ApplyValue(double v, bool byUser) {
   if (std::isnan(v)) v = Value;  // a NaN never becomes the value
+  const int64_t before = Ticks;
   Value = std::clamp(v, MinValue(), MaxValue());
   WrapOrClampTicks(ValueToTicks(Value));
+  if (byUser) NoteUserChange(before);
   Notify();
   Refresh();
 }
 
-void TUISpinnerVCL::SetValue(double v) { ApplyValue(v); }
+void TUISpinnerVCL::SetValue(double v) {
+  UserValue = false;
+  ApplyValue(v);
+}
 
 void TUISpinnerVCL::SetMin(double min) {
   MinTicks = ValueToTicks(min);
@@ -192,12 +201,14 @@ void TUISpinnerVCL::Refresh() {
 void TUISpinnerVCL::ParseText() {
   bool ok = false;
   const double parsed = NumberLocale().toDouble(Edit->text(), &ok);
-  ApplyValue(ok && std::isfinite(parsed) ? parsed : Value);
+  ApplyValue(ok && std::isfinite(parsed) ? parsed : Value, true);
 }
 
 void TUISpinnerVCL::Step(QWidget* sender) {
   const __int128 step = ModifiedStep();
+  const int64_t before = Ticks;
   WrapOrClampTicks(sender == UpArrow ? Ticks + step : Ticks - step);
+  NoteUserChange(before);
   Refresh();
 }
 
@@ -217,7 +228,7 @@ void TUISpinnerVCL::OnArrowMouseDown(QWidget* sender, Qt::MouseButtons buttons, 
   Step(sender);  // the press itself always steps once
   if (buttons & Qt::RightButton) {
     // Reset: to the value before the press when the left button is held too, else to 0.
-    SetValue((buttons & Qt::LeftButton) ? CommittedValue : 0.0);
+    ApplyValue((buttons & Qt::LeftButton) ? CommittedValue : 0.0, true);
     EndPress();
     return;
   }
@@ -253,7 +264,9 @@ void TUISpinnerVCL::OnArrowMouseMove(Qt::MouseButtons buttons, QPoint globalPos)
   if (dy != 0) {
     const int64_t n = static_cast<int64_t>(double(travel_) * 0.2);  // one step per 5 pixels
     // Counted from the ticks before the press: the first movement replaces the press's step.
+    const int64_t before = Ticks;
     WrapOrClampTicks(__int128(startTicks_) - ModifiedStep() * n);
+    NoteUserChange(before);
     Refresh();
   }
   if (!(buttons & Qt::LeftButton)) {

@@ -25,9 +25,15 @@ class TUISpinnerVCL : public QFrame {
  public:
   explicit TUISpinnerVCL(QWidget* owner);
 
+  // Sets the value as the owner's: IsUserValue is false afterwards.
   void SetValue(double v);
   double GetValue() const { return Value; }
   bool IsDragging() const { return Dragging; }
+  // True once the user has changed the value (an arrow, a drag, typed text that gave another
+  // value), until the owner sets one. An owner whose stored value lies beyond the range or
+  // between the ticks shows it rounded; it writes the value back only when this says the
+  // user chose it, so that a value left alone keeps what was stored.
+  bool IsUserValue() const { return UserValue; }
   void SetMin(double min);
   void SetMax(double max);
   // Re-expresses the spinner in ticks of `resolution`; returns it. 1 makes an integer spinner.
@@ -52,6 +58,7 @@ class TUISpinnerVCL : public QFrame {
   double Resolution = 1e-5;
   bool Wrap = false;
   bool Dragging = false;
+  bool UserValue = false;
   TUISpinnerChangeEvent OnChange;
 
   // x rounded half away from zero to a tick count, saturated into the 64-bit range.
@@ -67,8 +74,11 @@ class TUISpinnerVCL : public QFrame {
   void OnEditExit();
   void OnEditKeyDown(int virtualKey);
 
-  // The body of SetValue: clamp, ticks, wrap or clamp, notify, refresh.
-  void ApplyValue(double v);
+  // The body of SetValue: clamp, ticks, wrap or clamp, notify, refresh. `byUser`: the user
+  // asked for v, so a changed tick count makes the value the user's (before anyone hears).
+  void ApplyValue(double v, bool byUser = false);
+  // After the user's action moved Ticks from `before`: the value is the user's.
+  void NoteUserChange(int64_t before);
   // Wrap or clamp of a tick count (computed wide, so no sum overflows) into Ticks.
   void WrapOrClampTicks(__int128 t);
   // TicksPerClick as Alt (a tenth) or Ctrl (ten times) make it now.

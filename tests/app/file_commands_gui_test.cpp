@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QTest>
 
 #include "app/app_state.h"
 #include "app/asset_tracking_form.h"
 #include "app/main_form.h"
+#include "app/render_settings_form.h"
 #include "core/system_memory.h"
 #include "platform/picture.h"
 #include "scene/fixed_mesh.h"
@@ -26,7 +28,9 @@
 #include "scene/scene3d.h"
 #include "tests/platform/temp_dir.h"
 #include "tests/support/scripted_dialogs.h"
+#include "tests/support/spinner_input.h"
 #include "tests/support/widgets_test_main.h"
+#include "ui/spinner.h"
 
 namespace {
 
@@ -402,6 +406,44 @@ TEST_F(FileCommands, RoundTripThroughTheWindows) {
   const std::string first = ReadBytes(File("first.lndrs"));
   EXPECT_GT(first.size(), 1000u);
   EXPECT_TRUE(first == ReadBytes(File("second.lndrs")));
+}
+
+// A render size beyond the render-settings window's spinners (a file of another build, or a
+// scene edited through the engine) comes back from File > Save as it was stored, whether the
+// window is showing or not; a size the user changes in the window is saved.
+TEST_F(FileCommands, SaveKeepsARenderSizeBeyondTheSpinners) {
+  TForm_RenderSettings settings;
+  const fs::path path = File("wide.lndrs");
+  {
+    T_Scene3D scene;
+    T_RenderSettings s;
+    scene.GetRenderSettings(&s);
+    s.Width = 3000;
+    s.Height = 2000;
+    scene.SetRenderSettings(&s);
+    scene.AddObject(new T_GeomBox(20, 20, 20, 20, 10), 0);
+    ASSERT_NE(scene.SaveToFile(path.u16string()), 0);
+  }
+  const std::string stored = ReadBytes(path);
+  for (const bool shown : {false, true}) {
+    settings.setVisible(shown);
+    script.messageAnswers = {IDNO};
+    script.fileAnswers = {Answer(path)};
+    ASSERT_TRUE(form->OpenScene());
+    QApplication::processEvents();
+    EXPECT_EQ(settings.Spinner_Width->GetValue(), 1024);
+    form->MenueItem_Save3DFile->trigger();
+    EXPECT_TRUE(ReadBytes(path) == stored) << shown;
+  }
+  spinner_input::TypeAndEnter(settings.Spinner_Width, "640");
+  form->MenueItem_Save3DFile->trigger();
+  T_Scene3D saved;
+  ASSERT_NE(saved.LoadFromFile(path.u16string()), 0);
+  T_RenderSettings s;
+  saved.GetRenderSettings(&s);
+  EXPECT_EQ(s.Width, 640);
+  EXPECT_EQ(s.Height, 2000);
+  EXPECT_TRUE(Errors().empty());
 }
 
 // The File menu shows the asset-tracking window and closes it again.

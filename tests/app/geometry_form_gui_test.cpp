@@ -47,6 +47,8 @@ class GeometryFormTest : public testing::Test {
   QString Caption() const {
     return form->Rollouts.empty() ? QString() : form->Rollouts[0]->TitleBar->Caption();
   }
+  // A left click on the light's colour field.
+  void ClickLightColour() { QTest::mouseClick(form->LightColorPanel, Qt::LeftButton, {}, QPoint(5, 5)); }
   QStringList LabelTexts() const {
     QStringList texts;
     for (QLabel* label : form->Labels) texts << label->text();
@@ -131,6 +133,33 @@ TEST_F(GeometryFormTest, IntegerSpinnersRoundAndClampTypedCounts) {
   EXPECT_EQ(cone->GetSides(), 3u);
 }
 
+// A commit that leaves a spinner's value as shown writes nothing, so a parameter the spinner
+// shows rounded to its ticks or clamped to its range keeps its stored value; a cancelled pick
+// of the light colour keeps the light's colour, which the field shows only to 8 bits.
+TEST_F(GeometryFormTest, WhatTheUserLeavesAsShownIsNotWritten) {
+  auto* sphere = Select(new T_GeomSphere(1.234567f, 12));
+  const uint64_t stamp = sphere->Revision;
+  TUISpinnerVCL* radius = form->Spinners[0];
+  spinner_input::TypeAndEnter(radius, radius->Edit->text());
+  spinner_input::TypeAndEnter(form->Spinners[1], "12");
+  EXPECT_EQ(sphere->GetRadius(), 1.234567f);
+  EXPECT_EQ(sphere->Revision, stamp);
+  spinner_input::TypeAndEnter(radius, "2");
+  EXPECT_EQ(sphere->GetRadius(), 2.0f);
+
+  auto* light = Select(new T_LightPlane(10, 10));
+  light->SetColor(0.3, 0.123456, 0.9);
+  form->Refresh();
+  dialogs.onModal = [](QWidget*) { return 0; };
+  ClickLightColour();
+  ASSERT_EQ(dialogs.modals.size(), 1u);
+  double rgb[3];
+  light->GetColor(rgb);
+  EXPECT_EQ(rgb[0], 0.3);
+  EXPECT_EQ(rgb[1], 0.123456);
+  EXPECT_EQ(rgb[2], 0.9);
+}
+
 TEST_F(GeometryFormTest, CheckBoxesSetTheFlags) {
   auto* cone = Select(new T_GeomCone(5, 2, 10, 12));
   form->CheckBoxes[0]->click();
@@ -184,12 +213,7 @@ TEST_F(GeometryFormTest, LightColourIsPickedWithGammaAndStoredLinear) {
     if (browser) browser->SetColor(rgba);
     return 1;
   };
-  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QApplication::sendEvent(form->LightColorPanel, &press);
-  QApplication::sendEvent(form->LightColorPanel, &release);
+  ClickLightColour();
   ASSERT_EQ(dialogs.modals.size(), 1u);
 
   // The field shows the picked colour as bytes; the light stores those bytes raised to 2.2.

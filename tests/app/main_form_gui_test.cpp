@@ -3,6 +3,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -25,8 +26,12 @@
 #include "scene/prim_flat.h"
 #include "scene/prim_round.h"
 #include "scene/scene3d.h"
+#include "tests/platform/temp_dir.h"
+#include "tests/support/counting_displayer.h"
 #include "tests/support/scripted_dialogs.h"
+#include "tests/support/spinner_input.h"
 #include "tests/support/widgets_test_main.h"
+#include "ui/spinner.h"
 
 namespace {
 
@@ -134,6 +139,49 @@ TEST_F(MainFormTest, DrawViewportDrawsIntoThePanelOrReportsWhyNot) {
   CurrentDisplayer = &none;
   EXPECT_EQ(form->DrawViewport(form->ViewportPanel, view), -2);
   CurrentDisplayer = current;
+}
+
+// Every request for a redraw made until control returns to the event loop is drawn once
+// then: opening a scene loads many settings into the render-settings window, each of which
+// asks for a redraw, and the large scene is still drawn once.
+TEST_F(MainFormTest, RedrawRequestsOfOneTurnOfTheEventLoopDrawOnce) {
+  TForm_RenderSettings settings;
+  TempDir dir;
+  const std::u16string path = dir.File(u"wide.lndrs");
+  {
+    T_Scene3D scene;
+    T_RenderSettings s;
+    scene.GetRenderSettings(&s);
+    s.Width = 640;
+    s.Height = 360;
+    s.FilterRadius = 1.5f;
+    scene.SetRenderSettings(&s);
+    scene.AddObject(new T_GeomSphere(10.0f, 8), 0);
+    ASSERT_NE(scene.SaveToFile(path), 0);
+  }
+  QApplication::processEvents();  // whatever start-up asked for
+  CountingDisplayer counter;
+  dialogs.messageAnswers = {::dialogs::IDNO};
+  dialogs.fileAnswers = {::dialogs::FileAnswer{QString::fromStdU16String(path), 1}};
+  form->MenueItem_Load3DFile->trigger();
+  ASSERT_EQ(MainScene->GetObjectCount(), 1);
+  EXPECT_EQ(counter.draws, 0);
+  QApplication::processEvents();
+  EXPECT_EQ(counter.draws, 1);
+
+  // A single change still draws once.
+  spinner_input::TypeAndEnter(settings.Spinner_Width, "320");
+  QApplication::processEvents();
+  EXPECT_EQ(counter.draws, 2);
+  QApplication::processEvents();
+  EXPECT_EQ(counter.draws, 2);
+
+  // A draw made at once serves the request still pending.
+  form->RedrawViewport();
+  form->RedrawViewportNow();
+  EXPECT_EQ(counter.draws, 3);
+  QApplication::processEvents();
+  EXPECT_EQ(counter.draws, 3);
 }
 
 TEST_F(MainFormTest, ObjectListShowsIndexAndNameAndFollowsTheSelection) {

@@ -31,26 +31,13 @@
 #include "scene/prim_flat.h"
 #include "scene/prim_round.h"
 #include "scene/scene3d.h"
+#include "tests/support/counting_displayer.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/widgets_test_main.h"
 #include "viewport/creation_tools.h"
 #include "viewport/displayer.h"
 
 namespace {
-
-// Counts the viewport's draws and passes them on to the driver that was current.
-class CountingDisplayer final : public T_Displayer3D {
- public:
-  explicit CountingDisplayer(T_Displayer3D* inner) : inner_(inner) {}
-  void Draw(T_Scene3D* scene, T_Viewport3DView* view, gdi::HWND window, gdi::POINT cursor) override {
-    ++draws;
-    if (inner_ != nullptr) inner_->Draw(scene, view, window, cursor);
-  }
-  int draws = 0;
-
- private:
-  T_Displayer3D* inner_;
-};
 
 bool SameCamera(const T_Viewport3DView& a, const T_Viewport3DView& b) {
   T_CameraState sa, sb;
@@ -461,34 +448,30 @@ TEST_F(ViewportInputTest, ReleasingTheLeftButtonHandsTheDragToTheRightThenTheMid
 }
 
 TEST_F(ViewportInputTest, EveryStepRedrawsOnceAndHoverRedrawsOnlyWhenTheHotZoneChanges) {
-  T_Displayer3D* const original = *CurrentDisplayer;
-  CountingDisplayer counter(original);
-  T_Displayer3D* counting = &counter;
-  T_Displayer3D** const current = CurrentDisplayer;
-  CurrentDisplayer = &counting;
+  CountingDisplayer counter;
   Press({400, 300});
   QApplication::processEvents();
   const int atPress = counter.draws;
-  for (int i = 1; i <= 10; ++i) Move({400 + i, 300 + i}, Qt::LeftButton);
-  QApplication::processEvents();
+  // Each move arrives in a turn of the event loop of its own, as the platform delivers them.
+  const auto moveAndTurn = [this](QPoint p, Qt::MouseButtons held = Qt::NoButton) {
+    Move(p, held);
+    QApplication::processEvents();
+  };
+  for (int i = 1; i <= 10; ++i) moveAndTurn({400 + i, 300 + i}, Qt::LeftButton);
   EXPECT_EQ(counter.draws - atPress, 10);
   Release({410, 310});
 
   // Hovering: only entering or leaving a header zone redraws.
-  Move({400, 300});
-  QApplication::processEvents();
+  moveAndTurn({400, 300});
   int before = counter.draws;
-  Move({401, 301});
-  Move({402, 302});
-  QApplication::processEvents();
+  moveAndTurn({401, 301});
+  moveAndTurn({402, 302});
   EXPECT_EQ(counter.draws, before);
-  Move({10, 10});  // into zone 0
-  Move({12, 12});
-  Move({130, 10});  // zone 1
-  QApplication::processEvents();
+  moveAndTurn({10, 10});  // into zone 0
+  moveAndTurn({12, 12});
+  moveAndTurn({130, 10});  // zone 1
   EXPECT_EQ(counter.draws, before + 2);
   EXPECT_EQ(view->GetHotHeaderZone(), 1);
-  CurrentDisplayer = current;
 }
 
 // ---- Creation tools through the viewport ----

@@ -22,7 +22,9 @@
 #include "scene/prim_round.h"
 #include "scene/scene3d.h"
 #include "tests/support/scripted_dialogs.h"
+#include "tests/support/spinner_input.h"
 #include "tests/support/widgets_test_main.h"
+#include "ui/spinner.h"
 
 namespace {
 
@@ -129,20 +131,47 @@ TEST_F(RenderControlsTest, AnOpenRenderSettingsWindowGivesTheSettings) {
   BuildScene(40, 24, 1);
   TForm_RenderSettings settings;
   settings.show();
-  const int width = settings.GetRenderWidth(), height = settings.GetRenderHeight();
-  // The scene's record changes behind the window's back; the window's values win.
+  spinner_input::TypeAndEnter(settings.Spinner_Width, "32");
+  spinner_input::TypeAndEnter(settings.Spinner_Height, "20");
+  // The scene's record changes behind the window's back; the values the user gave the window
+  // win, the rest comes from the scene.
   T_RenderSettings stored;
   MainScene->GetRenderSettings(&stored);
   stored.Width = 8;
   stored.Height = 8;
+  stored.BucketSize = 16;
   MainScene->SetRenderSettings(&stored);
   QTest::mouseClick(form->Button_Render, Qt::LeftButton);
-  EXPECT_EQ(RenderRequestSettings.Width, width);
+  EXPECT_EQ(RenderRequestSettings.Width, 32);
+  EXPECT_EQ(RenderRequestSettings.Height, 20);
+  EXPECT_EQ(RenderRequestSettings.BucketSize, 16);
   MainScene->GetRenderSettings(&stored);
-  EXPECT_EQ(stored.Width, width);
-  EXPECT_EQ(stored.Height, height);
+  EXPECT_EQ(stored.Width, 32);
+  EXPECT_EQ(stored.Height, 20);
   QTest::mouseClick(form->Button_CancelRender, Qt::LeftButton);
   ASSERT_TRUE(WaitIdle());
+}
+
+// A size beyond the window's spinners (from a file of another build, or set through the
+// engine) renders as stored whether the window is hidden or showing; the spinners show it
+// clamped to their range.
+TEST_F(RenderControlsTest, ASizeBeyondTheSpinnersRendersAsStored) {
+  BuildScene(3000, 2000, 1);
+  TForm_RenderSettings settings;
+  EXPECT_EQ(settings.Spinner_Width->GetValue(), 1024);
+  for (const bool shown : {false, true}) {
+    settings.setVisible(shown);
+    frameBuffer->hide();
+    QTest::mouseClick(form->Button_Render, Qt::LeftButton);
+    EXPECT_EQ(RenderRequestSettings.Width, 3000) << shown;
+    EXPECT_EQ(RenderRequestSettings.Height, 2000) << shown;
+    EXPECT_EQ(frameBuffer->size(), QSize(3000, 2000)) << shown;
+    QTest::mouseClick(form->Button_CancelRender, Qt::LeftButton);
+    ASSERT_TRUE(WaitIdle());
+    T_RenderSettings stored;
+    MainScene->GetRenderSettings(&stored);
+    EXPECT_EQ(stored.Width, 3000) << shown;
+  }
 }
 
 TEST_F(RenderControlsTest, ASecondRenderWhileRunningDoesNothingAndCancelStopsIt) {

@@ -9,7 +9,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSlider>
+#include <QTest>
 
+#include <cstring>
 #include <memory>
 
 #include "app/app_state.h"
@@ -97,25 +99,57 @@ TEST_F(EditorFixture, TrackBarsMapToLevelPeakAndHillside) {
   }
 }
 
-TEST_F(EditorFixture, MaterialDefaultsShowAndComeBackQuantised) {
+// A material looked at and closed keeps every byte it stored, though the panels show its
+// colours to 8 bits and the bars its curve to 1/1000; what the user changes is taken, and
+// nothing else.
+TEST_F(EditorFixture, MaterialDefaultsShowAndComeBackUnchanged) {
   editor->SetMaterial(material);
   EXPECT_EQ(editor->TrackBar_Spec_Level->value(), 950);
   EXPECT_EQ(editor->TrackBar_Spec_Pwr_Up->value(), 0);
   EXPECT_EQ(editor->TrackBar_Spec_Pwr_Dn->value(), 61);
   const T_MaterialParams before = Params(material);
   dialogs::ShowModal(editor.get());
-
-  const T_MaterialParams after = Params(material);
-  EXPECT_EQ(after.SpecularOn, 1);
-  EXPECT_NEAR(after.SpecularLevel, 0.1f, 1e-6f);
-  EXPECT_FLOAT_EQ(after.SpecularPeak, 2.0f);
-  EXPECT_NEAR(after.SpecularHillside, 1.9884f, 1e-5f);
-  EXPECT_NEAR(after.DiffuseColor.x, before.DiffuseColor.x, 0.01f);  // through the 8-bit panel
-  EXPECT_NEAR(after.SpecularColor.y, before.SpecularColor.y, 0.01f);
-  EXPECT_FLOAT_EQ(after.DiffuseColor.w, 1.0f);
+  T_MaterialParams after = Params(material);
+  EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
   // Closed: nothing edited, the editor's defaults in the block.
   EXPECT_EQ(editor->EditedMaterial, nullptr);
   EXPECT_FLOAT_EQ(editor->EditedParams.SpecularLevel, 0.75f);
+
+  // Odd values from a file, and a cancelled colour pick.
+  T_MaterialParams odd = before;
+  odd.DiffuseColor = {0.3333f, 0.123456f, 0.9f, 0.5f};
+  odd.SpecularColor = {2.0f, 0.0f, 0.25f, 0.75f};
+  odd.SpecularLevel = 0.123f;
+  odd.SpecularHillside = 1000.0f;
+  odd.SpecularOn = 0;
+  material->SetParams(&odd);
+  editor->SetMaterial(material);
+  dialogs.onModal = [this](QWidget* window) {
+    if (window != editor.get()) return 0;  // the colour browser: cancelled
+    window->show();
+    QTest::mouseClick(editor->Panel_Diffuse_Color, Qt::LeftButton, {}, QPoint(5, 5));
+    window->close();
+    return 0;
+  };
+  dialogs::ShowModal(editor.get());
+  after = Params(material);
+  EXPECT_EQ(std::memcmp(&after, &odd, sizeof after), 0);
+  EXPECT_GE(dialogs.modals.size(), 3u);  // the editor twice, the browser once
+
+  // The user moves the peak bar: the peak is taken, the highlight is on, the rest stays.
+  editor->SetMaterial(material);
+  dialogs.onModal = [this](QWidget* window) {
+    window->show();
+    editor->TrackBar_Spec_Pwr_Up->setValue(500);
+    window->close();
+    return 0;
+  };
+  dialogs::ShowModal(editor.get());
+  after = Params(material);
+  T_MaterialParams want = odd;
+  want.SpecularPeak = 12.0f;
+  want.SpecularOn = 1;
+  EXPECT_EQ(std::memcmp(&after, &want, sizeof after), 0);
   // The same material opens again afterwards.
   editor->SetMaterial(material);
   EXPECT_EQ(editor->EditedMaterial, material);

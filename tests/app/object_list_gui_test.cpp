@@ -1,6 +1,6 @@
 // The main window's Selection list after every command that changes the set of objects: it
 // names exactly the scene's objects, in order, with the selection current, and its drop-down
-// opens whenever there is something to choose.
+// opens whenever there is something to choose; and the viewport is drawn again.
 
 #include <filesystem>
 #include <fstream>
@@ -25,6 +25,7 @@
 #include "scene/prim_round.h"
 #include "scene/scene3d.h"
 #include "tests/platform/temp_dir.h"
+#include "tests/support/counting_displayer.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/widgets_test_main.h"
 
@@ -161,7 +162,11 @@ TEST_F(ObjectListTest, EveryCommandThatChangesTheObjectsRefreshesTheList) {
     form->RefreshObjectList();
     c.prepare();
     ASSERT_EQ(ListNames(), SceneNames());
+    QCoreApplication::sendPostedEvents();
+    CountingDisplayer counter;
     c.run();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_GE(counter.draws, 1);
     ASSERT_EQ(MainScene->GetObjectCount(), c.objects);
     EXPECT_EQ(ListNames(), SceneNames());
     EXPECT_EQ(form->ComboBox_SelectedObject->currentIndex(), MainScene->GetSelected());

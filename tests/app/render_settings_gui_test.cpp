@@ -2,15 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <vector>
 
 #include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QSlider>
 #include <QTest>
 
@@ -88,19 +90,109 @@ TEST_F(RenderSettingsTest, NewSceneDefaultsShown) {
 }
 
 TEST_F(RenderSettingsTest, DefaultPanelColourReadsAsLinearSky) {
-  form->ShowSettings(T_RenderSettings{});
-  form->Panel_EnvColor->SetColor(QColor(216, 239, 250));  // 16445656
-  T_RenderSettings s;
-  form->ReadSettings(&s);
-  EXPECT_NEAR(s.EnvColor.x, 0.6941, 1e-4);
-  EXPECT_NEAR(s.EnvColor.y, 0.8671, 1e-4);
-  EXPECT_NEAR(s.EnvColor.z, 0.9574, 1e-4);
-  EXPECT_EQ(s.EnvColor.w, 1.0f);
-  EXPECT_EQ(s.FilterTableSize, 100);
-  EXPECT_EQ(s.BackgroundColor.w, 0.0f);
-  EXPECT_EQ(s.ReservedColor1.w, 0.0f);
-  EXPECT_EQ(s.ReservedColor2.x, 1.0f);
-  EXPECT_EQ(s.ReflectionDepth, 0);
+  const T_Vector4f sky = RenderSettings_LinearSky(216 | 239 << 8 | 250 << 16);
+  EXPECT_NEAR(sky.x, 0.6941, 1e-4);
+  EXPECT_NEAR(sky.y, 0.8671, 1e-4);
+  EXPECT_NEAR(sky.z, 0.9574, 1e-4);
+  EXPECT_EQ(sky.w, 1.0f);
+}
+
+// Records that the controls can show only clamped, rounded or not at all: loading one and
+// reading the untouched window gives it back byte for byte, whatever the window shows.
+std::vector<T_RenderSettings> UnshowableRecords() {
+  T_RenderSettings large;
+  large.Width = 3000;
+  large.Height = 2000;
+  T_RenderSettings odd;
+  odd.Width = 0;  // the renderer's 1024
+  odd.Height = -5;
+  odd.FilterCode = 0x10002;  // Box shows tension "2", which reads back as 0x10001
+  odd.FilterRadius = 0.123456789f;
+  odd.FilterTableSize = 250;
+  odd.BackgroundColor = {0.1f, 0.2f, 0.3f, 1.0f};
+  odd.EnvColor = {0.5f, 0.25f, 0.125f, 3.0f};
+  odd.SkyLightQuality = 300;
+  odd.ReservedColor1 = {1, 2, 3, 4};
+  odd.ReservedColor2 = {5, 6, 7, 8};
+  odd.GILevel = 20;
+  odd.ReflectionDepth = 3;
+  odd.BucketSize = 48;  // shows "32x32"
+  T_RenderSettings cosine;
+  cosine.FilterCode = 0x70002;  // the squared cosine's "2", which reads back as 0x70001
+  cosine.FilterRadius = 8.0f;   // beyond the spinner's 4
+  cosine.SamplesPerPixel = 40;
+  cosine.SkyLightQuality = -4;
+  return {large, odd, cosine};
+}
+
+std::array<unsigned char, kRenderSettingsSize> Bytes(const T_RenderSettings& s) {
+  std::array<unsigned char, kRenderSettingsSize> bytes;
+  RenderSettings_Write(&s, bytes.data());
+  return bytes;
+}
+
+TEST_F(RenderSettingsTest, AnUntouchedWindowReadsTheStoredRecordByteForByte) {
+  for (const T_RenderSettings& s : UnshowableRecords()) {
+    Load(s);
+    T_RenderSettings read;
+    form->ReadSettings(&read);
+    EXPECT_EQ(Bytes(read), Bytes(s)) << s.Width << " x " << s.Height;
+    EXPECT_EQ(form->GetRenderWidth(), s.Width);
+    EXPECT_EQ(form->GetRenderHeight(), s.Height);
+    // Enter in the boxes commits the text they show, which changes nothing.
+    for (TUISpinnerVCL* spinner : {form->Spinner_Width, form->Spinner_Height, form->Spinner_FilterRadius}) {
+      QTest::keyClick(spinner->Edit, Qt::Key_Return);
+    }
+    // A cancelled sky-colour pick changes nothing either.
+    ScriptedDialogs dialogs;
+    dialogs.onModal = [](QWidget*) { return 0; };
+    QTest::mouseClick(form->Panel_EnvColor, Qt::LeftButton);
+    form->ReadSettings(&read);
+    EXPECT_EQ(Bytes(read), Bytes(s)) << s.Width << " x " << s.Height;
+    EXPECT_EQ(Bytes(Stored()), Bytes(s)) << s.Width << " x " << s.Height;
+  }
+}
+
+// What the user changes is taken, each field on its own; the rest stays as stored.
+TEST_F(RenderSettingsTest, TheUsersChangesAreTakenAndNothingElse) {
+  struct Case {
+    const char* what;
+    std::function<void(TForm_RenderSettings*)> act;
+    std::function<void(T_RenderSettings*)> expect;
+  };
+  const Case cases[] = {
+      {"width typed", [](TForm_RenderSettings* f) { spinner_input::TypeAndEnter(f->Spinner_Width, "500"); },
+       [](T_RenderSettings* s) { s->Width = 500; }},
+      {"height stepped down from the maximum shown",
+       [](TForm_RenderSettings* f) { spinner_input::Click(f->Spinner_Height->DownArrow); },
+       [](T_RenderSettings* s) { s->Height = 1023; }},
+      {"height stepped up at the maximum shown",
+       [](TForm_RenderSettings* f) { spinner_input::Click(f->Spinner_Height->UpArrow); },
+       [](T_RenderSettings*) {}},
+      {"radius typed",
+       [](TForm_RenderSettings* f) { spinner_input::TypeAndEnter(f->Spinner_FilterRadius, "2"); },
+       [](T_RenderSettings* s) { s->FilterRadius = 2.0f; }},
+      {"tension chosen", [](TForm_RenderSettings* f) { f->ComboBox_FilterPow->setCurrentIndex(6); },
+       [](T_RenderSettings* s) { s->FilterCode = 0x10001; }},
+      {"bucket chosen", [](TForm_RenderSettings* f) { f->ComboBox_ThreadBlockSize->setCurrentIndex(4); },
+       [](T_RenderSettings* s) { s->BucketSize = 16; }},
+      {"sky quality moved", [](TForm_RenderSettings* f) { f->TrackBar_SkyLightQuality->setValue(16); },
+       [](T_RenderSettings* s) { s->SkyLightQuality = 16; }},
+      {"light level moved", [](TForm_RenderSettings* f) { f->TrackBar_GILevel->setValue(2); },
+       [](T_RenderSettings* s) { s->GILevel = 2; }},
+  };
+  for (const Case& c : cases) {
+    T_RenderSettings s = UnshowableRecords()[1];
+    s.Width = 3000;
+    s.Height = 2000;
+    Load(s);
+    c.act(form.get());
+    c.expect(&s);
+    EXPECT_EQ(Bytes(Stored()), Bytes(s)) << c.what;
+    T_RenderSettings read;
+    form->ReadSettings(&read);
+    EXPECT_EQ(Bytes(read), Bytes(s)) << c.what;
+  }
 }
 
 TEST_F(RenderSettingsTest, FilterCodesBothWays) {
@@ -186,7 +278,8 @@ TEST_F(RenderSettingsTest, ValuesBeyondTheListsAreShownAsNoneAndKept) {
   EXPECT_EQ(Item(form->ComboBox_SamplePerPixel), "(none)");
   EXPECT_EQ(Item(form->ComboBox_FilterType), "Pyramid");
   EXPECT_EQ(Item(form->ComboBox_FilterPow), "(none)");
-  EXPECT_EQ(form->GetRenderWidth(), 1024);
+  EXPECT_EQ(form->Spinner_Width->GetValue(), 1024);
+  EXPECT_EQ(form->GetRenderWidth(), 5000);
   EXPECT_EQ(form->TrackBar_GILevel->value(), 10);
   EXPECT_EQ(form->TrackBar_SkyLightQuality->value(), 0);
   EXPECT_TRUE(std::isfinite(form->Spinner_FilterRadius->GetValue()));
@@ -197,7 +290,8 @@ TEST_F(RenderSettingsTest, ValuesBeyondTheListsAreShownAsNoneAndKept) {
   EXPECT_EQ(r.BucketSize, 256);
   EXPECT_EQ(r.SamplesPerPixel, 40);
   EXPECT_EQ(r.FilterCode, 0x30003);
-  EXPECT_EQ(r.Width, 1024);
+  EXPECT_EQ(r.Width, 5000);
+  EXPECT_EQ(r.SkyLightQuality, -4);
   EXPECT_EQ(r.GILevel, 3);
 }
 
@@ -247,13 +341,17 @@ TEST(RenderSettingsInMainWindow, ShownFromTheMainWindowAndReadForARender) {
   EXPECT_TRUE(form->isVisible());
 
   MainScene->AddObject(new T_GeomBox(10, 10, 10, 10, 10), 0);
-  {
-    // A value in the window that the scene has not been told of.
-    const QSignalBlocker blocker(form->ComboBox_ThreadBlockSize);
-    form->ComboBox_ThreadBlockSize->setCurrentIndex(2);
-  }
+  // The user's choice in the window, then the scene's record changed behind the window's back:
+  // the render takes the window's choice and the rest from the scene.
+  form->ComboBox_ThreadBlockSize->setCurrentIndex(2);
+  T_RenderSettings behind;
+  MainScene->GetRenderSettings(&behind);
+  behind.BucketSize = 16;
+  behind.SamplesPerPixel = 1;
+  MainScene->SetRenderSettings(&behind);
   main->Button_RenderClick();
   EXPECT_EQ(RenderRequestSettings.BucketSize, 4);
+  EXPECT_EQ(RenderRequestSettings.SamplesPerPixel, 1);
   MainRenderManager->StopAndWait();
   delete form;
   delete main;

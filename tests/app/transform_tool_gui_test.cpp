@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
@@ -192,6 +194,31 @@ TEST_F(TransformToolTest, TypedScaleFactorMultipliesAndResets) {
   TypeAndEnter(form.Spinners[kScaleZ], "4");
   EXPECT_FLOAT_EQ(Scale(box).z, 4);
   EXPECT_FLOAT_EQ(Scale(box).y, 2);
+}
+
+// A change of one axis writes that axis only: the others keep the object's values, which the
+// spinners show rounded to their ticks or clamped to their range.
+TEST_F(TransformToolTest, AChangeLeavesTheOtherAxesAsStored) {
+  const T_Vector3f position{1.2345678f, 2.5e7f, -3.3333333f};
+  const T_Vector3f rotation{10.123456f, 20.0f, -0.0000012f};
+  const T_Vector3f scale{1.0000001f, 2.0f, 3.3333333f};
+  T_Object3D* box = AddBox(position, rotation, scale);
+  EXPECT_DOUBLE_EQ(Value(kPosX + 1), 10000000);  // clamped to the spinner's range
+  TypeAndEnter(form.Spinners[kRotateY], "5");
+  T_Vector3f p, r, s;
+  box->GetPosition(&p);
+  box->GetRotation(&r);
+  box->GetScale(&s);
+  EXPECT_EQ(std::memcmp(&p, &position, sizeof p), 0);
+  EXPECT_EQ(std::memcmp(&s, &scale, sizeof s), 0);
+  EXPECT_EQ(r.x, rotation.x);
+  EXPECT_EQ(r.y, 25.0f);
+  EXPECT_EQ(r.z, rotation.z);
+  EXPECT_DOUBLE_EQ(Value(kRotateY), 0);
+  // Enter on the text an absolute spinner shows changes nothing either.
+  TypeAndEnter(form.Spinners[kPosX], form.Spinners[kPosX]->Edit->text());
+  box->GetPosition(&p);
+  EXPECT_EQ(std::memcmp(&p, &position, sizeof p), 0);
 }
 
 TEST_F(TransformToolTest, RightClickResetsToZero) {

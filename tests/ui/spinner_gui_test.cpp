@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -200,6 +201,52 @@ TEST_F(SpinnerTest, TypedTextIsParsedOnEnterAndOnExit) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return b->Edit->hasFocus(); }));
   EXPECT_DOUBLE_EQ(a->GetValue(), 3);
   EXPECT_DOUBLE_EQ(a->CommittedValue, 3);
+}
+
+// The value becomes the user's only when an action of the user moved it, and the owner's
+// again when the owner sets one; the owner's handler already sees the flag.
+TEST_F(SpinnerTest, UserValueFollowsWhoChangedTheValue) {
+  struct Case {
+    const char* what;
+    std::function<void(TUISpinnerVCL*)> act;
+    bool userValue;
+  };
+  const Case cases[] = {
+      {"set by the owner", [](TUISpinnerVCL* s) { s->SetValue(7); }, false},
+      {"range moved by the owner", [](TUISpinnerVCL* s) { s->SetMax(4); }, false},
+      {"typed another value", [](TUISpinnerVCL* s) { TypeAndEnter(s, "6"); }, true},
+      {"typed the value shown", [](TUISpinnerVCL* s) { TypeAndEnter(s, "5"); }, false},
+      {"typed beyond the maximum at it", [](TUISpinnerVCL* s) { s->SetValue(10), TypeAndEnter(s, "300"); },
+       false},
+      {"text that is no number", [](TUISpinnerVCL* s) { TypeAndEnter(s, "abc"); }, false},
+      {"up arrow", [](TUISpinnerVCL* s) { spinner_input::Click(s->UpArrow); }, true},
+      {"up arrow at the maximum", [](TUISpinnerVCL* s) { s->SetValue(10), spinner_input::Click(s->UpArrow); },
+       false},
+      {"right-click reset", [](TUISpinnerVCL* s) { spinner_input::Click(s->DownArrow, {}, Qt::RightButton); },
+       true},
+      {"drag",
+       [](TUISpinnerVCL* s) {
+         PressAndDrag(s->UpArrow, -25, 5);
+         Release(s->UpArrow);
+       },
+       true},
+      {"the user's value set again by the owner",
+       [](TUISpinnerVCL* s) { TypeAndEnter(s, "6"), s->SetValue(6); }, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<bool> seen;
+    TUISpinnerVCL* s = CreateUISpinner(20, 40, 130, 0, 5, 10, 1, false, &host,
+                                       [&seen](TUISpinnerVCL* t) { seen.push_back(t->IsUserValue()); });
+    EXPECT_FALSE(s->IsUserValue()) << c.what;
+    c.act(s);
+    EXPECT_EQ(s->IsUserValue(), c.userValue) << c.what;
+    // Every notification of the user's change already carries the flag.
+    if (c.userValue) {
+      ASSERT_FALSE(seen.empty()) << c.what;
+      EXPECT_TRUE(seen.front()) << c.what;
+    }
+    delete s;
+  }
 }
 
 TEST_F(SpinnerTest, DragCountsOneStepPerFivePixelsFromBeforeThePress) {
