@@ -196,6 +196,9 @@ TUIRolloutVCL::TUIRolloutVCL(QWidget* owner, const QString& caption, int expande
 
   TitleBar = new TUIPanel(this);
   TitleBar->setObjectName("TitleBar");
+  // The title takes the rollout's font as its own: an inherited font would fall back to the
+  // application's once the style sheet polishes the rollout in its new parent.
+  TitleBar->setFont(font());
   TitleBar->SetColor(kTitleColor);
   TitleBar->SetFontColor(Qt::white);
   TitleBar->SetCaption(caption);
@@ -203,6 +206,7 @@ TUIRolloutVCL::TUIRolloutVCL(QWidget* owner, const QString& caption, int expande
 
   Indicator = new TUIPanel(TitleBar);
   Indicator->setObjectName("Indicator");
+  Indicator->setFont(TitleBar->font());
   Indicator->SetColor(kTitleColor);
   Indicator->SetFontColor(Qt::white);
   Indicator->SetCaption("+");

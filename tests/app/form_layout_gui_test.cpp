@@ -177,6 +177,15 @@ class FormLayoutTest : public testing::Test {
   TFormMain* main = nullptr;
 };
 
+// The rollouts' titles and their "+" in "Courier New" 10, whatever the window's font.
+void ExpectRolloutTitles(const QWidget* window) {
+  const QList<QWidget*> titles = window->findChildren<QWidget*>("TitleBar");
+  EXPECT_FALSE(titles.isEmpty());
+  for (const QWidget* title : titles) ExpectFont(title, Points("Courier New", 10));
+  for (const QWidget* indicator : window->findChildren<QWidget*>("Indicator"))
+    ExpectFont(indicator, Points("Courier New", 10));
+}
+
 TEST_F(FormLayoutTest, MainWindow) {
   ExpectReadableLabels(main, "main window");
   // The form's font, "Courier New" 16 pixels, reaches its controls.
@@ -202,6 +211,7 @@ TEST_F(FormLayoutTest, GeometryWindowForEveryKind) {
     // Labels and check boxes: "Courier New" 12 bold.
     for (QLabel* label : window->Labels) ExpectFont(label, Points("Courier New", 12, true));
     for (QCheckBox* box : window->CheckBoxes) ExpectFont(box, Points("Courier New", 12, true));
+    ExpectRolloutTitles(window);
   }
   // The light's "Color: " label stands level with its colour field, beside it.
   ASSERT_EQ(window->ShownClass, "TLightPlane");
@@ -224,6 +234,7 @@ TEST_F(FormLayoutTest, RenderSettingsWindow) {
   ExpectFont(window->Panel_EnvColor, Pixels("Courier New", 16));  // its caption
   for (QComboBox* combo : Showing<QComboBox>(window)) ExpectFont(combo, Pixels("Courier New", 16));
   for (QGroupBox* box : Showing<QGroupBox>(window)) ExpectFont(box, Pixels("Courier New", 16));
+  ExpectRolloutTitles(window);
 }
 
 TEST_F(FormLayoutTest, TransformToolWindow) {
@@ -246,6 +257,7 @@ TEST_F(FormLayoutTest, MaterialEditorWindow) {
     ExpectFont(box, Pixels("Courier New", 16));
     for (QLabel* label : TextLabels(box)) ExpectFont(label, Pixels("Courier New", 16));
   }
+  ExpectRolloutTitles(window);
   window->close();
 }
 
