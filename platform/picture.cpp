@@ -72,7 +72,15 @@ std::unique_ptr<RgbaPicture> Decode(std::u16string_view path, uint64_t budget) {
                                   std::min(budget, kMaxDecodingBytes))) {
     return nullptr;
   }
-  QImage image = reader.read();
+  // Some readers (BMP) take a file cut short and leave the rows it lacks as the memory held
+  // them. They decode into the picture they are given when it has the header's size and
+  // format, so they get one of zeros, and those rows read as black.
+  QImage image;
+  if (announced.isValid() && reader.imageFormat() != QImage::Format_Invalid) {
+    image = QImage(announced, reader.imageFormat());
+    image.fill(0);
+  }
+  if (!reader.read(&image)) return nullptr;
   if (image.isNull() || !SideFits(image.width(), image.height()) ||
       DecodingBytes(uint32_t(image.width()), uint32_t(image.height())) >
           std::min(budget, kMaxDecodingBytes)) {

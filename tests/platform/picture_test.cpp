@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/platform/temp_dir.h"
+#include "tests/support/heap_fill.h"
 
 namespace {
 
@@ -333,6 +334,40 @@ TEST(PictureDecode, TriesWindowsPathsWithSlashes) {
   ASSERT_TRUE(picture::EncodeFile(dir.File(u"maps\\wood.png"), Format::Png, 1, 1, &red));
   EXPECT_EQ(picture::DecodeFile(dir.File(u"maps\\wood.png"))->rgba, (std::vector<uint8_t>{255, 0, 0, 255}));
   EXPECT_EQ(picture::DecodeFile(dir.File(u"maps\\none.png")), nullptr);
+}
+
+// A BMP cut short after its first rows is read by Qt without complaint; the rows it lacks
+// must not show whatever the heap held: they read as opaque black, the same on every heap.
+TEST(PictureDecode, RowsMissingFromACutBmpAreBlack) {
+  if (!heap_fill::Available()) GTEST_SKIP() << "needs AddressSanitizer's allocation hooks";
+  TempDir dir;
+  constexpr uint32_t kSide = 40;
+  const std::vector<uint32_t> words(kSide * kSide, Word({200, 100, 50}));
+  ASSERT_TRUE(picture::EncodeFile(dir.File(u"whole.bmp"), Format::Bmp, kSide, kSide, words.data()));
+  const std::string bmp = ReadBytes(dir.path() / "whole.bmp");
+  // The rows are stored bottom first, 120 bytes each: keep the bottom 10 and half of the 11th.
+  WriteBytes(dir.path() / "cut.bmp", bmp.substr(0, 54 + 10 * 120 + 60));
+  for (const unsigned char fill : {0x00, 0xFF, 0x5A}) {
+    SCOPED_TRACE(int(fill));
+    std::unique_ptr<picture::RgbaPicture> decoded;
+    {
+      const heap_fill::Scope scope(fill);
+      decoded = picture::DecodeFile(dir.File(u"cut.bmp"));
+    }
+    ASSERT_NE(decoded, nullptr);
+    ASSERT_EQ(decoded->width, kSide);
+    ASSERT_EQ(decoded->height, kSide);
+    for (uint32_t y = 0; y < kSide; ++y) {
+      const uint32_t fromBottom = kSide - 1 - y;
+      const Rgb want = fromBottom < 10 ? Rgb{200, 100, 50} : Rgb{0, 0, 0};
+      for (uint32_t x = 0; x < kSide; ++x) {
+        if (fromBottom == 10) continue;  // the half row: whatever the reader makes of it
+        const Rgb got = At(*decoded, x, y);
+        ASSERT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b && AlphaAt(*decoded, x, y) == 255)
+            << x << "," << y << ": " << got.r << " " << got.g << " " << got.b;
+      }
+    }
+  }
 }
 
 TEST(PictureDecode, GivesNullForWhatIsNotAPicture) {
