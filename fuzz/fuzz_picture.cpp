@@ -15,7 +15,7 @@
 #include "core/image_buffer.h"
 #include "fuzz/scratch_folder.h"
 #include "platform/picture.h"
-#include "tests/support/heap_fill.h"
+#include "tests/support/heap_watch.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ constexpr uint64_t kBudget = uint64_t{16} << 20;
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 std::unique_ptr<picture::RgbaPicture> DecodeOnHeapOf(unsigned char fill, const std::u16string& path) {
-  const heap_fill::Scope scope(fill);
+  const heap_watch::Fill scope(fill);
   return picture::DecodeFile(path, kBudget);
 }
 
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   // for its format plugins; corrupt pictures make the decoders warn, which is only noise here.
   static QCoreApplication app(*argc, *argv);
   qInstallMessageHandler(Quiet);
-  Check(heap_fill::Available());
+  Check(heap_watch::Available());
   return 0;
 }
 

@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t>& served = Served();
   served.assign(data, data + size);
   CheckDecodeSteps(served);
-  for (uint32_t capacity : {1u, 2u, 3u, 5u, kVersionFileSize, uint32_t(size) + 1}) CheckConversion(served, capacity);
+  for (uint32_t capacity : {1u, 2u, 3u, 5u, kVersionFileSize, uint32_t(size) + 1})
+    CheckConversion(served, capacity);
 
   const uint64_t latest = FetchLatestVersion(kProductKey);
   const UpdateCheckResult result = CheckForUpdate();

@@ -13,6 +13,8 @@
 #include "platform/file_save.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -59,6 +61,15 @@ void LimitQtAllocations() {
   std::call_once(once, [] { QImageReader::setAllocationLimit(int(kMaxPictureBytes >> 20)); });
 }
 
+// The size the header announces, when the reader can tell it. A top-down BMP announces its
+// height negated.
+std::optional<QSize> AnnouncedSize(const QImageReader& reader) {
+  const QSize size = reader.size();
+  if (size.width() < 0) return std::nullopt;
+  const int64_t height = std::abs(int64_t(size.height()));
+  return QSize(size.width(), int(std::min<int64_t>(height, INT_MAX)));
+}
+
 std::unique_ptr<RgbaPicture> Decode(std::u16string_view path, uint64_t budget) {
   const std::optional<QString> name = ExistingFile(path);
   if (!name) return nullptr;
@@ -66,18 +77,18 @@ std::unique_ptr<RgbaPicture> Decode(std::u16string_view path, uint64_t budget) {
   QImageReader reader(*name);
   // The header decides before a pixel is decoded: a picture over the budget is refused as
   // if it could not be read.
-  const QSize announced = reader.size();
-  if (announced.isValid() && (!SideFits(announced.width(), announced.height()) ||
-                              DecodingBytes(uint32_t(announced.width()), uint32_t(announced.height())) >
-                                  std::min(budget, kMaxDecodingBytes))) {
+  const std::optional<QSize> announced = AnnouncedSize(reader);
+  if (announced && (!SideFits(announced->width(), announced->height()) ||
+                    DecodingBytes(uint32_t(announced->width()), uint32_t(announced->height())) >
+                        std::min(budget, kMaxDecodingBytes))) {
     return nullptr;
   }
   // Some readers (BMP) take a file cut short and leave the rows it lacks as the memory held
   // them. They decode into the picture they are given when it has the header's size and
   // format, so they get one of zeros, and those rows read as black.
   QImage image;
-  if (announced.isValid() && reader.imageFormat() != QImage::Format_Invalid) {
-    image = QImage(announced, reader.imageFormat());
+  if (announced && reader.imageFormat() != QImage::Format_Invalid) {
+    image = QImage(*announced, reader.imageFormat());
     image.fill(0);
   }
   if (!reader.read(&image)) return nullptr;

@@ -11,11 +11,12 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
 #include "tests/platform/temp_dir.h"
-#include "tests/support/heap_fill.h"
+#include "tests/support/heap_watch.h"
 
 namespace {
 
@@ -336,37 +337,75 @@ TEST(PictureDecode, TriesWindowsPathsWithSlashes) {
   EXPECT_EQ(picture::DecodeFile(dir.File(u"maps\\none.png")), nullptr);
 }
 
+// A BMP whose height is negated stores its rows top first.
+std::string TopDown(std::string bmp) {
+  int32_t height = 0;
+  std::memcpy(&height, bmp.data() + 22, 4);
+  height = -height;
+  std::memcpy(bmp.data() + 22, &height, 4);
+  return bmp;
+}
+
 // A BMP cut short after its first rows is read by Qt without complaint; the rows it lacks
 // must not show whatever the heap held: they read as opaque black, the same on every heap.
 TEST(PictureDecode, RowsMissingFromACutBmpAreBlack) {
-  if (!heap_fill::Available()) GTEST_SKIP() << "needs AddressSanitizer's allocation hooks";
+  if (!heap_watch::Available()) GTEST_SKIP() << "needs AddressSanitizer's allocation hooks";
   TempDir dir;
   constexpr uint32_t kSide = 40;
   const std::vector<uint32_t> words(kSide * kSide, Word({200, 100, 50}));
   ASSERT_TRUE(picture::EncodeFile(dir.File(u"whole.bmp"), Format::Bmp, kSide, kSide, words.data()));
   const std::string bmp = ReadBytes(dir.path() / "whole.bmp");
-  // The rows are stored bottom first, 120 bytes each: keep the bottom 10 and half of the 11th.
-  WriteBytes(dir.path() / "cut.bmp", bmp.substr(0, 54 + 10 * 120 + 60));
-  for (const unsigned char fill : {0x00, 0xFF, 0x5A}) {
-    SCOPED_TRACE(int(fill));
-    std::unique_ptr<picture::RgbaPicture> decoded;
-    {
-      const heap_fill::Scope scope(fill);
-      decoded = picture::DecodeFile(dir.File(u"cut.bmp"));
-    }
-    ASSERT_NE(decoded, nullptr);
-    ASSERT_EQ(decoded->width, kSide);
-    ASSERT_EQ(decoded->height, kSide);
-    for (uint32_t y = 0; y < kSide; ++y) {
-      const uint32_t fromBottom = kSide - 1 - y;
-      const Rgb want = fromBottom < 10 ? Rgb{200, 100, 50} : Rgb{0, 0, 0};
-      for (uint32_t x = 0; x < kSide; ++x) {
-        if (fromBottom == 10) continue;  // the half row: whatever the reader makes of it
-        const Rgb got = At(*decoded, x, y);
-        ASSERT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b && AlphaAt(*decoded, x, y) == 255)
-            << x << "," << y << ": " << got.r << " " << got.g << " " << got.b;
+  for (const bool topDown : {false, true}) {
+    // Rows of 120 bytes: the first 10 stored and half of the 11th are kept.
+    WriteBytes(dir.path() / "cut.bmp", (topDown ? TopDown(bmp) : bmp).substr(0, 54 + 10 * 120 + 60));
+    for (const unsigned char fill : {0x00, 0xFF, 0x5A}) {
+      SCOPED_TRACE(int(fill) + 1000 * topDown);
+      std::unique_ptr<picture::RgbaPicture> decoded;
+      {
+        const heap_watch::Fill scope(fill);
+        decoded = picture::DecodeFile(dir.File(u"cut.bmp"));
+      }
+      ASSERT_NE(decoded, nullptr);
+      ASSERT_EQ(decoded->width, kSide);
+      ASSERT_EQ(decoded->height, kSide);
+      for (uint32_t y = 0; y < kSide; ++y) {
+        const uint32_t stored = topDown ? y : kSide - 1 - y;  // the row's place in the file
+        if (stored == 10) continue;                           // the half row: whatever the reader makes of it
+        const Rgb want = stored < 10 ? Rgb{200, 100, 50} : Rgb{0, 0, 0};
+        for (uint32_t x = 0; x < kSide; ++x) {
+          const Rgb got = At(*decoded, x, y);
+          ASSERT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b && AlphaAt(*decoded, x, y) == 255)
+              << x << "," << y << ": " << got.r << " " << got.g << " " << got.b;
+        }
       }
     }
+  }
+}
+
+// A top-down BMP announces its height negated; the budget still decides from the header,
+// before the reader makes the picture.
+TEST(PictureDecode, TopDownBmpsAreBudgetedFromTheHeader) {
+  if (!heap_watch::Available()) GTEST_SKIP() << "needs AddressSanitizer's allocation hooks";
+  TempDir dir;
+  std::vector<uint32_t> words(600 * 400);
+  for (size_t i = 0; i < words.size(); ++i) words[i] = Word({int(i % 251), int(i / 600 % 256), 7});
+  ASSERT_TRUE(picture::EncodeFile(dir.File(u"up.bmp"), Format::Bmp, 600, 400, words.data()));
+  WriteBytes(dir.path() / "down.bmp", TopDown(ReadBytes(dir.path() / "up.bmp")));
+  const uint64_t needed = picture::DecodingBytes(600, 400);
+  {
+    const heap_watch::Largest largest;
+    EXPECT_EQ(picture::DecodeFile(dir.File(u"down.bmp"), needed - 1), nullptr);
+    EXPECT_LT(largest.Bytes(), 600u * 400u) << "a block the size of the picture was made";
+  }
+  const auto up = picture::DecodeFile(dir.File(u"up.bmp"), needed);
+  const auto down = picture::DecodeFile(dir.File(u"down.bmp"), needed);
+  ASSERT_NE(up, nullptr);
+  ASSERT_NE(down, nullptr);
+  ASSERT_EQ(down->height, 400u);
+  for (uint32_t y = 0; y < 400; ++y) {
+    const Rgb a = At(*up, 17, y);
+    const Rgb b = At(*down, 17, 399 - y);
+    EXPECT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b) << y;
   }
 }
 
