@@ -33,10 +33,13 @@ std::unique_ptr<picture::RgbaPicture> DecodeOnHeapOf(unsigned char fill, const s
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
   // The program decodes with its application object made, which is where the reader looks
-  // for its format plugins; corrupt pictures make the decoders warn, which is only noise here.
-  static QCoreApplication app(*argc, *argv);
+  // for its format plugins; it gets the program's name alone, as libFuzzer's options are not
+  // the application's. Corrupt pictures make the decoders warn, which is only noise here.
+  static int appArgc = 1;
+  static char* appArgv[] = {(*argv)[0], nullptr};
+  static QCoreApplication app(appArgc, appArgv);
   qInstallMessageHandler(Quiet);
   Check(heap_watch::Available());
   return 0;

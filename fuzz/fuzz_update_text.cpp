@@ -62,9 +62,12 @@ void CheckLink(const std::u16string& link, uint32_t fileSize) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  // The program checks with its application object made.
-  static QCoreApplication app(*argc, *argv);
+extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
+  // The program checks with its application object made; it gets the program's name alone,
+  // as libFuzzer's options are not the application's.
+  static int appArgc = 1;
+  static char* appArgv[] = {(*argv)[0], nullptr};
+  static QCoreApplication app(appArgc, appArgv);
   SetWebSite({u"updates.example.test", ServeInput});
   return 0;
 }

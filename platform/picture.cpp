@@ -53,13 +53,17 @@ std::optional<QString> ExistingFile(std::u16string_view path) {
   return IsRegularFile(*name) ? name : std::nullopt;
 }
 
-// Qt refuses by default to decode pictures above 128 MB (about 5800 x 5800); here the cap
-// is the per-picture limit, which also bounds formats whose size is only known once the
-// reader allocates.
-void LimitQtAllocations() {
-  static std::once_flag once;
-  std::call_once(once, [] { QImageReader::setAllocationLimit(int(kMaxPictureBytes >> 20)); });
+// Qt refuses by default to decode pictures above 128 MB (about 5800 x 5800). Here the
+// reader's picture may take what the budget leaves it (8 of the 12 bytes a pixel that
+// DecodingBytes counts), at most the per-picture limit. That also bounds, before they fill a
+// picture, formats whose size is only known once the reader allocates (MNG).
+int QtAllocationLimitMb(uint64_t budget) {
+  const uint64_t readerBytes = std::min(budget, kMaxDecodingBytes) / 12 * 8;
+  return int(std::clamp<uint64_t>(readerBytes >> 20, 1, kMaxPictureBytes >> 20));
 }
+
+// Qt's allocation limit is one setting for the whole process: decodes take turns.
+std::mutex decodeMutex;
 
 // The size the header announces, when the reader can tell it. A top-down BMP announces its
 // height negated.
@@ -73,7 +77,8 @@ std::optional<QSize> AnnouncedSize(const QImageReader& reader) {
 std::unique_ptr<RgbaPicture> Decode(std::u16string_view path, uint64_t budget) {
   const std::optional<QString> name = ExistingFile(path);
   if (!name) return nullptr;
-  LimitQtAllocations();
+  const std::lock_guard<std::mutex> lock(decodeMutex);
+  QImageReader::setAllocationLimit(QtAllocationLimitMb(budget));
   QImageReader reader(*name);
   // The header decides before a pixel is decoded: a picture over the budget is refused as
   // if it could not be read.

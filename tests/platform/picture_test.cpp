@@ -50,6 +50,18 @@ std::string ReadBytes(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Big-endian 32 bits and the CRC of PNG chunks, for pictures made byte by byte.
+std::string Be32(uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+uint32_t Crc32(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
 // A 7 x 5 picture: every pixel differs, including pure white and black.
 std::vector<uint32_t> Pattern(std::vector<Rgb>* colors) {
   std::vector<uint32_t> words;
@@ -254,23 +266,12 @@ TEST(PictureDecode, RefusesPicturesOverTheBudgetFromTheHeader) {
 
   // A 57-byte PNG whose header claims 30000 x 30000 (3.6 GB decoded): refused at once,
   // without the reader's allocation. Peak memory shows it.
-  const auto be32 = [](uint32_t v) {
-    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-  };
-  const auto crc32 = [](const std::string& bytes) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char b : bytes) {
-      crc ^= b;
-      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-  };
   std::string png("\x89PNG\r\n\x1a\n", 8);
   const auto chunk = [&](const char* type, const std::string& data) {
     const std::string body = std::string(type, 4) + data;
-    png += be32(uint32_t(data.size())) + body + be32(crc32(body));
+    png += Be32(uint32_t(data.size())) + body + Be32(Crc32(body));
   };
-  chunk("IHDR", be32(30000) + be32(30000) + std::string("\x08\x06\x00\x00\x00", 5));
+  chunk("IHDR", Be32(30000) + Be32(30000) + std::string("\x08\x06\x00\x00\x00", 5));
   chunk("IEND", "");
   WriteBytes(dir.path() / "claims.png", png);
   struct rusage before;
@@ -279,6 +280,24 @@ TEST(PictureDecode, RefusesPicturesOverTheBudgetFromTheHeader) {
   struct rusage after;
   getrusage(RUSAGE_SELF, &after);
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);  // kB
+}
+
+// A reader that cannot tell the size before decoding (MNG) keeps to the budget too: a
+// hundred bytes announcing 3 x 167772162 pixels are refused before the reader makes a
+// picture of nearly 2 GB and fills it.
+TEST(PictureDecode, ReadersThatCannotTellTheSizeKeepToTheBudget) {
+  if (!heap_watch::Available()) GTEST_SKIP() << "needs AddressSanitizer's allocation hooks";
+  TempDir dir;
+  const uint32_t pixels[6] = {};
+  ASSERT_TRUE(picture::EncodeFile(dir.File(u"p.png"), Format::Png, 3, 2, pixels));
+  std::string mng = ReadBytes(dir.path() / "p.png");
+  mng.replace(0, 8, "\x8AMNG\r\n\x1A\n", 8);  // a PNG stream in an MNG file
+  mng.replace(20, 4, Be32(167772162));        // IHDR's height
+  mng.replace(29, 4, Be32(Crc32(mng.substr(12, 17))));
+  WriteBytes(dir.path() / "tall.mng", mng);
+  const heap_watch::Largest largest;
+  EXPECT_EQ(picture::DecodeFile(dir.File(u"tall.mng"), uint64_t{64} << 20), nullptr);
+  EXPECT_LT(largest.Bytes(), size_t{64} << 20);
 }
 
 TEST(PictureDecode, KeepsAlphaAndPutsTheTopRowLast) {

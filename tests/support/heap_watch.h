@@ -2,7 +2,9 @@
 // Watches the blocks the heap hands out, through AddressSanitizer's allocation hooks
 // (elsewhere Available() is false). While a heap_watch::Fill lives, every block is filled with
 // one byte value, so that a result read from memory nobody wrote differs between two fills;
-// while a heap_watch::Largest lives, it keeps the size of the largest block.
+// blocks above kFillLimit are left alone, as filling would make memory that a reader only
+// reserves (Qt's readers reserve up to 2 GB for a file they have not read yet) really used.
+// While a heap_watch::Largest lives, it keeps the size of the largest block.
 
 #include <atomic>
 #include <cstddef>
@@ -13,13 +15,14 @@ extern "C" __attribute__((weak)) int __sanitizer_install_malloc_and_free_hooks(
 
 namespace heap_watch {
 
+inline constexpr size_t kFillLimit = size_t{64} << 20;
 inline std::atomic<int> fillByte{-1};  // -1: blocks are left as the heap gives them
 inline std::atomic<bool> watching{false};
 inline std::atomic<size_t> largest{0};
 
 inline void OnMalloc(const volatile void* block, size_t size) {
   const int value = fillByte.load(std::memory_order_relaxed);
-  if (value >= 0) std::memset(const_cast<void*>(block), value, size);
+  if (value >= 0 && size <= kFillLimit) std::memset(const_cast<void*>(block), value, size);
   if (watching.load(std::memory_order_relaxed)) {
     size_t seen = largest.load(std::memory_order_relaxed);
     while (size > seen && !largest.compare_exchange_weak(seen, size)) {
