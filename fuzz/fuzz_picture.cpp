@@ -21,8 +21,10 @@ namespace {
 
 using fuzz::Check;
 
-// Small, so that a run decodes many pictures and stays far below libFuzzer's memory limit.
-constexpr uint64_t kBudget = uint64_t{16} << 20;
+// Pictures of at most 65536 pixels: a run decodes many of them, and Qt converts them on the
+// calling thread. Larger ones it converts on threads of its own, which the leak check at
+// exit cannot always cope with.
+const uint64_t kBudget = picture::DecodingBytes(256, 256);
 
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 

@@ -20,7 +20,15 @@ inline std::atomic<int> fillByte{-1};  // -1: blocks are left as the heap gives 
 inline std::atomic<bool> watching{false};
 inline std::atomic<size_t> largest{0};
 
-inline void OnMalloc(const volatile void* block, size_t size) {
+// The hooks also run where the sanitizers' own threads allocate (the leak check at exit),
+// which have no thread-local storage: they are built without instrumentation.
+#if defined(__clang__)
+#define HEAP_WATCH_UNINSTRUMENTED __attribute__((no_sanitize("address", "undefined", "coverage")))
+#else
+#define HEAP_WATCH_UNINSTRUMENTED __attribute__((no_sanitize("address", "undefined")))
+#endif
+
+HEAP_WATCH_UNINSTRUMENTED inline void OnMalloc(const volatile void* block, size_t size) {
   const int value = fillByte.load(std::memory_order_relaxed);
   if (value >= 0 && size <= kFillLimit) std::memset(const_cast<void*>(block), value, size);
   if (watching.load(std::memory_order_relaxed)) {
@@ -29,7 +37,7 @@ inline void OnMalloc(const volatile void* block, size_t size) {
     }
   }
 }
-inline void OnFree(const volatile void*) {}
+HEAP_WATCH_UNINSTRUMENTED inline void OnFree(const volatile void*) {}
 
 inline bool Available() {
   static const bool installed = __sanitizer_install_malloc_and_free_hooks != nullptr &&
