@@ -3,11 +3,9 @@
 // the very same bytes. Bytes after the end chunk are never read: junk appended to a file
 // that loads changes nothing. Saves onto a pipe or a read-only file are refused (a pipe
 // without a reader would block the run) and leave them as they were.
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,45 +14,23 @@
 
 #include <sys/stat.h>
 
+#include "fuzz/scratch_folder.h"
 #include "scene/mem_stream.h"
 #include "scene/scene3d.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using fuzz::Check;
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
-// A private folder for the files of one run, memory-backed when the machine has it.
-struct Folder {
-  Folder() {
-    std::string name = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
-    name += "/fuzz_scene_file_XXXXXX";
-    Check(mkdtemp(name.data()) != nullptr);
-    Path = name;
+// The run's folder, with a pipe and a read-only file to save onto.
+struct Folder : fuzz::ScratchFolder {
+  Folder() : ScratchFolder("fuzz_scene_file") {
     Check(mkfifo((Path / "pipe").c_str(), 0600) == 0);
     std::ofstream(Path / "locked.lndrs") << "locked";
     Check(chmod((Path / "locked.lndrs").c_str(), 0444) == 0);
   }
-  ~Folder() {
-    std::error_code error;
-    fs::remove_all(Path, error);
-  }
-  std::u16string File(const char* name) const {
-    const std::string path = (Path / name).string();
-    return std::u16string(path.begin(), path.end());
-  }
-  fs::path Path;
 };
-
-void WriteAll(const fs::path& path, const uint8_t* data, size_t size, size_t junk) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  for (size_t i = 0; i < junk; ++i) out.put(static_cast<char>(0xA5 ^ i));
-  Check(out.good());
-}
 
 std::vector<char> ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -65,7 +41,7 @@ std::vector<char> ReadAll(const fs::path& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const Folder folder;
-  WriteAll(folder.Path / "input.lndrs", data, size, 0);
+  folder.Write("input.lndrs", data, size);
   T_Scene3D scene;
   scene.SetFileName(u"before.lndrs");
   if (scene.LoadFromFile(folder.File("input.lndrs")) == 0) {
@@ -79,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(again.SaveToFile(folder.File("second.lndrs")) == 1);
   Check(ReadAll(folder.Path / "first.lndrs") == ReadAll(folder.Path / "second.lndrs"));
 
-  WriteAll(folder.Path / "input.lndrs", data, size, 4096);
+  folder.Write("input.lndrs", data, size, 4096);
   T_Scene3D padded;
   Check(padded.LoadFromFile(folder.File("input.lndrs")) == 1);
   Check(padded.SaveToFile(folder.File("second.lndrs")) == 1);

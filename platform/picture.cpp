@@ -13,6 +13,8 @@
 #include "platform/file_save.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -51,28 +53,50 @@ std::optional<QString> ExistingFile(std::u16string_view path) {
   return IsRegularFile(*name) ? name : std::nullopt;
 }
 
-// Qt refuses by default to decode pictures above 128 MB (about 5800 x 5800); here the cap
-// is the per-picture limit, which also bounds formats whose size is only known once the
-// reader allocates.
-void LimitQtAllocations() {
-  static std::once_flag once;
-  std::call_once(once, [] { QImageReader::setAllocationLimit(int(kMaxPictureBytes >> 20)); });
+// Qt refuses by default to decode pictures above 128 MB (about 5800 x 5800). Here the
+// reader's picture may take what the budget leaves it (8 of the 12 bytes a pixel that
+// DecodingBytes counts), at most the per-picture limit. That also bounds, before they fill a
+// picture, formats whose size is only known once the reader allocates (MNG).
+int QtAllocationLimitMb(uint64_t budget) {
+  const uint64_t readerBytes = std::min(budget, kMaxDecodingBytes) / 12 * 8;
+  return int(std::clamp<uint64_t>(readerBytes >> 20, 1, kMaxPictureBytes >> 20));
+}
+
+// Qt's allocation limit is one setting for the whole process: decodes take turns.
+std::mutex decodeMutex;
+
+// The size the header announces, when the reader can tell it. A top-down BMP announces its
+// height negated.
+std::optional<QSize> AnnouncedSize(const QImageReader& reader) {
+  const QSize size = reader.size();
+  if (size.width() < 0) return std::nullopt;
+  const int64_t height = std::abs(int64_t(size.height()));
+  return QSize(size.width(), int(std::min<int64_t>(height, INT_MAX)));
 }
 
 std::unique_ptr<RgbaPicture> Decode(std::u16string_view path, uint64_t budget) {
   const std::optional<QString> name = ExistingFile(path);
   if (!name) return nullptr;
-  LimitQtAllocations();
+  const std::lock_guard<std::mutex> lock(decodeMutex);
+  QImageReader::setAllocationLimit(QtAllocationLimitMb(budget));
   QImageReader reader(*name);
   // The header decides before a pixel is decoded: a picture over the budget is refused as
   // if it could not be read.
-  const QSize announced = reader.size();
-  if (announced.isValid() && (!SideFits(announced.width(), announced.height()) ||
-                              DecodingBytes(uint32_t(announced.width()), uint32_t(announced.height())) >
-                                  std::min(budget, kMaxDecodingBytes))) {
+  const std::optional<QSize> announced = AnnouncedSize(reader);
+  if (announced && (!SideFits(announced->width(), announced->height()) ||
+                    DecodingBytes(uint32_t(announced->width()), uint32_t(announced->height())) >
+                        std::min(budget, kMaxDecodingBytes))) {
     return nullptr;
   }
-  QImage image = reader.read();
+  // Some readers (BMP) take a file cut short and leave the rows it lacks as the memory held
+  // them. They decode into the picture they are given when it has the header's size and
+  // format, so they get one of zeros, and those rows read as black.
+  QImage image;
+  if (announced && reader.imageFormat() != QImage::Format_Invalid) {
+    image = QImage(*announced, reader.imageFormat());
+    image.fill(0);
+  }
+  if (!reader.read(&image)) return nullptr;
   if (image.isNull() || !SideFits(image.width(), image.height()) ||
       DecodingBytes(uint32_t(image.width()), uint32_t(image.height())) >
           std::min(budget, kMaxDecodingBytes)) {

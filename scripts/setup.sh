@@ -2,13 +2,13 @@
 # Installs every Debian package the build and the tests need. Quick when they are all there.
 # Needs Debian 12 or Ubuntu 22.04 or later, the network, and root (or sudo) when something is
 # missing.
-#   --fuzz          also installs clang and its libFuzzer runtime for the fuzz preset
 #   --bench-embree  also installs Embree 3 for bench_raycast's comparison
 #                   (-DLUNEDRA_BENCH_EMBREE=ON); benchmarks only, never the program
 set -euo pipefail
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config clang-format
+  clang libclang-rt-14-dev
   libgtest-dev libgmock-dev
   qt6-base-dev qt6-image-formats-plugins
   libgl-dev libegl-dev libgl1-mesa-dri libopengl-dev libegl1 libegl-mesa0 libxcb1-dev
@@ -21,10 +21,9 @@ PACKAGES=(
 
 for arg in "$@"; do
   case "$arg" in
-    --fuzz) PACKAGES+=(clang libclang-rt-14-dev) ;;
     --bench-embree) PACKAGES+=(libembree-dev) ;;
     *)
-      echo "usage: $0 [--fuzz] [--bench-embree]" >&2
+      echo "usage: $0 [--bench-embree]" >&2
       exit 2
       ;;
   esac

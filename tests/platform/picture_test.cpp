@@ -11,10 +11,12 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
 #include "tests/platform/temp_dir.h"
+#include "tests/support/heap_watch.h"
 
 namespace {
 
@@ -46,6 +48,18 @@ void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
 std::string ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Big-endian 32 bits and the CRC of PNG chunks, for pictures made byte by byte.
+std::string Be32(uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+uint32_t Crc32(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
 }
 
 // A 7 x 5 picture: every pixel differs, including pure white and black.
@@ -252,23 +266,12 @@ TEST(PictureDecode, RefusesPicturesOverTheBudgetFromTheHeader) {
 
   // A 57-byte PNG whose header claims 30000 x 30000 (3.6 GB decoded): refused at once,
   // without the reader's allocation. Peak memory shows it.
-  const auto be32 = [](uint32_t v) {
-    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-  };
-  const auto crc32 = [](const std::string& bytes) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char b : bytes) {
-      crc ^= b;
-      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-  };
   std::string png("\x89PNG\r\n\x1a\n", 8);
   const auto chunk = [&](const char* type, const std::string& data) {
     const std::string body = std::string(type, 4) + data;
-    png += be32(uint32_t(data.size())) + body + be32(crc32(body));
+    png += Be32(uint32_t(data.size())) + body + Be32(Crc32(body));
   };
-  chunk("IHDR", be32(30000) + be32(30000) + std::string("\x08\x06\x00\x00\x00", 5));
+  chunk("IHDR", Be32(30000) + Be32(30000) + std::string("\x08\x06\x00\x00\x00", 5));
   chunk("IEND", "");
   WriteBytes(dir.path() / "claims.png", png);
   struct rusage before;
@@ -277,6 +280,24 @@ TEST(PictureDecode, RefusesPicturesOverTheBudgetFromTheHeader) {
   struct rusage after;
   getrusage(RUSAGE_SELF, &after);
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);  // kB
+}
+
+// A reader that cannot tell the size before decoding (MNG) keeps to the budget too: a
+// hundred bytes announcing 3 x 167772162 pixels are refused before the reader makes a
+// picture of nearly 2 GB and fills it.
+TEST(PictureDecode, ReadersThatCannotTellTheSizeKeepToTheBudget) {
+  if (!heap_watch::Available()) GTEST_SKIP() << "needs AddressSanitizer's allocation hooks";
+  TempDir dir;
+  const uint32_t pixels[6] = {};
+  ASSERT_TRUE(picture::EncodeFile(dir.File(u"p.png"), Format::Png, 3, 2, pixels));
+  std::string mng = ReadBytes(dir.path() / "p.png");
+  mng.replace(0, 8, "\x8AMNG\r\n\x1A\n", 8);  // a PNG stream in an MNG file
+  mng.replace(20, 4, Be32(167772162));        // IHDR's height
+  mng.replace(29, 4, Be32(Crc32(mng.substr(12, 17))));
+  WriteBytes(dir.path() / "tall.mng", mng);
+  const heap_watch::Largest largest;
+  EXPECT_EQ(picture::DecodeFile(dir.File(u"tall.mng"), uint64_t{64} << 20), nullptr);
+  EXPECT_LT(largest.Bytes(), size_t{64} << 20);
 }
 
 TEST(PictureDecode, KeepsAlphaAndPutsTheTopRowLast) {
@@ -333,6 +354,78 @@ TEST(PictureDecode, TriesWindowsPathsWithSlashes) {
   ASSERT_TRUE(picture::EncodeFile(dir.File(u"maps\\wood.png"), Format::Png, 1, 1, &red));
   EXPECT_EQ(picture::DecodeFile(dir.File(u"maps\\wood.png"))->rgba, (std::vector<uint8_t>{255, 0, 0, 255}));
   EXPECT_EQ(picture::DecodeFile(dir.File(u"maps\\none.png")), nullptr);
+}
+
+// A BMP whose height is negated stores its rows top first.
+std::string TopDown(std::string bmp) {
+  int32_t height = 0;
+  std::memcpy(&height, bmp.data() + 22, 4);
+  height = -height;
+  std::memcpy(bmp.data() + 22, &height, 4);
+  return bmp;
+}
+
+// A BMP cut short after its first rows is read by Qt without complaint; the rows it lacks
+// must not show whatever the heap held: they read as opaque black, the same on every heap.
+TEST(PictureDecode, RowsMissingFromACutBmpAreBlack) {
+  if (!heap_watch::Available()) GTEST_SKIP() << "needs AddressSanitizer's allocation hooks";
+  TempDir dir;
+  constexpr uint32_t kSide = 40;
+  const std::vector<uint32_t> words(kSide * kSide, Word({200, 100, 50}));
+  ASSERT_TRUE(picture::EncodeFile(dir.File(u"whole.bmp"), Format::Bmp, kSide, kSide, words.data()));
+  const std::string bmp = ReadBytes(dir.path() / "whole.bmp");
+  for (const bool topDown : {false, true}) {
+    // Rows of 120 bytes: the first 10 stored and half of the 11th are kept.
+    WriteBytes(dir.path() / "cut.bmp", (topDown ? TopDown(bmp) : bmp).substr(0, 54 + 10 * 120 + 60));
+    for (const unsigned char fill : {0x00, 0xFF, 0x5A}) {
+      SCOPED_TRACE(int(fill) + 1000 * topDown);
+      std::unique_ptr<picture::RgbaPicture> decoded;
+      {
+        const heap_watch::Fill scope(fill);
+        decoded = picture::DecodeFile(dir.File(u"cut.bmp"));
+      }
+      ASSERT_NE(decoded, nullptr);
+      ASSERT_EQ(decoded->width, kSide);
+      ASSERT_EQ(decoded->height, kSide);
+      for (uint32_t y = 0; y < kSide; ++y) {
+        const uint32_t stored = topDown ? y : kSide - 1 - y;  // the row's place in the file
+        if (stored == 10) continue;                           // the half row: whatever the reader makes of it
+        const Rgb want = stored < 10 ? Rgb{200, 100, 50} : Rgb{0, 0, 0};
+        for (uint32_t x = 0; x < kSide; ++x) {
+          const Rgb got = At(*decoded, x, y);
+          ASSERT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b && AlphaAt(*decoded, x, y) == 255)
+              << x << "," << y << ": " << got.r << " " << got.g << " " << got.b;
+        }
+      }
+    }
+  }
+}
+
+// A top-down BMP announces its height negated; the budget still decides from the header,
+// before the reader makes the picture.
+TEST(PictureDecode, TopDownBmpsAreBudgetedFromTheHeader) {
+  if (!heap_watch::Available()) GTEST_SKIP() << "needs AddressSanitizer's allocation hooks";
+  TempDir dir;
+  std::vector<uint32_t> words(600 * 400);
+  for (size_t i = 0; i < words.size(); ++i) words[i] = Word({int(i % 251), int(i / 600 % 256), 7});
+  ASSERT_TRUE(picture::EncodeFile(dir.File(u"up.bmp"), Format::Bmp, 600, 400, words.data()));
+  WriteBytes(dir.path() / "down.bmp", TopDown(ReadBytes(dir.path() / "up.bmp")));
+  const uint64_t needed = picture::DecodingBytes(600, 400);
+  {
+    const heap_watch::Largest largest;
+    EXPECT_EQ(picture::DecodeFile(dir.File(u"down.bmp"), needed - 1), nullptr);
+    EXPECT_LT(largest.Bytes(), 600u * 400u) << "a block the size of the picture was made";
+  }
+  const auto up = picture::DecodeFile(dir.File(u"up.bmp"), needed);
+  const auto down = picture::DecodeFile(dir.File(u"down.bmp"), needed);
+  ASSERT_NE(up, nullptr);
+  ASSERT_NE(down, nullptr);
+  ASSERT_EQ(down->height, 400u);
+  for (uint32_t y = 0; y < 400; ++y) {
+    const Rgb a = At(*up, 17, y);
+    const Rgb b = At(*down, 17, 399 - y);
+    EXPECT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b) << y;
+  }
 }
 
 TEST(PictureDecode, GivesNullForWhatIsNotAPicture) {
