@@ -74,6 +74,86 @@ std::optional<QSize> AnnouncedSize(const QImageReader& reader) {
   return QSize(size.width(), int(std::min<int64_t>(height, INT_MAX)));
 }
 
+// GIFs are decoded here with giflib rather than by Qt's reader, which leaves the pixels that
+// a first frame does not cover (a frame smaller than the screen, outside it, or empty) as the
+// memory held them. The picture is the logical screen: the first frame drawn over transparent
+// black, clipped to the screen, its transparent colour left out, interlaced rows in place.
+// A file that giflib cannot read to the end of the first frame is refused.
+struct GifCloser {
+  void operator()(GifFileType* gif) const {
+    int error = 0;
+    DGifCloseFile(gif, &error);
+  }
+};
+
+// The transparent colour index of a graphic control extension, -1 when it sets none.
+int TransparentIndex(const GifByteType* block) {
+  return block[0] >= 4 && (block[1] & 0x01) != 0 ? block[4] : -1;
+}
+
+std::unique_ptr<RgbaPicture> DecodeGif(const QString& name, uint64_t budget) {
+  int error = 0;
+  std::unique_ptr<GifFileType, GifCloser> gif(DGifOpenFileName(QFile::encodeName(name).constData(), &error));
+  if (!gif || !SideFits(gif->SWidth, gif->SHeight) ||
+      DecodingBytes(uint32_t(gif->SWidth), uint32_t(gif->SHeight)) > std::min(budget, kMaxDecodingBytes)) {
+    return nullptr;
+  }
+  int transparent = -1;
+  GifRecordType record;
+  for (;;) {
+    if (DGifGetRecordType(gif.get(), &record) != GIF_OK || record == TERMINATE_RECORD_TYPE) return nullptr;
+    if (record == IMAGE_DESC_RECORD_TYPE) break;
+    if (record != EXTENSION_RECORD_TYPE) continue;
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif.get(), &code, &block) != GIF_OK) return nullptr;
+    if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) transparent = TransparentIndex(block);
+    while (block != nullptr) {
+      if (DGifGetExtensionNext(gif.get(), &block) != GIF_OK) return nullptr;
+    }
+  }
+  if (DGifGetImageDesc(gif.get()) != GIF_OK) return nullptr;
+  const GifImageDesc& frame = gif->Image;
+  const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
+  if (map == nullptr || frame.Width <= 0 || frame.Height <= 0) return nullptr;
+
+  auto picture = std::make_unique<RgbaPicture>();
+  picture->width = uint32_t(gif->SWidth);
+  picture->height = uint32_t(gif->SHeight);
+  const size_t rowBytes = size_t(picture->width) * 4;
+  picture->rgba.assign(rowBytes * picture->height, 0);
+  std::vector<GifPixelType> line(size_t(frame.Width));
+  // Interlaced frames store every eighth row from 0, every eighth from 4, every fourth from 2,
+  // then every second from 1.
+  const int passes = frame.Interlace ? 4 : 1;
+  constexpr int kFirst[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+  for (int pass = 0; pass < passes; ++pass) {
+    const int first = frame.Interlace ? kFirst[pass] : 0, step = frame.Interlace ? kStep[pass] : 1;
+    for (int row = first; row < frame.Height; row += step) {
+      if (DGifGetLine(gif.get(), line.data(), frame.Width) != GIF_OK) return nullptr;
+      const int64_t y = int64_t(frame.Top) + row;
+      if (y >= gif->SHeight) continue;
+      // The picture's top row is stored last.
+      uint8_t* out = picture->rgba.data() + size_t(picture->height - 1 - uint32_t(y)) * rowBytes;
+      for (int x = 0; x < frame.Width; ++x) {
+        const int64_t column = int64_t(frame.Left) + x;
+        if (column >= gif->SWidth) break;
+        const int index = line[size_t(x)];
+        if (index == transparent) continue;
+        uint8_t* pixel = out + size_t(column) * 4;
+        // An index past the colour table reads as black.
+        if (index < map->ColorCount) {
+          pixel[0] = map->Colors[index].Red;
+          pixel[1] = map->Colors[index].Green;
+          pixel[2] = map->Colors[index].Blue;
+        }
+        pixel[3] = 255;
+      }
+    }
+  }
+  return picture;
+}
+
 std::unique_ptr<RgbaPicture> Decode(std::u16string_view path, uint64_t budget) {
   const std::optional<QString> name = ExistingFile(path);
   if (!name) return nullptr;
@@ -88,6 +168,7 @@ std::unique_ptr<RgbaPicture> Decode(std::u16string_view path, uint64_t budget) {
                         std::min(budget, kMaxDecodingBytes))) {
     return nullptr;
   }
+  if (reader.format() == "gif") return DecodeGif(*name, budget);
   // Some readers (BMP) take a file cut short and leave the rows it lacks as the memory held
   // them. They decode into the picture they are given when it has the header's size and
   // format, so they get one of zeros, and those rows read as black.

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <gif_lib.h>
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -426,6 +428,89 @@ TEST(PictureDecode, TopDownBmpsAreBudgetedFromTheHeader) {
     const Rgb b = At(*down, 17, 399 - y);
     EXPECT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b) << y;
   }
+}
+
+// A GIF of one frame with its own four-colour table (red, green, blue, white), written with
+// giflib; `indices` holds the frame's rows top-down, stored interlaced when asked.
+struct GifFrame {
+  int left, top, width, height;
+  bool interlace;
+  int transparent;  // -1: none
+  std::vector<GifPixelType> indices;
+};
+
+bool WriteGif(const std::filesystem::path& path, int screenWidth, int screenHeight, GifFrame frame) {
+  int error = 0;
+  GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+  if (gif == nullptr) return false;
+  const GifColorType colours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+  ColorMapObject* map = GifMakeMapObject(4, colours);
+  bool ok = EGifPutScreenDesc(gif, screenWidth, screenHeight, 2, 0, nullptr) == GIF_OK;
+  if (ok && frame.transparent >= 0) {
+    const GifByteType control[4] = {0x01, 0, 0, GifByteType(frame.transparent)};
+    ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_OK;
+  }
+  ok = ok && EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height, frame.interlace, map) ==
+                 GIF_OK;
+  std::vector<int> order;
+  for (const auto& [first, step] : frame.interlace
+                                       ? std::vector<std::pair<int, int>>{{0, 8}, {4, 8}, {2, 4}, {1, 2}}
+                                       : std::vector<std::pair<int, int>>{{0, 1}})
+    for (int row = first; row < frame.height; row += step) order.push_back(row);
+  for (int row : order)
+    ok = ok &&
+         EGifPutLine(gif, frame.indices.data() + size_t(row) * size_t(frame.width), frame.width) == GIF_OK;
+  GifFreeMapObject(map);
+  return EGifCloseFile(gif, &error) == GIF_OK && ok;
+}
+
+// Every pixel of a GIF is decided: what the first frame does not cover (smaller than the
+// screen, partly outside it) and its transparent colour read as transparent black, never as
+// leftover memory; interlaced rows land in place.
+TEST(PictureDecode, GifPixelsTheFirstFrameLeavesAreTransparent) {
+  TempDir dir;
+  const Rgb kColours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+  const struct Case {
+    const char* name;
+    int screenWidth, screenHeight;
+    GifFrame frame;
+  } cases[] = {
+      {"inside", 5, 4, {1, 1, 2, 2, false, -1, {0, 1, 2, 3}}},
+      {"past the edges", 4, 3, {2, 1, 3, 3, false, -1, {0, 1, 2, 3, 0, 1, 2, 3, 0}}},
+      {"transparent colour", 3, 2, {0, 0, 3, 2, false, 1, {0, 1, 2, 1, 3, 1}}},
+      {"interlaced", 2, 11, {0, 0, 1, 11, true, -1, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const heap_watch::Fill fill(0xA5);
+    ASSERT_TRUE(WriteGif(dir.path() / "f.gif", c.screenWidth, c.screenHeight, c.frame));
+    const auto decoded = picture::DecodeFile(dir.File(u"f.gif"));
+    ASSERT_NE(decoded, nullptr);
+    ASSERT_EQ(decoded->width, uint32_t(c.screenWidth));
+    ASSERT_EQ(decoded->height, uint32_t(c.screenHeight));
+    for (int y = 0; y < c.screenHeight; ++y) {
+      for (int x = 0; x < c.screenWidth; ++x) {
+        const int fx = x - c.frame.left, fy = y - c.frame.top;
+        const bool covered = fx >= 0 && fy >= 0 && fx < c.frame.width && fy < c.frame.height;
+        const int index = covered ? c.frame.indices[size_t(fy * c.frame.width + fx)] : -1;
+        const bool shown = covered && index != c.frame.transparent;
+        const Rgb want = shown ? kColours[index] : Rgb{0, 0, 0};
+        const Rgb got = At(*decoded, uint32_t(x), uint32_t(y));
+        EXPECT_EQ(got.r, want.r) << x << "," << y;
+        EXPECT_EQ(got.g, want.g) << x << "," << y;
+        EXPECT_EQ(got.b, want.b) << x << "," << y;
+        EXPECT_EQ(AlphaAt(*decoded, uint32_t(x), uint32_t(y)), shown ? 255 : 0) << x << "," << y;
+      }
+    }
+  }
+  // A first frame with no pixels at all (0 x 5, its own colour table, a clear code and the
+  // end code) says nothing: refused like an undecodable file.
+  WriteBytes(dir.path() / "empty.gif", std::string("GIF89a\x05\x00\x03\x00\x00\x00\x00"
+                                                   "\x2C\x00\x00\x00\x00\x00\x00\x05\x00\x81"
+                                                   "\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\xFF"
+                                                   "\x02\x01\x2C\x00\x3B",
+                                                   40));
+  EXPECT_EQ(picture::DecodeFile(dir.File(u"empty.gif")), nullptr);
 }
 
 TEST(PictureDecode, GivesNullForWhatIsNotAPicture) {
