@@ -18,9 +18,8 @@
 #include "platform/key_filter.h"
 #include "platform/keys.h"
 #include "render/render_manager.h"
-#include "scene/prim_flat.h"
-#include "scene/prim_round.h"
 #include "scene/scene3d.h"
+#include "tests/render/render_scene.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/widgets_test_main.h"
 
@@ -39,19 +38,7 @@ TEST(EscapeKey, ClosingTheMaterialEditorWithEscapeLeavesTheNextRenderRunning) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
 
   // A sphere with a material of its own on a plane, rendered small.
-  T_RenderSettings settings;
-  MainScene->GetRenderSettings(&settings);
-  settings.Width = 48;
-  settings.Height = 32;
-  settings.SamplesPerPixel = 1;
-  settings.SkyLightQuality = 2;
-  settings.GILevel = 0;
-  settings.BucketSize = 8;
-  MainScene->SetRenderSettings(&settings);
-  T_Material* material = nullptr;
-  MainScene->AddObject(new T_GeomSphere(40.0f, 12), MainScene->AddMaterial(&material));
-  MainScene->AddObject(new T_GeomPlane(300.0f, 300.0f), MainScene->AddMaterial());
-  MainScene->GetCamera(0)->FocusOn(0.0, 0.0, 0.0, 60.0);
+  AddSmallRenderScene(MainScene, 48, 32, 1, 8);
   MainScene->SetSelected(0);
 
   // The editor runs modally for real. Escape comes through its window as a key from the

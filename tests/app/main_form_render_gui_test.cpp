@@ -21,6 +21,7 @@
 #include "scene/prim_flat.h"
 #include "scene/prim_round.h"
 #include "scene/scene3d.h"
+#include "tests/render/render_scene.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/spinner_input.h"
 #include "tests/support/widgets_test_main.h"
@@ -42,18 +43,7 @@ class RenderControlsTest : public testing::Test {
 
   // A sphere on a plane under a weak sky: renders in moments at this size.
   void BuildScene(int width, int height, int samples) {
-    T_RenderSettings settings;
-    MainScene->GetRenderSettings(&settings);
-    settings.Width = width;
-    settings.Height = height;
-    settings.SamplesPerPixel = samples;
-    settings.SkyLightQuality = 2;
-    settings.GILevel = 0;
-    settings.BucketSize = 8;
-    MainScene->SetRenderSettings(&settings);
-    MainScene->AddObject(new T_GeomSphere(40.0f, 12), MainScene->AddMaterial());
-    MainScene->AddObject(new T_GeomPlane(300.0f, 300.0f), MainScene->AddMaterial());
-    MainScene->GetCamera(0)->FocusOn(0.0, 0.0, 0.0, 60.0);
+    AddSmallRenderScene(MainScene, width, height, samples, 8);
   }
   bool Idle() const {
     return !form->Button_Render->isHidden() && form->Button_CancelRender->isHidden() &&

@@ -21,10 +21,9 @@
 #include "app/save_image.h"
 #include "core/bytes.h"
 #include "render/render_manager.h"
-#include "scene/prim_flat.h"
-#include "scene/prim_round.h"
 #include "scene/scene3d.h"
 #include "tests/platform/temp_dir.h"
+#include "tests/render/render_scene.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/widgets_test_main.h"
 
@@ -82,16 +81,7 @@ class SaveImageTest : public testing::Test {
 
   // Renders the scene at width x height through the render manager and waits for the end.
   void Render(int width, int height) {
-    T_RenderSettings settings;
-    MainScene->GetRenderSettings(&settings);
-    settings.Width = width;
-    settings.Height = height;
-    settings.SamplesPerPixel = 1;
-    settings.SkyLightQuality = 2;
-    MainScene->SetRenderSettings(&settings);
-    MainScene->AddObject(new T_GeomSphere(40.0f, 12), MainScene->AddMaterial());
-    MainScene->AddObject(new T_GeomPlane(300.0f, 300.0f), MainScene->AddMaterial());
-    MainScene->GetCamera(0)->FocusOn(0.0, 0.0, 0.0, 60.0);
+    AddSmallRenderScene(MainScene, width, height);
     ASSERT_EQ(MainRenderManager->Start(MainScene), 0);
     ASSERT_TRUE(QTest::qWaitFor([] { return MainRenderManager->IsRendering() == 0; }, 60000));
     MainRenderManager->StopAndWait();
