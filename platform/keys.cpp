@@ -18,6 +18,8 @@ namespace {
 constexpr uint32_t kDown = 0x80000000u;
 constexpr uint32_t kNativeMask = 0x7FFFFFFFu;
 std::atomic<uint32_t> g_keys[kKeyCount];
+// Set by every press, taken by TakeKeyPress.
+std::atomic<bool> g_pressed[kKeyCount];
 // The thread that records presses with their native codes: the only one that asks the keyboard.
 std::atomic<std::thread::id> g_recorder;
 
@@ -62,6 +64,7 @@ int16_t GetAsyncKeyState(int virtualKey) {
 void SetKeyDown(int virtualKey, bool down, uint32_t nativeKey) {
   if (!InRange(virtualKey)) return;
   std::atomic<uint32_t>& key = g_keys[virtualKey];
+  if (down) g_pressed[virtualKey].store(true, std::memory_order_relaxed);
   if (!down) {
     key.store(0, std::memory_order_relaxed);
   } else if (nativeKey == 0 || nativeKey > kNativeMask) {
@@ -76,6 +79,10 @@ void SetKeyDown(int virtualKey, bool down, uint32_t nativeKey) {
 
 void ClearAll() {
   for (auto& key : g_keys) key.store(0, std::memory_order_relaxed);
+}
+
+bool TakeKeyPress(int virtualKey) {
+  return InRange(virtualKey) && g_pressed[virtualKey].exchange(false, std::memory_order_relaxed);
 }
 
 void SetKeyboardQuery(KeyboardQuery query) {

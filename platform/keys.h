@@ -60,8 +60,14 @@ int16_t GetAsyncKeyState(int virtualKey);
 // GetAsyncKeyState asks whether that key is still down and lets it go when it is not. Other
 // threads read the table alone.
 void SetKeyDown(int virtualKey, bool down, uint32_t nativeKey = 0);
-// Every key and button up (the application lost the focus and will see no releases).
+// Every key and button up (the application lost the focus and will see no releases). Presses
+// already made stay on record for TakeKeyPress: they happened, whatever came after.
 void ClearAll();
+// Whether the table recorded the key down (a press, or a pointer event that carries it) since
+// the last call for it, however soon it was let go, and forgets that: like the low bit of
+// GetAsyncKeyState, but only this call reads it, so no other reader of the table takes a press
+// away from its caller. False for codes outside 0..255.
+bool TakeKeyPress(int virtualKey);
 
 // Asks the keyboard about one physical key: 1 held, 0 not held, -1 when it cannot tell.
 using KeyboardQuery = int (*)(uint32_t nativeKey);

@@ -263,7 +263,10 @@ void T_RenderManager::StoreBucketRow(_I_RENDERER* renderer, int32_t y, int32_t x
 int T_RenderManager::IsRendering() { return Running.load(); }
 
 int T_RenderManager::SampleEscapeKey() {
-  if (!Key_IsDown(keys::VK_ESCAPE)) return 0;
+  // A tap that began and ended between two samples (the interface thread may be drawing a
+  // large frame for a while) counts as much as a key held now.
+  const bool tapped = keys::TakeKeyPress(keys::VK_ESCAPE);
+  if (!tapped && !Key_IsDown(keys::VK_ESCAPE)) return 0;
   return Stop();
 }
 
@@ -300,6 +303,9 @@ int T_RenderManager::Start(const _I_SCENE3D* scene) {
     Status.store(kRenderStatusNeedsMemory);
     return 0;
   }
+  // Samples count presses from here on: an Escape that closed a window before this render
+  // asked nothing of it.
+  keys::TakeKeyPress(keys::VK_ESCAPE);
   Running.store(1);
   RenderThreadEnded.store(false);
   {

@@ -86,7 +86,8 @@ class T_RenderManager : public _I_RENDER_MANAGER {
   // The running flag, and nothing else: workers ask before every pixel.
   int IsRendering() override;
   // On the interface thread, from the timer that follows a render: stops the render when
-  // Escape is held (whichever window has the focus). 1 when this call stopped it.
+  // Escape is held (whichever window has the focus) or was pressed since the previous sample
+  // (or since Start, which forgets earlier presses). 1 when this call stopped it.
   int SampleEscapeKey();
   int GetProgress() override;
   int Stop() override;

@@ -32,6 +32,29 @@ TEST(Keys, CodesOutsideTheTableAreIgnored) {
   for (int vk = 0; vk < keys::kKeyCount; ++vk) EXPECT_EQ(keys::GetAsyncKeyState(vk), 0);
 }
 
+TEST(Keys, APressIsKeptUntilTakenWhateverFollowsIt) {
+  keys::ClearAll();
+  keys::TakeKeyPress(keys::VK_ESCAPE);  // presses of earlier tests
+  EXPECT_FALSE(keys::TakeKeyPress(keys::VK_ESCAPE));
+  // Pressed and let go before anyone asked; the window then hid and the table was cleared.
+  keys::SetKeyDown(keys::VK_ESCAPE, true, 9);
+  keys::SetKeyDown(keys::VK_ESCAPE, false);
+  keys::ClearAll();
+  // Reading the state neither takes the press nor is changed by it.
+  EXPECT_EQ(keys::GetAsyncKeyState(keys::VK_ESCAPE), 0);
+  EXPECT_FALSE(keys::TakeKeyPress(keys::VK_SHIFT));
+  EXPECT_TRUE(keys::TakeKeyPress(keys::VK_ESCAPE));
+  EXPECT_FALSE(keys::TakeKeyPress(keys::VK_ESCAPE));  // taken once
+  // A key still held was taken with its press; only a new press counts again.
+  keys::SetKeyDown(keys::VK_ESCAPE, true);
+  EXPECT_TRUE(keys::TakeKeyPress(keys::VK_ESCAPE));
+  EXPECT_LT(keys::GetAsyncKeyState(keys::VK_ESCAPE), 0);
+  EXPECT_FALSE(keys::TakeKeyPress(keys::VK_ESCAPE));
+  keys::SetKeyDown(keys::VK_ESCAPE, false);
+  EXPECT_FALSE(keys::TakeKeyPress(keys::VK_ESCAPE));
+  for (int vk : {-1, 256, INT32_MIN}) EXPECT_FALSE(keys::TakeKeyPress(vk)) << vk;
+}
+
 TEST(Keys, KeymapBitsFollowTheXServersLayout) {
   uint8_t keymap[32] = {};
   keymap[1] = 0x02;   // keycode 9, Escape on a PC keyboard

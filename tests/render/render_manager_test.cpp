@@ -549,6 +549,25 @@ TEST_F(RenderManagerThread, HeldEscapeStopsTheRender) {
   manager.StopAndWait();
 }
 
+TEST_F(RenderManagerThread, EscapeTappedBetweenTwoSamplesStopsTheRenderButNotOneTappedBeforeStart) {
+  T_RenderManager manager(64, 64);
+  std::unique_lock queue(RenderQueueMutex);
+  // Before the render: forgotten when it starts.
+  keys::SetKeyDown(keys::VK_ESCAPE, true);
+  keys::SetKeyDown(keys::VK_ESCAPE, false);
+  ASSERT_EQ(manager.Start(&Scene.Scene), 0);
+  EXPECT_EQ(manager.SampleEscapeKey(), 0);
+  EXPECT_EQ(manager.IsRendering(), 1);
+  // During the render, pressed and let go between two samples.
+  keys::SetKeyDown(keys::VK_ESCAPE, true);
+  keys::SetKeyDown(keys::VK_ESCAPE, false);
+  EXPECT_EQ(manager.IsRendering(), 1);
+  EXPECT_EQ(manager.SampleEscapeKey(), 1);
+  EXPECT_EQ(manager.IsRendering(), 0);
+  queue.unlock();
+  manager.StopAndWait();
+}
+
 // A scene whose render data cannot be made.
 class FailingScene final : public _I_SCENE3D {
  public:
