@@ -716,8 +716,8 @@ int T_Scene3D::LoadFromFile(std::u16string_view path) {
     SceneChunks_GetHeader(chunks.get(), header.data());
     const auto renderCamera = Bytes_Load<int32_t>(header.data() + kHeaderRenderCameraAt);
     T_RenderSettings settings;
+    // Kept as stored, so that a save writes back what was read; the render clamps what it uses.
     RenderSettings_Read(&settings, header.data() + kHeaderSettingsAt);
-    settings.SkyLightQuality = std::clamp(settings.SkyLightQuality, 0, kSceneFileMaxSkyQuality);
     // Without stored cameras the viewport keeps its view, followed by a new camera, as
     // after New. The slot for camera 0 is made now so that nothing allocates below.
     const bool keepView = cameras.empty();

@@ -15,9 +15,6 @@
 int32_t SceneFile_ViewCode(int32_t viewType);
 int32_t SceneFile_ViewType(int32_t viewCode);
 
-// A loaded sky-light quality is kept inside the settings window's range: the render builds
-// 65,536 x quality sky samples from it.
-inline constexpr int32_t kSceneFileMaxSkyQuality = 256;
 // Material and texture indices stored beyond their chunk count plus this are skipped, so a
 // hostile index cannot size a list.
 inline constexpr int32_t kSceneFileIndexSlack = 4096;

@@ -408,10 +408,11 @@ TEST_F(FileCommands, RoundTripThroughTheWindows) {
   EXPECT_TRUE(first == ReadBytes(File("second.lndrs")));
 }
 
-// A render size beyond the render-settings window's spinners (a file of another build, or a
-// scene edited through the engine) comes back from File > Save as it was stored, whether the
-// window is showing or not; a size the user changes in the window is saved.
-TEST_F(FileCommands, SaveKeepsARenderSizeBeyondTheSpinners) {
+// A render size and a sky-light quality beyond the render-settings window's controls (a file
+// of another build, or a scene edited through the engine) come back from File > Save as they
+// were stored, whether the window is showing or not; a size the user changes in the window is
+// saved.
+TEST_F(FileCommands, SaveKeepsRenderSettingsBeyondTheControls) {
   TForm_RenderSettings settings;
   const fs::path path = File("wide.lndrs");
   {
@@ -420,6 +421,7 @@ TEST_F(FileCommands, SaveKeepsARenderSizeBeyondTheSpinners) {
     scene.GetRenderSettings(&s);
     s.Width = 3000;
     s.Height = 2000;
+    s.SkyLightQuality = 300;
     scene.SetRenderSettings(&s);
     scene.AddObject(new T_GeomBox(20, 20, 20, 20, 10), 0);
     ASSERT_NE(scene.SaveToFile(path.u16string()), 0);
@@ -432,6 +434,7 @@ TEST_F(FileCommands, SaveKeepsARenderSizeBeyondTheSpinners) {
     ASSERT_TRUE(form->OpenScene());
     QApplication::processEvents();
     EXPECT_EQ(settings.Spinner_Width->GetValue(), 1024);
+    EXPECT_EQ(settings.TrackBar_SkyLightQuality->value(), 256);
     form->MenueItem_Save3DFile->trigger();
     EXPECT_TRUE(ReadBytes(path) == stored) << shown;
   }
@@ -443,6 +446,7 @@ TEST_F(FileCommands, SaveKeepsARenderSizeBeyondTheSpinners) {
   saved.GetRenderSettings(&s);
   EXPECT_EQ(s.Width, 640);
   EXPECT_EQ(s.Height, 2000);
+  EXPECT_EQ(s.SkyLightQuality, 300);
   EXPECT_TRUE(Errors().empty());
 }
 

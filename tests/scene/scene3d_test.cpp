@@ -463,8 +463,10 @@ TEST(Scene3D, SkyLightComesFirstOnlyWithQuality) {
   struct Case {
     int32_t quality;
     int32_t lights;
+    uint32_t samples;  // per sky pattern
   };
-  for (const Case c : {Case{8, 2}, Case{0, 1}, Case{-3, 1}}) {
+  // A quality beyond the settings window's (kept as a file stores it) is used as its 256.
+  for (const Case c : {Case{8, 2, 8}, Case{0, 1, 0}, Case{-3, 1, 0}, Case{300, 2, 256}}) {
     T_Scene3D scene;
     T_RenderSettings settings;
     settings.SkyLightQuality = c.quality;
@@ -482,7 +484,7 @@ TEST(Scene3D, SkyLightComesFirstOnlyWithQuality) {
       EXPECT_EQ(data.Lights[0].Kind, kRenderLightSky);
       ExpectColor(SetColor(data.Lights[0].Set), 0.7f, 0.8f, 0.9f, 6.0f);
       EXPECT_EQ(LightSamples_GetPatternCount(data.Lights[0].Set), 65536u);
-      EXPECT_EQ(LightSamples_GetSamplesPerPattern(data.Lights[0].Set), 8u);
+      EXPECT_EQ(LightSamples_GetSamplesPerPattern(data.Lights[0].Set), c.samples);
     }
     EXPECT_EQ(data.Lights[c.lights - 1].Kind, kRenderLightArea);
     scene.FreeRenderData(&data);

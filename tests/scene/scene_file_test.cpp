@@ -557,6 +557,28 @@ TEST_F(SceneFileTest, SaveLoadSaveGivesBackTheSceneAndTheSameBytes) {
   EXPECT_EQ(loaded.GetFileName(), u"Untitled.lndrs");
 }
 
+// Render settings beyond what the settings window offers (from another build, or set through
+// the engine) are the render's to clamp: a file that holds them saves back byte for byte.
+TEST_F(SceneFileTest, RenderSettingsBeyondTheWindowsRangesSaveBackAsStored) {
+  for (const int32_t quality : {300, 257, -5, INT32_MIN, INT32_MAX}) {
+    SCOPED_TRACE(quality);
+    T_Scene3D scene;
+    T_RenderSettings settings;
+    settings.SkyLightQuality = quality;
+    settings.GILevel = 20;
+    settings.Width = 5000;
+    settings.Height = -3;
+    scene.SetRenderSettings(&settings);
+    const Bytes first = Save(scene);
+    T_Scene3D loaded;
+    ASSERT_EQ(Load(&loaded, first), 1);
+    T_RenderSettings read;
+    loaded.GetRenderSettings(&read);
+    EXPECT_EQ(std::memcmp(&read, &settings, sizeof read), 0);
+    EXPECT_EQ(Save(loaded, "again.lndrs"), first);
+  }
+}
+
 // Saves and loads share one image buffer, which grows and shrinks with the files: large and
 // small files in turn, and a refused one between them, must each come out exactly.
 TEST_F(SceneFileTest, LargeAndSmallFilesInTurnLoadAndSaveExactly) {
@@ -781,8 +803,10 @@ TEST_F(SceneFileTest, ReadingRepairsWhatTheFileGetsWrong) {
       {"a path without its terminator ends with the chunk's stated units",
        [](Bytes* f) { Put(f, ChunkOffset(*f, kTypeAsset, 0) + 38, u'x'); },
        TexturesAre({u"a.pngx", u"b.png"})},
-      {"sky-light quality 1000 is 256", [](Bytes* f) { Put(f, 36 + 76, int32_t{1000}); }, SkyIs(256)},
-      {"a negative sky-light quality is 0", [](Bytes* f) { Put(f, 36 + 76, int32_t{-5}); }, SkyIs(0)},
+      {"sky-light quality 1000 is kept as stored", [](Bytes* f) { Put(f, 36 + 76, int32_t{1000}); },
+       SkyIs(1000)},
+      {"a negative sky-light quality is kept as stored", [](Bytes* f) { Put(f, 36 + 76, int32_t{-5}); },
+       SkyIs(-5)},
       {"the render camera index is kept as stored", [](Bytes* f) { Put(f, 36 + 16, int32_t{7}); },
        [](const T_Scene3D& s) { EXPECT_EQ(s.GetRenderCameraIndex(), 7); }},
       {"an unknown object kind is skipped", PutChunk(kTypeObject, 0, 652, int32_t{10}),
