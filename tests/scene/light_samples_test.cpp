@@ -298,6 +298,28 @@ TEST(LightSamples, RelaxFTracksTheDoublePass) {
   EXPECT_NEAR(lowest, 0.25f, 1e-5f);
 }
 
+// The single-precision pass computes in float throughout, not in double with the result
+// rounded at the end: one round over four directions gives these floats to the bit (the build
+// never contracts a * b + c, so every step rounds the same on every x86-64 compiler).
+TEST(LightSamples, RelaxFRoundsEveryStepToFloat) {
+  std::vector<T_Vector3f> directions = {{0x1.99999ap-4f, 0.0f, 0x1.fd6efep-1f},
+                                        {0.0f, 0x1.99999ap-3f, 0x1.f5a7cep-1f},
+                                        {-0x1.333334p-3f, -0x1.99999ap-5f, 0x1.f98f3cp-1f},
+                                        {0x1.99999ap-5f, -0x1.99999ap-4f, 0x1.fcca3ap-1f}};
+  // In double and rounded once, y of the first comes out as 0x1.0f754ap-3 and y of the second
+  // as 0x1.efaa12p-1.
+  const T_Vector3f expected[] = {{0x1.ea518ap-1f, 0x1.0f7544p-3f, 0x1.05bbe8p-2f},
+                                 {-0x1.189352p-6f, 0x1.efaa14p-1f, 0x1p-2f},
+                                 {-0x1.ba4cc8p-1f, -0x1.b3b9e8p-4f, 0x1.f82cfp-2f},
+                                 {0x1.292d3cp-3f, -0x1.833cccp-2f, 0x1.d41eacp-1f}};
+  LightSamples_RelaxF(directions.data(), 4, 0.25f);
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(directions[i].x, expected[i].x) << i;
+    EXPECT_EQ(directions[i].y, expected[i].y) << i;
+    EXPECT_EQ(directions[i].z, expected[i].z) << i;
+  }
+}
+
 // Coincident directions at +z are pushed apart at random; in float the cone fit's guard must
 // not underflow, or a pattern that stays at +z would turn into NaN.
 TEST(LightSamples, RelaxFOfCoincidentDirectionsStaysFinite) {
