@@ -1,4 +1,4 @@
-// The documented build of the mesh octree: each face's frame, the root cube, and the passes
+// The pass-by-pass build of the mesh octree: each face's frame, the root cube, and the passes
 // that split every leaf of more than eight faces one level deeper, over the cell tree and its
 // node records. Then the copy that ray casts read is made from the tree (the lean build makes
 // it straight from the faces instead), and the octree is freed here too.
@@ -443,7 +443,7 @@ void FreeBuildTree(T_MeshOctree* octree) {
 // the flattened tree for the ray casts.
 T_EngineStatus MeshOctree_Init(T_MeshOctree* octree, int passes) {
   MeshOctree_BoundingCube(octree, kMeshOctreeRootMargin);
-  // Memory short for the lean build: the documented one degrades more gently (shallower).
+  // Memory short for the lean build: the pass-by-pass one degrades more gently (shallower).
   if (!(octree->buildFlags & kMeshOctreeKeepBuildTree) && MeshOctree_LeanInit(octree, passes))
     return kStatusOk;
   auto* root = static_cast<T_MeshOctreeNode*>(Octree_Calloc(1, sizeof(T_MeshOctreeNode)));

@@ -1,5 +1,5 @@
 // The copy of the mesh octree that ray casts read: its storage, the flattening of the
-// documented build's node records into it, the walk's records of the split nodes with the
+// pass-by-pass build's node records into it, the walk's records of the split nodes with the
 // table of the cells' boxes, and what reads it back for the tracer and for tests (inverse
 // frames, leaves).
 

@@ -5,9 +5,9 @@
 // that one piece calls in another. The small helpers that loops call per face or per node are
 // inline here, so that every caller sees their bodies as it did in one translation unit.
 //
-// The pieces: mesh_octree_build.cpp (face frames, root cube and the documented passes),
+// The pieces: mesh_octree_build.cpp (face frames, root cube and the splitting passes),
 // mesh_octree_lean.cpp (the cast copy straight from the faces), mesh_octree_cast_layout.cpp
-// (the cast copy's storage and records, made from the documented tree) and
+// (the cast copy's storage and records, made from the pass-by-pass tree) and
 // mesh_octree_raycast.cpp (the node walk and the leaf kernels).
 
 #include <cmath>

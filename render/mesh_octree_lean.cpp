@@ -1,5 +1,5 @@
 // The lean build of the mesh octree: the copy that ray casts read, made straight from the
-// faces with the very leaves of the documented passes, without their cell tree, node records
+// faces with the very leaves of the pass-by-pass build, without their cell tree, node records
 // and face lists.
 
 #include <algorithm>
@@ -17,13 +17,13 @@ using namespace mesh_octree_detail;
 namespace {
 
 // The same cast copy straight from the faces, without the cell tree, node records and face
-// lists of the documented build: every node's faces are split among its children exactly as
+// lists of the pass-by-pass build: every node's faces are split among its children exactly as
 // the passes split them (same boxes, same overlap test, the parent's order), and a node is
 // split exactly when a pass would split it: more faces than the threshold, below the last
 // pass's level and the cell tree's deepest. The top levels are split breadth first, their
 // overlap tests spread over the threads; then every subtree below them is built by one
 // thread on its own, with scratch that grows per subtree, never per face. The node and list
-// layout differs from the flattened documented tree only in numbering, which no cast sees.
+// layout differs from the flattened pass-by-pass tree only in numbering, which no cast sees.
 
 // A node's box as MeshOctree_NodeBox makes it, from the node's integer cell coordinates.
 void CellBox(const T_MeshOctree* octree, const uint32_t coords[3], unsigned level, T_Vector3d* boxMin,

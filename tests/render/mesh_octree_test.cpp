@@ -1087,7 +1087,7 @@ TEST(MeshOctree, MemoryRunningOutFailsTheBuildOrChangesNoHit) {
         MeshOctree_Free(&tree);
         if (allocations <= skip) break;  // nothing failed: every allocation has had its turn
       }
-      // The sweep reached every outcome: with the documented build's passes, a leaf that could
+      // The sweep reached every outcome: in the pass-by-pass build, a leaf that could
       // not be split stays larger.
       EXPECT_GT(failed, 0);
       EXPECT_GT(kept, 0);
