@@ -123,10 +123,10 @@ TUIRolloutVCL* TForm_Object3D_Properties::BuildRollout(T_Object3D* object, const
   for (const SpinnerSpec& spec : specs_) {
     TUISpinnerVCL* spinner =
         CreateUISpinner(kSpinnerLeft, spec.top, kSpinnerWidth, spec.min, spec.get(object), spec.max,
-                        spec.integer ? 1.0 : kStep, false, rollout,
+                        spec.holds == kCount ? 1.0 : kStep, false, rollout,
                         [this, handler](TUISpinnerVCL* s) { (this->*handler)(s); });
     spinner->setObjectName(QString("Spinner_") + QString(spec.label).trimmed().remove(':'));
-    if (spec.integer) spinner->SetResolution(1);
+    if (spec.holds == kCount) spinner->SetResolution(1);
     Spinners.push_back(spinner);
   }
   for (size_t i = 0; i < specs_.size(); ++i) AddLabel(rollout, 30, Spinners[i]->y() - 15, specs_[i].label);
@@ -163,9 +163,9 @@ QCheckBox* TForm_Object3D_Properties::AddCheckBox(TUIRolloutVCL* rollout, bool c
 void TForm_Object3D_Properties::BuildPlaneRollout(T_GeomPlane* object) {
   using P = T_GeomPlane;
   BuildRollout(object, "Plane Properties", 200,
-               {{"Width: ", 30, 0, kBig, false, Get<P>([](P* o) { return double(o->GetWidth()); }),
+               {{"Width: ", 30, 0, kBig, kFloat, Get<P>([](P* o) { return double(o->GetWidth()); }),
                  Set<P>([](P* o, double v) { o->SetWidth(float(v)); })},
-                {"Length: ", 70, 0, kBig, false, Get<P>([](P* o) { return double(o->GetLength()); }),
+                {"Length: ", 70, 0, kBig, kFloat, Get<P>([](P* o) { return double(o->GetLength()); }),
                  Set<P>([](P* o, double v) { o->SetLength(float(v)); })}},
                &TForm_Object3D_Properties::OnPlaneChange);
   ControlsReady = 1;
@@ -174,9 +174,9 @@ void TForm_Object3D_Properties::BuildPlaneRollout(T_GeomPlane* object) {
 void TForm_Object3D_Properties::BuildCircleRollout(T_GeomCircle* object) {
   using P = T_GeomCircle;
   BuildRollout(object, "Circle Properties", 200,
-               {{"Radius: ", 30, 0, kBig, false, Get<P>([](P* o) { return double(o->GetRadius()); }),
+               {{"Radius: ", 30, 0, kBig, kFloat, Get<P>([](P* o) { return double(o->GetRadius()); }),
                  Set<P>([](P* o, double v) { o->SetRadius(float(v)); })},
-                {"Sides: ", 70, 3, 100, true, Get<P>([](P* o) { return double(o->GetSides()); }),
+                {"Sides: ", 70, 3, 100, kCount, Get<P>([](P* o) { return double(o->GetSides()); }),
                  Set<P>([](P* o, double v) { o->SetSides(TruncCount(v)); })}},
                &TForm_Object3D_Properties::OnCircleChange);
   ControlsReady = 1;
@@ -185,9 +185,9 @@ void TForm_Object3D_Properties::BuildCircleRollout(T_GeomCircle* object) {
 void TForm_Object3D_Properties::BuildSphereRollout(T_GeomSphere* object) {
   using P = T_GeomSphere;
   BuildRollout(object, "Sphere Properties", 200,
-               {{"Radius: ", 30, 0, kBig, false, Get<P>([](P* o) { return double(o->GetRadius()); }),
+               {{"Radius: ", 30, 0, kBig, kFloat, Get<P>([](P* o) { return double(o->GetRadius()); }),
                  Set<P>([](P* o, double v) { o->SetRadius(float(v)); })},
-                {"Segments: ", 70, 4, 100, true, Get<P>([](P* o) { return double(o->GetSegments()); }),
+                {"Segments: ", 70, 4, 100, kCount, Get<P>([](P* o) { return double(o->GetSegments()); }),
                  Set<P>([](P* o, double v) { o->SetSegments(TruncCount(v)); })}},
                &TForm_Object3D_Properties::OnSphereChange);
   ControlsReady = 1;
@@ -206,11 +206,11 @@ const auto kConeSetSides = Set<ConeBase>([](ConeBase* o, double v) { o->SetSides
 void TForm_Object3D_Properties::BuildConeRollout(T_GeomCone* object) {
   TUIRolloutVCL* rollout = BuildRollout(
       object, "Cone Properties", 250,
-      {{"Radius1: ", 30, 0, kBig, false, kConeRadius1, kConeSetRadius1},
-       {"Radius2: ", 70, 0, kBig, false, Get<ConeBase>([](ConeBase* o) { return double(o->GetRadius2()); }),
+      {{"Radius1: ", 30, 0, kBig, kFloat, kConeRadius1, kConeSetRadius1},
+       {"Radius2: ", 70, 0, kBig, kFloat, Get<ConeBase>([](ConeBase* o) { return double(o->GetRadius2()); }),
         Set<ConeBase>([](ConeBase* o, double v) { o->SetRadius2(float(v)); })},
-       {"Height: ", 110, -kBig, kBig, false, kConeHeight, kConeSetHeight},
-       {"Sides: ", 150, 3, 100, true, kConeSides, kConeSetSides}},
+       {"Height: ", 110, -kBig, kBig, kFloat, kConeHeight, kConeSetHeight},
+       {"Sides: ", 150, 3, 100, kCount, kConeSides, kConeSetSides}},
       &TForm_Object3D_Properties::OnConeChange);
   AddCheckBox(rollout, object->GetForceCylinder() != 0, &TForm_Object3D_Properties::OnConeForceCylinderClick,
               200, 180, "Force Cylinder: ");
@@ -219,27 +219,28 @@ void TForm_Object3D_Properties::BuildConeRollout(T_GeomCone* object) {
 
 void TForm_Object3D_Properties::BuildCylinderRollout(T_GeomCylinder* object) {
   BuildRollout(object, "Cylinder Properties", 200,
-               {{"Radius: ", 30, 0, kBig, false, kConeRadius1, kConeSetRadius1},
-                {"Height: ", 70, -kBig, kBig, false, kConeHeight, kConeSetHeight},
-                {"Sides: ", 110, 3, 100, true, kConeSides, kConeSetSides}},
+               {{"Radius: ", 30, 0, kBig, kFloat, kConeRadius1, kConeSetRadius1},
+                {"Height: ", 70, -kBig, kBig, kFloat, kConeHeight, kConeSetHeight},
+                {"Sides: ", 110, 3, 100, kCount, kConeSides, kConeSetSides}},
                &TForm_Object3D_Properties::OnCylinderChange);
   ControlsReady = 1;
 }
 
 void TForm_Object3D_Properties::BuildTorusRollout(T_GeomTorus* object) {
   using P = T_GeomTorus;
-  BuildRollout(object, "Torus Properties", 250,
-               {{"Radius1: ", 30, 0, kBig, false, Get<P>([](P* o) { return double(o->GetRadius1()); }),
-                 Set<P>([](P* o, double v) { o->SetRadius1(float(v)); })},
-                {"Radius2: ", 70, 0, kBig, false, Get<P>([](P* o) { return double(o->GetRadius2()); }),
-                 Set<P>([](P* o, double v) { o->SetRadius2(float(v)); })},
-                {"Rotation: ", 110, -kBig, kBig, false, Get<P>([](P* o) { return double(o->GetRotation()); }),
-                 Set<P>([](P* o, double v) { o->SetRotation(float(v)); })},
-                {"Segments: ", 150, 3, 100, true, Get<P>([](P* o) { return double(o->GetSegments()); }),
-                 Set<P>([](P* o, double v) { o->SetSegments(TruncCount(v)); })},
-                {"Sides: ", 190, 3, 100, true, Get<P>([](P* o) { return double(o->GetSides()); }),
-                 Set<P>([](P* o, double v) { o->SetSides(TruncCount(v)); })}},
-               &TForm_Object3D_Properties::OnTorusChange);
+  BuildRollout(
+      object, "Torus Properties", 250,
+      {{"Radius1: ", 30, 0, kBig, kFloat, Get<P>([](P* o) { return double(o->GetRadius1()); }),
+        Set<P>([](P* o, double v) { o->SetRadius1(float(v)); })},
+       {"Radius2: ", 70, 0, kBig, kFloat, Get<P>([](P* o) { return double(o->GetRadius2()); }),
+        Set<P>([](P* o, double v) { o->SetRadius2(float(v)); })},
+       {"Rotation: ", 110, -kBig, kBig, kFloat, Get<P>([](P* o) { return double(o->GetRotation()); }),
+        Set<P>([](P* o, double v) { o->SetRotation(float(v)); })},
+       {"Segments: ", 150, 3, 100, kCount, Get<P>([](P* o) { return double(o->GetSegments()); }),
+        Set<P>([](P* o, double v) { o->SetSegments(TruncCount(v)); })},
+       {"Sides: ", 190, 3, 100, kCount, Get<P>([](P* o) { return double(o->GetSides()); }),
+        Set<P>([](P* o, double v) { o->SetSides(TruncCount(v)); })}},
+      &TForm_Object3D_Properties::OnTorusChange);
   ControlsReady = 1;
 }
 
@@ -255,9 +256,9 @@ const auto kSetPyrHeight = Set<PyrBase>([](PyrBase* o, double v) { o->SetHeight(
 
 void TForm_Object3D_Properties::BuildBoxRollout(T_GeomBox* object) {
   BuildRollout(object, "Cube Properties", 200,
-               {{"Width: ", 30, 0, kBig, false, kWidth1, kSetWidth1},
-                {"Length: ", 70, 0, kBig, false, kLength1, kSetLength1},
-                {"Height: ", 110, -kBig, kBig, false, kPyrHeight, kSetPyrHeight}},
+               {{"Width: ", 30, 0, kBig, kFloat, kWidth1, kSetWidth1},
+                {"Length: ", 70, 0, kBig, kFloat, kLength1, kSetLength1},
+                {"Height: ", 110, -kBig, kBig, kFloat, kPyrHeight, kSetPyrHeight}},
                &TForm_Object3D_Properties::OnBoxChange);
   ControlsReady = 1;
 }
@@ -265,13 +266,13 @@ void TForm_Object3D_Properties::BuildBoxRollout(T_GeomBox* object) {
 void TForm_Object3D_Properties::BuildPyramidRollout(T_GeomPyramid* object) {
   BuildRollout(
       object, "Pyramid Properties", 250,
-      {{"Width1: ", 30, 0, kBig, false, kWidth1, kSetWidth1},
-       {"Length1: ", 70, 0, kBig, false, kLength1, kSetLength1},
-       {"Width2: ", 110, 0, kBig, false, Get<PyrBase>([](PyrBase* o) { return double(o->GetWidth2()); }),
+      {{"Width1: ", 30, 0, kBig, kFloat, kWidth1, kSetWidth1},
+       {"Length1: ", 70, 0, kBig, kFloat, kLength1, kSetLength1},
+       {"Width2: ", 110, 0, kBig, kFloat, Get<PyrBase>([](PyrBase* o) { return double(o->GetWidth2()); }),
         Set<PyrBase>([](PyrBase* o, double v) { o->SetWidth2(float(v)); })},
-       {"Length2: ", 150, 0, kBig, false, Get<PyrBase>([](PyrBase* o) { return double(o->GetLength2()); }),
+       {"Length2: ", 150, 0, kBig, kFloat, Get<PyrBase>([](PyrBase* o) { return double(o->GetLength2()); }),
         Set<PyrBase>([](PyrBase* o, double v) { o->SetLength2(float(v)); })},
-       {"Height: ", 190, -kBig, kBig, false, kPyrHeight, kSetPyrHeight}},
+       {"Height: ", 190, -kBig, kBig, kFloat, kPyrHeight, kSetPyrHeight}},
       &TForm_Object3D_Properties::OnPyramidChange);
   ControlsReady = 1;
 }
@@ -280,17 +281,17 @@ void TForm_Object3D_Properties::BuildPlaneLightRollout(T_LightPlane* object) {
   using P = T_LightPlane;
   TUIRolloutVCL* rollout = BuildRollout(
       object, "PlaneLight Properties", 350,
-      {{"Multiplier: ", 70, -kBig, kBig, false, Get<P>([](P* o) { return o->GetMultiplier(); }),
+      {{"Multiplier: ", 70, -kBig, kBig, kDouble, Get<P>([](P* o) { return o->GetMultiplier(); }),
         Set<P>([](P* o, double v) { o->SetMultiplier(v); })},
-       {"Width: ", 150, 0, kBig, false, Get<P>([](P* o) { return double(o->GetWidth()); }),
+       {"Width: ", 150, 0, kBig, kFloat, Get<P>([](P* o) { return double(o->GetWidth()); }),
         Set<P>([](P* o, double v) { o->SetWidth(float(v)); })},
-       {"Length: ", 190, 0, kBig, false, Get<P>([](P* o) { return double(o->GetLength()); }),
+       {"Length: ", 190, 0, kBig, kFloat, Get<P>([](P* o) { return double(o->GetLength()); }),
         Set<P>([](P* o, double v) { o->SetLength(float(v)); })},
-       {"W_Samples: ", 230, 1, kBig, true, Get<P>([](P* o) { return double(o->GetWidthSamples()); }),
+       {"W_Samples: ", 230, 1, kBig, kCount, Get<P>([](P* o) { return double(o->GetWidthSamples()); }),
         Set<P>([](P* o, double v) { o->SetWidthSamples(TruncCount(v)); })},
-       {"L_Samples: ", 270, 1, kBig, true, Get<P>([](P* o) { return double(o->GetLengthSamples()); }),
+       {"L_Samples: ", 270, 1, kBig, kCount, Get<P>([](P* o) { return double(o->GetLengthSamples()); }),
         Set<P>([](P* o, double v) { o->SetLengthSamples(TruncCount(v)); })},
-       {"Patterns: ", 310, 1, kBig, true, Get<P>([](P* o) { return double(o->GetNumPatterns()); }),
+       {"Patterns: ", 310, 1, kBig, kCount, Get<P>([](P* o) { return double(o->GetNumPatterns()); }),
         Set<P>([](P* o, double v) { o->SetNumPatterns(TruncCount(v)); })}},
       &TForm_Object3D_Properties::OnPlaneLightChange);
   AddCheckBox(rollout, object->IsEnabled() != 0, &TForm_Object3D_Properties::OnLightEnabledClick, 150, 30,
@@ -321,6 +322,11 @@ bool TForm_Object3D_Properties::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+double TForm_Object3D_Properties::Held(Holds holds, double value) {
+  if (holds == kCount) return TruncCount(value);
+  return holds == kFloat ? double(float(value)) : value;
+}
+
 T_Object3D* TForm_Object3D_Properties::EditableObject() const {
   if (!ControlsReady || !MainScene) return nullptr;
   T_Object3D* object = MainScene->GetObject(MainScene->GetSelected());
@@ -336,9 +342,15 @@ void TForm_Object3D_Properties::OnSpinnerChange(TUISpinnerVCL* spinner) {
   if (!object) return;
   for (size_t i = 0; i < Spinners.size() && i < specs_.size(); ++i) {
     if (Spinners[i] == spinner) {
-      // A commit that left the value as shown (Enter on the same text, an arrow at a limit)
-      // writes nothing: the spinner may show the parameter rounded to its ticks or clamped.
-      if (spinner->IsUserValue()) specs_[i].set(object, spinner->GetValue());
+      // Only the user's value is written: the spinner may show the parameter rounded to its
+      // ticks or clamped, and what the user left alone keeps what is stored. The user's value
+      // is written even when it is the one shown, but not again when the parameter holds it
+      // already, which would only make the object build its mesh anew.
+      const SpinnerSpec& spec = specs_[i];
+      if (spinner->IsUserValue()) {
+        const double value = Held(spec.holds, spinner->GetValue());
+        if (spec.get(object) != value) spec.set(object, value);
+      }
       break;
     }
   }
@@ -396,8 +408,9 @@ void TForm_Object3D_Properties::OnLightColorClick() {
   const uint8_t bytes[3] = {uint8_t(picked & 0xFF), uint8_t(picked >> 8 & 0xFF),
                             uint8_t(picked >> 16 & 0xFF)};
   LightColorPanel->SetColor(QColor(bytes[0], bytes[1], bytes[2]));
-  // A cancelled pick leaves the light's colour alone, which the field shows only to 8 bits.
-  if ((picked & 0xFFFFFF) != shown) {
+  // A cancelled pick leaves the light's colour alone, which the field shows only to 8 bits; a
+  // colour picked is taken, also the one shown.
+  if (colorBrowser_->Picked()) {
     T_Vector3d linear;
     Color_Byte3ToDouble3(&linear, bytes);
     static_cast<T_LightPlane*>(object)->SetColor(std::pow(linear.x, 2.2), std::pow(linear.y, 2.2),

@@ -81,13 +81,18 @@ class TForm_Object3D_Properties : public QWidget {
   QString ShownClass;  // the class name the controls were built for
 
  private:
+  // How a parameter holds its value: in single or double precision, or as a count (shown by an
+  // integer spinner).
+  enum Holds { kFloat, kDouble, kCount };
+  // A spinner's value as the parameter holds it: counts truncate toward zero.
+  static double Held(Holds holds, double value);
   // One spinner of a kind's table: its label, place, range, and how it reads and writes the
-  // object (the value passed as the spinner shows it; integer parameters truncate).
+  // object (set is given the value as the parameter holds it).
   struct SpinnerSpec {
     const char* label;
     int top;
     double min, max;
-    bool integer;
+    Holds holds;
     std::function<double(T_Object3D*)> get;
     std::function<void(T_Object3D*, double)> set;
   };

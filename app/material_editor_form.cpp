@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/slider_action.h"
 #include "core/channel.h"
 #include "core/color.h"
 #include "platform/keys.h"
@@ -262,14 +263,20 @@ void TForm_Material_Editor::BuildControls() {
   Display_Texture = PopupMenu1->addAction("Display ...");
   Display_Texture->setObjectName("Display_Texture");
 
-  // The bars are set with their signals blocked when a material is shown: a change is the user's.
+  // The bars are set with their signals blocked when a material is shown: a change is the user's,
+  // and so is an action that leaves the position shown (the bar then reads as that position).
   const std::pair<QSlider*, UserField> bars[] = {{TrackBar_Spec_Level, kUserLevel},
                                                  {TrackBar_Spec_Pwr_Up, kUserPeak},
                                                  {TrackBar_Spec_Pwr_Dn, kUserHillside}};
   for (const auto& [bar, field] : bars) {
-    connect(bar, &QSlider::valueChanged, this, [this, field = field] {
+    const auto take = [this, field = field] {
       UserFields |= field;
       TrackBar_Spec_LevelChange();
+    };
+    connect(bar, &QSlider::valueChanged, this, take);
+    // A change of position reads the bar itself: the action only needs to make it the user's.
+    OnSliderAction(bar, [this, field = field, take] {
+      if ((UserFields & field) == 0) take();
     });
   }
   for (QObject* clickable : std::initializer_list<QObject*>{
@@ -459,10 +466,10 @@ gdi::COLORREF TForm_Material_Editor::PickColor(gdi::COLORREF color) {
 }
 
 void TForm_Material_Editor::Panel_Diffuse_ColorClick(QFrame* panel) {
-  const gdi::COLORREF before = PanelColor(panel);
-  SetPanelColor(panel, PickColor(before));
-  // A cancelled pick leaves the stored colour alone, which the panel shows only to 8 bits.
-  if (PanelColor(panel) != before) UserFields |= panel == Panel_Diffuse_Color ? kUserDiffuse : kUserSpecular;
+  SetPanelColor(panel, PickColor(PanelColor(panel)));
+  // A cancelled pick leaves the stored colour alone, which the panel shows only to 8 bits; a
+  // colour picked is taken, also the one shown.
+  if (ColorBrowser->Picked()) UserFields |= panel == Panel_Diffuse_Color ? kUserDiffuse : kUserSpecular;
 }
 
 void TForm_Material_Editor::TrackBar_Spec_LevelChange() {

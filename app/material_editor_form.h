@@ -117,9 +117,10 @@ class TForm_Material_Editor : public QDialog {
   T_Material* EditedMaterial = nullptr;
   QLabel* ClickedImage = nullptr;
   T_MaterialParams EditedParams;
-  // What the user changed since the material was shown: the window writes back only that, so
-  // a material looked at and closed keeps what it stored, where the colour panels hold only 8
-  // bits and the bars a thousand steps of the curve.
+  // What the user chose since the material was shown, also where the choice is what the
+  // control showed (an action on a bar, a colour picked with Ok): the window writes back only
+  // that, so a material looked at and closed keeps what it stored, where the colour panels
+  // hold only 8 bits and the bars a thousand steps of the curve.
   uint32_t UserFields = 0;
   QImage NoTexturePicture;
   TRUIVCL_ColorBrowser* ColorBrowser = nullptr;

@@ -16,6 +16,7 @@
 
 #include "app/app_state.h"
 #include "app/main_form.h"
+#include "app/slider_action.h"
 #include "core/color.h"
 #include "scene/scene3d.h"
 #include "ui/color_browser.h"
@@ -195,10 +196,14 @@ TForm_RenderSettings::TForm_RenderSettings(QWidget* parent) : QWidget(parent, Qt
                                                     {ComboBox_ThreadBlockSize, kUserBucket}};
   for (const auto& [combo, field] : lists) {
     connect(combo, &QComboBox::currentIndexChanged, this, [this, field = field] { UserChanged(field); });
+    // An item activated by the user, the one shown included.
+    connect(combo, &QComboBox::activated, this, [this, field = field] { UserActed(field); });
   }
   connect(TrackBar_GILevel, &QSlider::valueChanged, this, [this] { UserChanged(kUserGILevel); });
   connect(TrackBar_SkyLightQuality, &QSlider::valueChanged, this,
           &TForm_RenderSettings::TrackBar_SkyLightQualityChange);
+  OnSliderAction(TrackBar_GILevel, [this] { UserActed(kUserGILevel); });
+  OnSliderAction(TrackBar_SkyLightQuality, [this] { UserActed(kUserSkyQuality); });
 
   // The form description's starting items.
   {
@@ -262,7 +267,7 @@ void TForm_RenderSettings::SetPanelColor(uint32_t color) {
 
 void TForm_RenderSettings::ReadSettings(T_RenderSettings* out) const {
   // Saving and rendering read the window whether or not the user touched it, so only what
-  // the user changed comes from the controls; the rest, the fields the window has no control
+  // the user chose comes from the controls; the rest, the fields the window has no control
   // for included, is the scene's record byte for byte.
   T_RenderSettings s;
   if (MainScene != nullptr) MainScene->GetRenderSettings(&s);
@@ -346,6 +351,11 @@ void TForm_RenderSettings::UserChanged(uint32_t field) {
   On_Change_RenderSettings();
 }
 
+void TForm_RenderSettings::UserActed(uint32_t field) {
+  // A change of the value stores itself; an action that leaves it only makes it the user's.
+  if (Updating == 0 && (UserFields & field) == 0) UserChanged(field);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Handlers
 
@@ -358,10 +368,10 @@ void TForm_RenderSettings::OnSizeChange(TUISpinnerVCL*) {
 void TForm_RenderSettings::On_Change_RenderSettings() { StoreSettings(); }
 
 void TForm_RenderSettings::Panel_EnvColorClick() {
-  const uint32_t before = PanelColor();
-  SetPanelColor(PickColor(before));
-  // A cancelled pick leaves the stored colour alone, which the panel shows only to 8 bits.
-  UserChanged(PanelColor() != before ? uint32_t(kUserEnvColor) : 0u);
+  SetPanelColor(PickColor(PanelColor()));
+  // A cancelled pick leaves the stored colour alone, which the panel shows only to 8 bits; a
+  // colour picked is taken, also the one shown.
+  UserChanged(ColorBrowser->Picked() ? uint32_t(kUserEnvColor) : 0u);
 }
 
 void TForm_RenderSettings::TrackBar_SkyLightQualityChange() {

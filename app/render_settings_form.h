@@ -29,7 +29,7 @@ class TForm_RenderSettings final : public QWidget {
   TForm_RenderSettings& operator=(const TForm_RenderSettings&) = delete;
 
   // ---- Called by the main window ----
-  // A complete record: the scene's, with every value the user changed in the window taken
+  // A complete record: the scene's, with every value the user chose in the window taken
   // from its control. A value the user left alone stays as stored, also where its control can
   // only show it clamped or rounded (a size beyond the spinners' range, a bucket size between
   // the items, a sky colour between the panel's 8-bit steps).
@@ -83,8 +83,10 @@ class TForm_RenderSettings final : public QWidget {
   TUISpinnerVCL* Spinner_Height = nullptr;
   TUISpinnerVCL* Spinner_FilterRadius = nullptr;
   uint8_t Updating = 0;
-  // The fields of the record whose list, track bar or colour panel the user changed since the
-  // last ShowSettings (the spinners keep their own flag, TUISpinnerVCL::IsUserValue).
+  // The fields of the record whose list, track bar or colour panel the user chose since the
+  // last ShowSettings, also where the choice is the value shown: an item activated, an action
+  // on a track bar, a colour picked (the spinners keep their own flag,
+  // TUISpinnerVCL::IsUserValue).
   enum UserField : uint32_t {
     kUserSamples = 1,
     kUserFilter = 2,
@@ -108,6 +110,9 @@ class TForm_RenderSettings final : public QWidget {
   // A control changed: the user's change of `field` unless the window is filling its controls;
   // then StoreSettings.
   void UserChanged(uint32_t field);
+  // The user acted on the control of `field`, whether or not its value changed: the field is
+  // the user's from now on (stored at once when it was not yet).
+  void UserActed(uint32_t field);
   uint32_t PanelColor() const;
   void SetPanelColor(uint32_t color);
 };

@@ -116,6 +116,7 @@ void TForm_TransformTool::Refresh() {
                              rotation.x, rotation.y, rotation.z, 0, 0, 0,
                              scale.x,    scale.y,    scale.z,    1, 1, 1};
   for (int i = 0; i < 18; ++i) Spinners[i]->SetValue(values[i]);
+  Shown = {position.x, position.y, position.z, rotation.x, rotation.y, rotation.z, scale.x, scale.y, scale.z};
   Updating = 0;
 }
 
@@ -123,11 +124,13 @@ float TForm_TransformTool::Combine(int absolute, int offset, bool multiply, floa
   TUISpinnerVCL* a = Spinners[absolute];
   TUISpinnerVCL* o = Spinners[offset];
   if (!a->IsUserValue() && !o->IsUserValue()) return current;
-  const float value =
-      static_cast<float>(multiply ? a->GetValue() * o->GetValue() : a->GetValue() + o->GetValue());
+  float& shown = Shown[size_t(absolute / 6 * 3 + absolute % 3)];
+  const double base = a->IsUserValue() ? a->GetValue() : double(shown);
+  const float value = static_cast<float>(multiply ? base * o->GetValue() : base + o->GetValue());
   if (!o->IsDragging()) {
     a->SetValue(value);
     o->SetValue(neutral);
+    shown = value;
   }
   return value;
 }

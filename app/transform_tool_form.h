@@ -50,10 +50,15 @@ class TForm_TransformTool final : public QWidget {
   int Updating = 0;
 
  private:
-  // The sum (or product) of an absolute spinner and its offset in single precision; the offset
-  // is folded into the absolute spinner unless it is being dragged. An axis whose two spinners
-  // the user has not changed keeps the object's value `current`, which the absolute spinner
-  // may show only rounded to its ticks or clamped to its range.
+  // The object's value each absolute spinner stands for (position X, Y, Z, rotation, scale),
+  // as the window last showed or wrote it: the spinner may show it only rounded to its ticks
+  // or clamped to its range.
+  std::array<float, 9> Shown{};
+  // The sum (or product) of an absolute value and its offset in single precision; the offset
+  // is folded into the absolute spinner unless it is being dragged. The absolute value is the
+  // spinner's when the user gave it, else the one it stands for, so an offset moves the object
+  // from where it is. An axis whose two spinners the user has not touched keeps the object's
+  // value `current`.
   float Combine(int absolute, int offset, bool multiply, float neutral, float current);
 };
 

@@ -191,10 +191,13 @@ void TRUIVCL_ColorBrowser_D::SetColor(const float* rgba) { UpdateUI(nullptr, rgb
 
 void TRUIVCL_ColorBrowser_D::Show(int modal) {
   std::copy(color, color + 4, startColor);
+  okClicked = false;
   UpdateUI(nullptr, color);
   if (modal != 0) dialogs::ShowModal(this);
   else show();
 }
+
+bool TRUIVCL_ColorBrowser_D::Picked() { return okClicked || !std::equal(color, color + 4, startColor); }
 
 void TRUIVCL_ColorBrowser_D::ShowAt(int left, int top, int modal) {
   move(left, top);
@@ -303,6 +306,7 @@ void TRUIVCL_ColorBrowser_D::OnModeClick(TRUI_Control* box) {
 
 void TRUIVCL_ColorBrowser_D::OnOkCancelClick(TRUI_Control* button) {
   if (button == &buttonCancel) std::copy(startColor, startColor + 4, color);
+  okClicked = button == &buttonOk;
   close();
 }
 

@@ -27,6 +27,9 @@ class TRUIVCL_ColorBrowser {
   virtual void Show(int modal) = 0;
   virtual void ShowAt(int left, int top, int modal) = 0;
   virtual QWidget* GetHandle() = 0;
+  // After a modal Show: whether the user gave a colour, that is closed the window with Ok (the
+  // starting colour included) or by its title bar with another colour; false after Cancel.
+  virtual bool Picked() = 0;
 
  protected:
   ~TRUIVCL_ColorBrowser() = default;
@@ -51,6 +54,7 @@ class TRUIVCL_ColorBrowser_D final : public QDialog, public TRUIVCL_ColorBrowser
   void Show(int modal) override;
   void ShowAt(int left, int top, int modal) override;
   QWidget* GetHandle() override { return this; }
+  bool Picked() override;
 
   void UpdateUI(TRUI_Control* source, const float* rgba);
   void OnValueChange(TRUI_Control* sender);
@@ -90,6 +94,7 @@ class TRUIVCL_ColorBrowser_D final : public QDialog, public TRUIVCL_ColorBrowser
   TRUI_Panel panel;
   TRUI_Rollout rollout;
   TRUI_Button buttonOk, buttonCancel;
+  bool okClicked = false;  // since the last Show
   TRUI_Button swatchStart, swatchCurrent;
   TRUI_XYController field;
   TRUI_TrackBar sliderRed, sliderGreen, sliderBlue, sliderAlpha, sliderHue, sliderSat, sliderVal;

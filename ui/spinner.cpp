@@ -146,16 +146,11 @@ void TUISpinnerVCL::Notify() {
   if (OnChange) OnChange(this);
 }
 
-void TUISpinnerVCL::NoteUserChange(int64_t before) {
-  if (Ticks != before) UserValue = true;
-}
-
 void TUISpinnerVCL::ApplyValue(double v, bool byUser) {
   if (std::isnan(v)) v = Value;  // a NaN never becomes the value
-  const int64_t before = Ticks;
   Value = std::clamp(v, MinValue(), MaxValue());
   WrapOrClampTicks(ValueToTicks(Value));
-  if (byUser) NoteUserChange(before);
+  if (byUser) UserValue = true;
   Notify();
   Refresh();
 }
@@ -201,14 +196,17 @@ void TUISpinnerVCL::Refresh() {
 void TUISpinnerVCL::ParseText() {
   bool ok = false;
   const double parsed = NumberLocale().toDouble(Edit->text(), &ok);
-  ApplyValue(ok && std::isfinite(parsed) ? parsed : Value, true);
+  const bool number = ok && std::isfinite(parsed);
+  // Text the user typed asks for its number even when that is the value shown; the text the
+  // spinner wrote itself (committed again by Enter or by leaving the box) asks for nothing.
+  ApplyValue(number ? parsed : Value, number && Edit->isModified());
 }
 
 void TUISpinnerVCL::Step(QWidget* sender) {
   const __int128 step = ModifiedStep();
-  const int64_t before = Ticks;
   WrapOrClampTicks(sender == UpArrow ? Ticks + step : Ticks - step);
-  NoteUserChange(before);
+  // A press at a limit, where the value stays, still chooses it.
+  UserValue = true;
   Refresh();
 }
 
@@ -264,9 +262,8 @@ void TUISpinnerVCL::OnArrowMouseMove(Qt::MouseButtons buttons, QPoint globalPos)
   if (dy != 0) {
     const int64_t n = static_cast<int64_t>(double(travel_) * 0.2);  // one step per 5 pixels
     // Counted from the ticks before the press: the first movement replaces the press's step.
-    const int64_t before = Ticks;
     WrapOrClampTicks(__int128(startTicks_) - ModifiedStep() * n);
-    NoteUserChange(before);
+    UserValue = true;
     Refresh();
   }
   if (!(buttons & Qt::LeftButton)) {

@@ -29,10 +29,13 @@ class TUISpinnerVCL : public QFrame {
   void SetValue(double v);
   double GetValue() const { return Value; }
   bool IsDragging() const { return Dragging; }
-  // True once the user has changed the value (an arrow, a drag, typed text that gave another
-  // value), until the owner sets one. An owner whose stored value lies beyond the range or
-  // between the ticks shows it rounded; it writes the value back only when this says the
-  // user chose it, so that a value left alone keeps what was stored.
+  // True once the user has given the value, until the owner sets one: any arrow press (a
+  // click, a drag, a right-button reset or cancel, also at a limit where the value stays) or
+  // text the user edited and committed that reads as a number, whatever value it gives. An
+  // owner whose stored value lies beyond the range or between the ticks shows it rounded; it
+  // writes the value back only when this says the user chose it, so that a value left alone
+  // keeps what was stored while the one the user asks for is taken even when it is the one
+  // shown.
   bool IsUserValue() const { return UserValue; }
   void SetMin(double min);
   void SetMax(double max);
@@ -75,10 +78,8 @@ class TUISpinnerVCL : public QFrame {
   void OnEditKeyDown(int virtualKey);
 
   // The body of SetValue: clamp, ticks, wrap or clamp, notify, refresh. `byUser`: the user
-  // asked for v, so a changed tick count makes the value the user's (before anyone hears).
+  // asked for v, so the value is the user's (before anyone hears).
   void ApplyValue(double v, bool byUser = false);
-  // After the user's action moved Ticks from `before`: the value is the user's.
-  void NoteUserChange(int64_t before);
   // Wrap or clamp of a tick count (computed wide, so no sum overflows) into Ticks.
   void WrapOrClampTicks(__int128 t);
   // TicksPerClick as Alt (a tenth) or Ctrl (ten times) make it now.

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <cmath>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -133,16 +134,18 @@ TEST_F(GeometryFormTest, IntegerSpinnersRoundAndClampTypedCounts) {
   EXPECT_EQ(cone->GetSides(), 3u);
 }
 
-// A commit that leaves a spinner's value as shown writes nothing, so a parameter the spinner
-// shows rounded to its ticks or clamped to its range keeps its stored value; a cancelled pick
-// of the light colour keeps the light's colour, which the field shows only to 8 bits.
+// What the user leaves alone is not written, so a parameter a spinner shows rounded to its
+// ticks or clamped to its range keeps its stored value: Enter on the text the spinner shows, a
+// cancelled pick of the light colour (which the field shows only to 8 bits). A value the user
+// gives that the parameter already holds is not written again: the mesh is not built anew.
 TEST_F(GeometryFormTest, WhatTheUserLeavesAsShownIsNotWritten) {
   auto* sphere = Select(new T_GeomSphere(1.234567f, 12));
   const uint64_t stamp = sphere->Revision;
   TUISpinnerVCL* radius = form->Spinners[0];
-  spinner_input::TypeAndEnter(radius, radius->Edit->text());
+  QTest::keyClick(radius->Edit, Qt::Key_Return);
   spinner_input::TypeAndEnter(form->Spinners[1], "12");
   EXPECT_EQ(sphere->GetRadius(), 1.234567f);
+  EXPECT_EQ(sphere->GetSegments(), 12u);
   EXPECT_EQ(sphere->Revision, stamp);
   spinner_input::TypeAndEnter(radius, "2");
   EXPECT_EQ(sphere->GetRadius(), 2.0f);
@@ -158,6 +161,52 @@ TEST_F(GeometryFormTest, WhatTheUserLeavesAsShownIsNotWritten) {
   EXPECT_EQ(rgb[0], 0.3);
   EXPECT_EQ(rgb[1], 0.123456);
   EXPECT_EQ(rgb[2], 0.9);
+}
+
+// What the user types, clicks or picks is written even when it is what the control shows of a
+// stored value it can show only rounded or clamped.
+TEST_F(GeometryFormTest, AChoiceOfWhatTheControlShowsIsWritten) {
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    float radius;
+    uint32_t segments;
+  };
+  const Case cases[] = {
+      {"radius typed as shown",
+       [this] {
+         EXPECT_EQ(form->Spinners[0]->Edit->text(), "1.23457");
+         spinner_input::TypeAndEnter(form->Spinners[0], "1.23457");
+       },
+       1.23457f, 200},
+      {"segments typed at the maximum shown",
+       [this] { spinner_input::TypeAndEnter(form->Spinners[1], "100"); }, 1.234567f, 100},
+      {"segments stepped up at the maximum shown",
+       [this] { spinner_input::Click(form->Spinners[1]->UpArrow); }, 1.234567f, 100},
+  };
+  for (const Case& c : cases) {
+    auto* sphere = Select(new T_GeomSphere(1.234567f, 200));
+    c.act();
+    EXPECT_EQ(sphere->GetRadius(), c.radius) << c.what;
+    EXPECT_EQ(sphere->GetSegments(), c.segments) << c.what;
+  }
+
+  // The light colour shown, confirmed with Ok in the browser: the field's bytes raised to 2.2.
+  auto* light = Select(new T_LightPlane(10, 10));
+  light->SetColor(0.3, 0.123456, 0.9);
+  form->Refresh();
+  dialogs.onModal = [](QWidget* window) {
+    auto* browser = static_cast<TRUIVCL_ColorBrowser_D*>(window);
+    browser->OnOkCancelClick(&browser->buttonOk);
+    return 0;
+  };
+  ClickLightColour();
+  const QColor shown = form->LightColorPanel->Color();
+  double rgb[3];
+  light->GetColor(rgb);
+  EXPECT_DOUBLE_EQ(rgb[0], std::pow(shown.red() / 255.0, 2.2));
+  EXPECT_DOUBLE_EQ(rgb[1], std::pow(shown.green() / 255.0, 2.2));
+  EXPECT_DOUBLE_EQ(rgb[2], std::pow(shown.blue() / 255.0, 2.2));
 }
 
 TEST_F(GeometryFormTest, CheckBoxesSetTheFlags) {

@@ -11,7 +11,9 @@
 #include <QSlider>
 #include <QTest>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "app/app_state.h"
@@ -19,6 +21,7 @@
 #include "scene/scene3d.h"
 #include "tests/platform/temp_dir.h"
 #include "tests/support/scripted_dialogs.h"
+#include "tests/support/slider_input.h"
 #include "tests/support/widgets_test_main.h"
 #include "ui/color_browser.h"
 
@@ -153,6 +156,77 @@ TEST_F(EditorFixture, MaterialDefaultsShowAndComeBackUnchanged) {
   // The same material opens again afterwards.
   editor->SetMaterial(material);
   EXPECT_EQ(editor->EditedMaterial, material);
+}
+
+// What the user chooses is taken even when it is what the control shows of a stored value it
+// can show only rounded: a bar's handle clicked where it stands, a colour confirmed with Ok.
+TEST_F(EditorFixture, AChoiceOfWhatTheControlShowsIsTaken) {
+  T_MaterialParams odd = Params(material);
+  odd.DiffuseColor = {0.3333f, 0.123456f, 0.9f, 1.0f};
+  odd.SpecularColor = {2.0f, 0.0f, 0.25f, 1.0f};
+  odd.SpecularLevel = 0.123f;      // the bar at 938, which reads as 0.124
+  odd.SpecularPeak = 2.123f;       // at 6: 2.12
+  odd.SpecularHillside = 1000.0f;  // beyond the bar: at 1000, 400.5
+  odd.SpecularOn = 0;
+  const auto linear = [](int byte) { return std::pow(float(byte) / 255.0f, 2.2f); };
+  const auto pickShown = [](QFrame* panel) {
+    return [panel](EditorFixture* f) {
+      f->dialogs.onModal = [](QWidget* window) {
+        auto* browser = static_cast<TRUIVCL_ColorBrowser_D*>(window);
+        browser->OnOkCancelClick(&browser->buttonOk);
+        return 0;
+      };
+      QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(5, 5));
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<void(EditorFixture*)> act;
+    std::function<void(T_MaterialParams*, TForm_Material_Editor*)> expect;
+  };
+  const Case cases[] = {
+      {"level handle clicked",
+       [](EditorFixture* f) { EXPECT_TRUE(slider_input::ClickHandle(f->editor->TrackBar_Spec_Level)); },
+       [](T_MaterialParams* p, TForm_Material_Editor*) {
+         p->SpecularLevel = 2.0f - 2.0f * (938.0f / 1000.0f);
+         p->SpecularOn = 1;
+       }},
+      {"peak handle clicked",
+       [](EditorFixture* f) { EXPECT_TRUE(slider_input::ClickHandle(f->editor->TrackBar_Spec_Pwr_Up)); },
+       [](T_MaterialParams* p, TForm_Material_Editor*) {
+         p->SpecularPeak = 2.0f + 20.0f * (6.0f / 1000.0f);
+         p->SpecularOn = 1;
+       }},
+      {"hillside at the end, End key",
+       [](EditorFixture* f) { QTest::keyClick(f->editor->TrackBar_Spec_Pwr_Dn, Qt::Key_End); },
+       [](T_MaterialParams* p, TForm_Material_Editor*) {
+         p->SpecularHillside = 400.5f;
+         p->SpecularOn = 1;
+       }},
+      {"diffuse colour shown picked with Ok", pickShown(editor->Panel_Diffuse_Color),
+       [linear](T_MaterialParams* p, TForm_Material_Editor* e) {
+         const gdi::COLORREF c = TForm_Material_Editor::PanelColor(e->Panel_Diffuse_Color);
+         p->DiffuseColor = {linear(c & 0xFF), linear(c >> 8 & 0xFF), linear(c >> 16 & 0xFF), 1.0f};
+       }},
+  };
+  for (const Case& c : cases) {
+    material->SetParams(&odd);
+    editor->SetMaterial(material);
+    EXPECT_EQ(editor->TrackBar_Spec_Level->value(), 938);
+    EXPECT_EQ(editor->TrackBar_Spec_Pwr_Up->value(), 6);
+    EXPECT_EQ(editor->TrackBar_Spec_Pwr_Dn->value(), 1000);
+    dialogs.onModal = [this, &c](QWidget* window) {
+      window->show();
+      c.act(this);
+      window->close();
+      return 0;
+    };
+    dialogs::ShowModal(editor.get());
+    T_MaterialParams want = odd;
+    c.expect(&want, editor.get());
+    const T_MaterialParams after = Params(material);
+    EXPECT_EQ(std::memcmp(&after, &want, sizeof after), 0) << c.what;
+  }
 }
 
 TEST_F(EditorFixture, DiffuseTextureTakesTheColoursAlphaAndRemovingGivesItBack) {

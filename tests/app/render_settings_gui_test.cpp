@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
@@ -22,6 +23,7 @@
 #include "scene/prim_flat.h"
 #include "scene/scene3d.h"
 #include "tests/support/scripted_dialogs.h"
+#include "tests/support/slider_input.h"
 #include "tests/support/spinner_input.h"
 #include "tests/support/widgets_test_main.h"
 #include "ui/color_browser.h"
@@ -168,7 +170,7 @@ TEST_F(RenderSettingsTest, TheUsersChangesAreTakenAndNothingElse) {
        [](T_RenderSettings* s) { s->Height = 1023; }},
       {"height stepped up at the maximum shown",
        [](TForm_RenderSettings* f) { spinner_input::Click(f->Spinner_Height->UpArrow); },
-       [](T_RenderSettings*) {}},
+       [](T_RenderSettings* s) { s->Height = 1024; }},
       {"radius typed",
        [](TForm_RenderSettings* f) { spinner_input::TypeAndEnter(f->Spinner_FilterRadius, "2"); },
        [](T_RenderSettings* s) { s->FilterRadius = 2.0f; }},
@@ -185,6 +187,82 @@ TEST_F(RenderSettingsTest, TheUsersChangesAreTakenAndNothingElse) {
     T_RenderSettings s = UnshowableRecords()[1];
     s.Width = 3000;
     s.Height = 2000;
+    Load(s);
+    c.act(form.get());
+    c.expect(&s);
+    EXPECT_EQ(Bytes(Stored()), Bytes(s)) << c.what;
+    T_RenderSettings read;
+    form->ReadSettings(&read);
+    EXPECT_EQ(Bytes(read), Bytes(s)) << c.what;
+  }
+}
+
+// Activates the item a list shows as the user does: the list opened with F4, the item under
+// the cursor (the one shown) taken with Enter.
+void ActivateShownItem(QComboBox* combo) {
+  QTest::keyClick(combo, Qt::Key_F4);
+  ASSERT_TRUE(combo->view()->isVisible());
+  QTest::keyClick(combo->view(), Qt::Key_Return);
+  EXPECT_FALSE(combo->view()->isVisible());
+}
+
+// What the user types, picks or clicks is taken even when it is what the control shows of a
+// stored value it can show only clamped or rounded.
+TEST_F(RenderSettingsTest, AChoiceOfWhatTheControlShowsIsTaken) {
+  struct Case {
+    const char* what;
+    std::function<void(TForm_RenderSettings*)> act;
+    std::function<void(T_RenderSettings*)> expect;
+  };
+  const Case cases[] = {
+      {"width typed as shown",
+       [](TForm_RenderSettings* f) { spinner_input::TypeAndEnter(f->Spinner_Width, "1024"); },
+       [](T_RenderSettings* s) { s->Width = 1024; }},
+      {"height typed beyond the maximum",
+       [](TForm_RenderSettings* f) { spinner_input::TypeAndEnter(f->Spinner_Height, "5000"); },
+       [](T_RenderSettings* s) { s->Height = 1024; }},
+      {"radius typed as shown",
+       [](TForm_RenderSettings* f) {
+         EXPECT_EQ(f->Spinner_FilterRadius->Edit->text(), "0.12346");
+         spinner_input::TypeAndEnter(f->Spinner_FilterRadius, "0.12346");
+       },
+       [](T_RenderSettings* s) { s->FilterRadius = 0.12346f; }},
+      {"bucket item shown activated",
+       [](TForm_RenderSettings* f) { ActivateShownItem(f->ComboBox_ThreadBlockSize); },
+       [](T_RenderSettings* s) { s->BucketSize = 32; }},
+      {"filter item shown activated",
+       [](TForm_RenderSettings* f) { ActivateShownItem(f->ComboBox_FilterType); },
+       [](T_RenderSettings* s) { s->FilterCode = 0x10001; }},
+      {"light level handle clicked at the maximum shown",
+       [](TForm_RenderSettings* f) { EXPECT_TRUE(slider_input::ClickHandle(f->TrackBar_GILevel)); },
+       [](T_RenderSettings* s) { s->GILevel = 10; }},
+      {"sky quality handle clicked at the maximum shown",
+       [](TForm_RenderSettings* f) { EXPECT_TRUE(slider_input::ClickHandle(f->TrackBar_SkyLightQuality)); },
+       [](T_RenderSettings* s) { s->SkyLightQuality = 256; }},
+      {"sky quality at the maximum, End key",
+       [](TForm_RenderSettings* f) { QTest::keyClick(f->TrackBar_SkyLightQuality, Qt::Key_End); },
+       [](T_RenderSettings* s) { s->SkyLightQuality = 256; }},
+      {"sky colour shown picked with Ok",
+       [](TForm_RenderSettings* f) {
+         ScriptedDialogs dialogs;
+         dialogs.onModal = [](QWidget* window) {
+           auto* browser = static_cast<TRUIVCL_ColorBrowser_D*>(window);
+           browser->OnOkCancelClick(&browser->buttonOk);
+           return 0;
+         };
+         QTest::mouseClick(f->Panel_EnvColor, Qt::LeftButton);
+         EXPECT_EQ(dialogs.modals.size(), 1u);
+       },
+       [this](T_RenderSettings* s) {
+         const QColor shown = form->Panel_EnvColor->Color();
+         s->EnvColor = RenderSettings_LinearSky(shown.red() | shown.green() << 8 | shown.blue() << 16);
+       }},
+  };
+  for (const Case& c : cases) {
+    T_RenderSettings s = UnshowableRecords()[1];
+    s.Width = 3000;
+    s.Height = 2000;
+    s.SkyLightQuality = 300;
     Load(s);
     c.act(form.get());
     c.expect(&s);

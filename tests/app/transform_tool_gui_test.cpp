@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include <QAction>
 #include <QComboBox>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include "app/app_state.h"
 #include "app/main_form.h"
@@ -216,9 +218,47 @@ TEST_F(TransformToolTest, AChangeLeavesTheOtherAxesAsStored) {
   EXPECT_EQ(r.z, rotation.z);
   EXPECT_DOUBLE_EQ(Value(kRotateY), 0);
   // Enter on the text an absolute spinner shows changes nothing either.
-  TypeAndEnter(form.Spinners[kPosX], form.Spinners[kPosX]->Edit->text());
+  QTest::keyClick(form.Spinners[kPosX]->Edit, Qt::Key_Return);
   box->GetPosition(&p);
   EXPECT_EQ(std::memcmp(&p, &position, sizeof p), 0);
+}
+
+// What the user types or clicks is taken even when it is what an absolute spinner shows of a
+// value it can show only rounded or clamped; an offset moves the object from where it is, so
+// the neutral offset typed leaves it there.
+TEST_F(TransformToolTest, AChoiceOfWhatTheControlShowsIsTaken) {
+  const T_Vector3f position{2.5e7f, -3.3333333f, 1.2345678f};
+  struct Case {
+    const char* what;
+    std::function<void(TForm_TransformTool*)> act;
+    T_Vector3f want;
+  };
+  const Case cases[] = {
+      {"position typed at the maximum shown",
+       [](TForm_TransformTool* f) { TypeAndEnter(f->Spinners[kPosX], "10000000"); },
+       {1e7f, position.y, position.z}},
+      {"position stepped up at the maximum shown",
+       [](TForm_TransformTool* f) { Click(f->Spinners[kPosX]->UpArrow); },
+       {1e7f, position.y, position.z}},
+      {"position typed as shown",
+       [](TForm_TransformTool* f) {
+         EXPECT_EQ(f->Spinners[kPosX + 2]->Edit->text(), "1.23457");
+         TypeAndEnter(f->Spinners[kPosX + 2], "1.23457");
+       },
+       {position.x, position.y, 1.23457f}},
+      {"no move typed", [](TForm_TransformTool* f) { TypeAndEnter(f->Spinners[kMoveX], "0"); }, position},
+      {"a move from the stored value",
+       [](TForm_TransformTool* f) { TypeAndEnter(f->Spinners[kMoveX + 1], "1"); },
+       {position.x, position.y + 1.0f, position.z}},
+  };
+  for (const Case& c : cases) {
+    T_Object3D* box = AddBox(position, {0, 0, 0}, {1, 1, 1});
+    c.act(&form);
+    const T_Vector3f p = Position(box);
+    EXPECT_EQ(p.x, c.want.x) << c.what;
+    EXPECT_EQ(p.y, c.want.y) << c.what;
+    EXPECT_EQ(p.z, c.want.z) << c.what;
+  }
 }
 
 TEST_F(TransformToolTest, RightClickResetsToZero) {

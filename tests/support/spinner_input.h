@@ -1,7 +1,8 @@
 #pragma once
 // Drives a numeric spinner (ui/spinner.h) as a hand would: presses, drags and releases on its
-// arrows, sent through the application so that the key-state filter sees them, and typed text
-// committed with Enter. Install keys::KeyStateFilter on the application for Alt and Ctrl.
+// arrows, sent through the application so that the key-state filter sees them, and text typed
+// key by key and committed with Enter. Install keys::KeyStateFilter on the application for Alt
+// and Ctrl.
 
 #include <cstdlib>
 
@@ -54,8 +55,11 @@ inline void Release(QWidget* arrow) {
   Mouse(arrow, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, QCursor::pos());
 }
 
+// Replaces the box's text by typing `text` key by key, as the user edits it, then Enter.
 inline void TypeAndEnter(TUISpinnerVCL* s, const QString& text) {
-  s->Edit->setText(text);
+  s->Edit->selectAll();
+  QTest::keyClick(s->Edit, Qt::Key_Delete);
+  QTest::keyClicks(s->Edit, text);
   QTest::keyClick(s->Edit, Qt::Key_Return);
 }
 

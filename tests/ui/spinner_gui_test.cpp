@@ -203,25 +203,33 @@ TEST_F(SpinnerTest, TypedTextIsParsedOnEnterAndOnExit) {
   EXPECT_DOUBLE_EQ(a->CommittedValue, 3);
 }
 
-// The value becomes the user's only when an action of the user moved it, and the owner's
-// again when the owner sets one; the owner's handler already sees the flag.
+// The value becomes the user's when the user acts on the spinner, whatever value the action
+// gives (the one shown included), and the owner's again when the owner sets one; the owner's
+// handler already sees the flag. Text the spinner wrote itself, or that is no number, does not
+// count.
 TEST_F(SpinnerTest, UserValueFollowsWhoChangedTheValue) {
   struct Case {
     const char* what;
     std::function<void(TUISpinnerVCL*)> act;
     bool userValue;
+    double start = 5;  // in 0..10
   };
   const Case cases[] = {
       {"set by the owner", [](TUISpinnerVCL* s) { s->SetValue(7); }, false},
       {"range moved by the owner", [](TUISpinnerVCL* s) { s->SetMax(4); }, false},
       {"typed another value", [](TUISpinnerVCL* s) { TypeAndEnter(s, "6"); }, true},
-      {"typed the value shown", [](TUISpinnerVCL* s) { TypeAndEnter(s, "5"); }, false},
-      {"typed beyond the maximum at it", [](TUISpinnerVCL* s) { s->SetValue(10), TypeAndEnter(s, "300"); },
+      {"typed the value shown", [](TUISpinnerVCL* s) { TypeAndEnter(s, "5"); }, true},
+      {"typed beyond the maximum at it", [](TUISpinnerVCL* s) { TypeAndEnter(s, "300"); }, true, 10},
+      {"Enter on the text shown", [](TUISpinnerVCL* s) { QTest::keyClick(s->Edit, Qt::Key_Return); }, false},
+      {"text set by the program, then Enter",
+       [](TUISpinnerVCL* s) {
+         s->Edit->setText("6");
+         QTest::keyClick(s->Edit, Qt::Key_Return);
+       },
        false},
       {"text that is no number", [](TUISpinnerVCL* s) { TypeAndEnter(s, "abc"); }, false},
       {"up arrow", [](TUISpinnerVCL* s) { spinner_input::Click(s->UpArrow); }, true},
-      {"up arrow at the maximum", [](TUISpinnerVCL* s) { s->SetValue(10), spinner_input::Click(s->UpArrow); },
-       false},
+      {"up arrow at the maximum", [](TUISpinnerVCL* s) { spinner_input::Click(s->UpArrow); }, true, 10},
       {"right-click reset", [](TUISpinnerVCL* s) { spinner_input::Click(s->DownArrow, {}, Qt::RightButton); },
        true},
       {"drag",
@@ -230,12 +238,19 @@ TEST_F(SpinnerTest, UserValueFollowsWhoChangedTheValue) {
          Release(s->UpArrow);
        },
        true},
+      // An owner that applied the drag live applies the value it returns to, too.
+      {"drag cancelled with the right button",
+       [](TUISpinnerVCL* s) {
+         const QPoint at = PressAndDrag(s->UpArrow, -10, 5);
+         Mouse(s->UpArrow, QEvent::MouseButtonPress, Qt::RightButton, Qt::LeftButton | Qt::RightButton, at);
+       },
+       true},
       {"the user's value set again by the owner",
        [](TUISpinnerVCL* s) { TypeAndEnter(s, "6"), s->SetValue(6); }, false},
   };
   for (const Case& c : cases) {
     std::vector<bool> seen;
-    TUISpinnerVCL* s = CreateUISpinner(20, 40, 130, 0, 5, 10, 1, false, &host,
+    TUISpinnerVCL* s = CreateUISpinner(20, 40, 130, 0, c.start, 10, 1, false, &host,
                                        [&seen](TUISpinnerVCL* t) { seen.push_back(t->IsUserValue()); });
     EXPECT_FALSE(s->IsUserValue()) << c.what;
     c.act(s);
