@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 
 #include "app/canvas_image.h"
+#include "app/owned_window.h"
 #include "render/render_manager.h"
 
 TForm_FrameBuffer* Form_FrameBuffer = nullptr;
@@ -34,7 +35,8 @@ TForm_FrameBuffer::TForm_FrameBuffer(QWidget* parent)
   setFont(font);
   // The window paints every pixel from its back buffer.
   setAttribute(Qt::WA_OpaquePaintEvent);
-  resize(610, 417);
+  GivenSize = QSize(610, 417);
+  resize(GivenSize);
   FormCreate();
 }
 
@@ -53,6 +55,21 @@ void TForm_FrameBuffer::FormCreate() {
   View2D_SetOrigin(View, 0.5 * width(), 0.5 * height());
   View2D_SetZoom(View, 1.0, 1.0);
   View2D_SetPan(View, 0.0, 0.0);
+}
+
+void TForm_FrameBuffer::ShowForImage(int imageWidth, int imageHeight) {
+  if (!isVisible()) {
+    FitOnScreen(SizedByUser ? size() : QSize(imageWidth, imageHeight));
+    FitWhenFramed = true;
+  }
+  show();
+  raise();
+}
+
+void TForm_FrameBuffer::FitOnScreen(QSize wanted) {
+  GivenSize = wanted.boundedTo(OwnedWindow_LargestClientSize(*this));
+  resize(GivenSize);
+  OwnedWindow_KeepOnScreen(this);
 }
 
 void TForm_FrameBuffer::DrawImage(T_RenderManager* manager) {
@@ -111,6 +128,16 @@ void TForm_FrameBuffer::FormMouseDown(QPoint globalCursor) {
 
 void TForm_FrameBuffer::FormResize() { DrawImage(RenderManager); }
 
+bool TForm_FrameBuffer::event(QEvent* event) {
+  // The window system tells the frame only once the window shows; the first event that finds
+  // it told fits the window to the screen again with the real frame.
+  if (FitWhenFramed && isVisible() && frameGeometry() != geometry()) {
+    FitWhenFramed = false;
+    FitOnScreen(size());
+  }
+  return QWidget::event(event);
+}
+
 void TForm_FrameBuffer::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   PaintCanvas(painter, BackCanvas, rect());
@@ -118,6 +145,7 @@ void TForm_FrameBuffer::paintEvent(QPaintEvent*) {
 
 void TForm_FrameBuffer::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  if (isVisible() && size() != GivenSize) SizedByUser = true;
   FormResize();
 }
 

@@ -26,6 +26,12 @@ class TForm_FrameBuffer final : public QWidget {
   TForm_FrameBuffer& operator=(const TForm_FrameBuffer&) = delete;
 
   void FormCreate();
+  // Shows the window for a render of an image of the given size and brings it to the front.
+  // A window not showing takes the image's size, or the size the user last gave it, no larger
+  // than its frame fits on the screen below the main window's menu bar: the view then shows
+  // the image's centre, and the wheel and a drag reach the rest. A window already showing
+  // keeps its size.
+  void ShowForImage(int imageWidth, int imageHeight);
   // Draws the manager's canvas through the view; nothing for a null manager.
   void DrawImage(T_RenderManager* manager);
   // Wheel: -delta x 0.001 of zoom about the window point (x, y), within the limits.
@@ -41,6 +47,7 @@ class TForm_FrameBuffer final : public QWidget {
   const T_DibCanvas* BackBuffer() const { return BackCanvas; }
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
@@ -54,6 +61,15 @@ class TForm_FrameBuffer final : public QWidget {
   // A press starts a drag; moves pan while the left button is held.
   bool Dragging = false;
   QPoint DragPoint;
+  // The client size the program gave the window last; a showing window that changes size
+  // otherwise was sized by the user, and keeps that size.
+  QSize GivenSize;
+  bool SizedByUser = false;
+  // Set while the window shows with a frame the window system has not told yet.
+  bool FitWhenFramed = false;
+  // Gives the window the wanted client size, no larger than its frame fits on the screen, and
+  // moves it onto the screen.
+  void FitOnScreen(QSize wanted);
 };
 
 extern TForm_FrameBuffer* Form_FrameBuffer;

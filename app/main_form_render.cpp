@@ -30,13 +30,8 @@ void TFormMain::Button_RenderClick() {
   } else {
     MainScene->GetRenderSettings(&RenderRequestSettings);
   }
-  if (Form_FrameBuffer != nullptr) {
-    // A window already showing keeps the size the user gave it.
-    if (!Form_FrameBuffer->isVisible())
-      Form_FrameBuffer->resize(RenderRequestSettings.Width, RenderRequestSettings.Height);
-    Form_FrameBuffer->show();
-    Form_FrameBuffer->raise();
-  }
+  if (Form_FrameBuffer != nullptr)
+    Form_FrameBuffer->ShowForImage(RenderRequestSettings.Width, RenderRequestSettings.Height);
   MainScene->GetEnvironmentColor(&RenderRequestSettings.BackgroundColor);
   MainScene->SetRenderSettings(&RenderRequestSettings);
   if (MainRenderManager->Start(MainScene) < 0) {

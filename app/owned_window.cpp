@@ -4,7 +4,9 @@
 #include <vector>
 
 #include <QEvent>
+#include <QMargins>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
 #include "app/main_form.h"
@@ -65,21 +67,59 @@ QPoint BesidePanel(const QWidget& window, const TFormMain& owner, const OwnerAre
   return first.topLeft() + QPoint(-step, step);
 }
 
-// Where the window goes, as the position of its client area. Before it first shows, the
-// window system has not told the window's frame: the owner's frame stands in for it, so that
-// the frame's title bar too stays off the owner's menu bar.
+// The room the window system's frame takes around the window's client area: its own once the
+// window system has told it, before that the owner's, which has the same kind of frame.
+QMargins FrameMargins(const QWidget& window, const TFormMain* owner) {
+  const QWidget& framed = window.frameGeometry() != window.geometry() || owner == nullptr ? window : *owner;
+  const QRect frame = framed.frameGeometry(), client = framed.geometry();
+  return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+          frame.bottom() - client.bottom()};
+}
+
+// Where a window's frame may stand: the available area of the owner's screen below the owner's
+// menu bar (of the window's own screen when it has no owner), in screen coordinates.
+QRect ScreenArea(const QWidget& window, const TFormMain* owner) {
+  QRect area = (owner != nullptr ? owner->screen() : window.screen())->availableGeometry();
+  if (owner != nullptr) {
+    const int belowMenuBar = AreasOf(*owner).client.top();
+    if (area.contains(area.left(), belowMenuBar)) area.setTop(belowMenuBar);
+  }
+  return area;
+}
+
+// The frame moved into the area: its right and bottom edges first, then its left and top edges,
+// so that a frame larger than the area keeps its title bar in sight.
+QPoint InArea(QRect frame, const QRect& area) {
+  frame.moveRight(std::min(frame.right(), area.right()));
+  frame.moveBottom(std::min(frame.bottom(), area.bottom()));
+  frame.moveLeft(std::max(frame.left(), area.left()));
+  frame.moveTop(std::max(frame.top(), area.top()));
+  return frame.topLeft();
+}
+
+const TFormMain* OwnerOf(const QWidget& window) {
+  return dynamic_cast<const TFormMain*>(window.parentWidget());
+}
+
+// Puts the window's client area at `at`. A move takes the frame's place once the window system
+// has told the frame and the client area's before, so the window goes by the difference.
+void MoveClientTo(QWidget* window, QPoint at) {
+  window->move(window->pos() + at - window->geometry().topLeft());
+}
+
+// Where the window goes, as the position of its client area.
 QPoint FirstPlace(const QWidget& window, const TFormMain& owner, OwnedPlace place) {
   const OwnerAreas areas = AreasOf(owner);
-  const QRect ownerFrame = owner.frameGeometry(), ownerClient = owner.geometry();
-  const QPoint frameOffset = ownerClient.topLeft() - ownerFrame.topLeft();
-  const QSize frame = window.size() + ownerFrame.size() - ownerClient.size();
+  const QMargins margins = FrameMargins(window, &owner);
+  const QSize frame = window.size().grownBy(margins);
   QPoint at = place == OwnedPlace::BesidePanel
                   ? BesidePanel(window, owner, areas, frame)
                   : areas.viewport.center() - QPoint(frame.width() / 2, frame.height() / 2);
   // Never left of the owner nor over its menu bar, even when the window is the larger.
   at.setX(std::max(at.x(), areas.client.left()));
   at.setY(std::max(at.y(), areas.client.top()));
-  return at + frameOffset;
+  if (place == OwnedPlace::Centred) at = InArea(QRect(at, frame), ScreenArea(window, &owner));
+  return at + QPoint(margins.left(), margins.top());
 }
 
 class FirstShowPlacer final : public QObject {
@@ -91,7 +131,8 @@ class FirstShowPlacer final : public QObject {
     if (event->type() != QEvent::Show) return false;
     auto* window = static_cast<QWidget*>(watched);
     // A window placed before it first showed (by its caller) keeps that place.
-    if (owner_ && !window->testAttribute(Qt::WA_Moved)) window->move(FirstPlace(*window, *owner_, place_));
+    if (owner_ && !window->testAttribute(Qt::WA_Moved))
+      MoveClientTo(window, FirstPlace(*window, *owner_, place_));
     window->removeEventFilter(this);
     deleteLater();
     return false;
@@ -106,4 +147,17 @@ class FirstShowPlacer final : public QObject {
 
 void OwnedWindow_PlaceOnFirstShow(QWidget* window, TFormMain* owner, OwnedPlace place) {
   window->installEventFilter(new FirstShowPlacer(window, owner, place));
+}
+
+QSize OwnedWindow_LargestClientSize(const QWidget& window) {
+  const TFormMain* owner = OwnerOf(window);
+  return ScreenArea(window, owner).size().shrunkBy(FrameMargins(window, owner));
+}
+
+void OwnedWindow_KeepOnScreen(QWidget* window) {
+  if (!window->testAttribute(Qt::WA_Moved)) return;
+  const TFormMain* owner = OwnerOf(*window);
+  const QMargins margins = FrameMargins(*window, owner);
+  const QRect frame = window->geometry().marginsAdded(margins);
+  MoveClientTo(window, InArea(frame, ScreenArea(*window, owner)) + QPoint(margins.left(), margins.top()));
 }

@@ -7,8 +7,12 @@
 //   BesidePanel  with its right edge beside the command panel, at the top of the client area;
 //                left of any other owned window already showing there, so none is hidden
 //                behind another (when the row is full, cascaded so every title bar shows);
-//   Centred      centred on the viewport, its top kept below the menu bar.
+//   Centred      centred on the viewport, its top kept below the menu bar, its whole frame on
+//                the main window's screen (a frame larger than the screen keeps its title
+//                bar in sight).
 // Afterwards a window keeps the place the user gave it.
+
+#include <QSize>
 
 class QWidget;
 class TFormMain;
@@ -17,3 +21,13 @@ enum class OwnedPlace { BesidePanel, Centred };
 
 // Places `window` at its first showing, as above. The window is a child window of `owner`.
 void OwnedWindow_PlaceOnFirstShow(QWidget* window, TFormMain* owner, OwnedPlace place);
+
+// The largest client size whose frame fits the owner's screen below the owner's menu bar (the
+// available area of the window's own screen when it has no owner). Before the window first
+// shows, the window system has not told its frame; the owner's frame stands in for it.
+QSize OwnedWindow_LargestClientSize(const QWidget& window);
+
+// Moves a window that has its place already so that its whole frame stands in that area (a
+// frame larger than the area keeps its title bar in sight); a window not yet placed gets its
+// place when it first shows.
+void OwnedWindow_KeepOnScreen(QWidget* window);

@@ -91,6 +91,27 @@ TEST_F(FrameBufferTest, StartsUnzoomedWithTheImageCentred) {
   EXPECT_EQ(BackPixel(100, 60), 0u);
 }
 
+// A window smaller than the image (an image larger than the screen) shows the image's middle,
+// one image pixel a window pixel.
+TEST_F(FrameBufferTest, AWindowSmallerThanTheImageShowsItsMiddlePixelForPixel) {
+  window.resize(24, 12);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(24, 12); }));
+  window.DrawImage(manager);
+  ASSERT_EQ(window.BackBuffer()->width, 24u);
+  T_DibCanvas* image = DibCanvas_Create(40, 20, 0);
+  manager->Draw(0, 0, DibCanvas_GetDC(image));
+  // The window's top left pixel shows image pixel (7, 3): the image's middle at the window's
+  // middle, within the half pixel by which the view rounds.
+  int differing = 0;
+  for (uint32_t y = 0; y < 12; ++y) {
+    for (uint32_t x = 0; x < 24; ++x) {
+      differing += BackPixel(x, y) != (*DibCanvas_GetPixelPtr(image, 7 + x, 3 + y) & 0xFFFFFF);
+    }
+  }
+  DibCanvas_Destroy(image);
+  EXPECT_EQ(differing, 0);
+}
+
 TEST_F(FrameBufferTest, WheelZoomKeepsThePointUnderTheCursorAndStopsAtItsLimits) {
   window.DrawImage(manager);
   const QPoint cursor(130, 30);

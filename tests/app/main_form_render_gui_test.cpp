@@ -6,6 +6,7 @@
 
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -144,7 +145,7 @@ TEST_F(RenderControlsTest, AnOpenRenderSettingsWindowGivesTheSettings) {
 
 // A size beyond the window's spinners (from a file of another build, or set through the
 // engine) renders as stored whether the window is hidden or showing; the spinners show it
-// clamped to their range.
+// clamped to their range, and the frame-buffer window opens no larger than the screen.
 TEST_F(RenderControlsTest, ASizeBeyondTheSpinnersRendersAsStored) {
   BuildScene(3000, 2000, 1);
   TForm_RenderSettings settings;
@@ -155,7 +156,10 @@ TEST_F(RenderControlsTest, ASizeBeyondTheSpinnersRendersAsStored) {
     QTest::mouseClick(form->Button_Render, Qt::LeftButton);
     EXPECT_EQ(RenderRequestSettings.Width, 3000) << shown;
     EXPECT_EQ(RenderRequestSettings.Height, 2000) << shown;
-    EXPECT_EQ(frameBuffer->size(), QSize(3000, 2000)) << shown;
+    // The window opens no larger than the screen.
+    const QSize room = frameBuffer->screen()->availableGeometry().size();
+    EXPECT_LE(frameBuffer->frameGeometry().width(), room.width()) << shown;
+    EXPECT_LE(frameBuffer->frameGeometry().height(), room.height()) << shown;
     QTest::mouseClick(form->Button_CancelRender, Qt::LeftButton);
     ASSERT_TRUE(WaitIdle());
     T_RenderSettings stored;

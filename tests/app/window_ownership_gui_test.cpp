@@ -2,12 +2,15 @@
 // by it (a child window that the window system keeps above its owner), opens the first time
 // over the viewport, clear of the main window's menu bar and command panel, keeps the place
 // the user gives it, and is toggled by the command buttons and Window items; the windows go
-// in the reverse order of their creation, each exactly once.
+// in the reverse order of their creation, each exactly once. The frame-buffer window stays on
+// the screen below the menu bar, whatever the image's size.
 
 #include <QAction>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -24,6 +27,7 @@
 #include "app/transform_tool_form.h"
 #include "scene/prim_flat.h"
 #include "scene/scene3d.h"
+#include "tests/render/render_scene.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/widgets_test_main.h"
 
@@ -254,6 +258,109 @@ TEST_F(WindowOwnershipTest, WindowsAreDestroyedOnceEachTheMainWindowLast) {
   EXPECT_EQ(Form_TransformTool, nullptr);
   EXPECT_EQ(Form_FrameBuffer, nullptr);
   EXPECT_EQ(Form_About, nullptr);
+}
+
+// Where a window's whole frame must stand: on the main window's screen, below its menu bar.
+QRect ScreenBelowMenuBar(const TFormMain* main) {
+  QRect area = main->screen()->availableGeometry();
+  area.setTop(OnScreen(main->centralWidget()).top());
+  return area;
+}
+
+class FrameBufferOnScreenTest : public WindowOwnershipTest {
+ protected:
+  void SetRenderSize(int width, int height) {
+    T_RenderSettings settings;
+    MainScene->GetRenderSettings(&settings);
+    settings.Width = width;
+    settings.Height = height;
+    MainScene->SetRenderSettings(&settings);
+  }
+  // Render, then the frame-buffer window once the window system has shown it.
+  QRect Render() {
+    QTest::mouseClick(main->Button_Render, Qt::LeftButton);
+    EXPECT_TRUE(Form_FrameBuffer->isVisible());
+    return Shown(Form_FrameBuffer);
+  }
+  // Cancels the render, or finds it ended, and waits until the controls are back.
+  void CancelRender() {
+    QTest::mouseClick(main->Button_CancelRender, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !main->Timer1->isActive(); }, 60000));
+  }
+  void ExpectOnScreenBelowTheMenuBar(const QRect& frame) {
+    const QRect area = ScreenBelowMenuBar(main);
+    EXPECT_TRUE(area.contains(frame))
+        << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
+        << " outside " << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
+    EXPECT_FALSE(frame.intersects(OnScreen(main->menuBar())));
+  }
+};
+
+TEST_F(FrameBufferOnScreenTest, AnImageLargerThanTheScreenOpensNoLargerThanTheScreenShowingItsCentre) {
+  const QSize image(2000, 1300);
+  const QRect screen = main->screen()->availableGeometry();
+  ASSERT_GT(image.width(), screen.width());
+  ASSERT_GT(image.height(), screen.height());
+  AddSmallRenderScene(MainScene, image.width(), image.height());
+  const QRect frame = Render();
+  ExpectOnScreenBelowTheMenuBar(frame);
+  // As large as the room there is.
+  const QRect area = ScreenBelowMenuBar(main);
+  EXPECT_EQ(frame.size(), area.size());
+
+  // Once it draws: one image pixel a window pixel, the image's centre at the window's centre;
+  // the wheel and a drag reach the rest.
+  ASSERT_TRUE(QTest::qWaitFor([] { return Form_FrameBuffer->RenderManager != nullptr; }, kWaitMs));
+  const T_DibCanvas* back = Form_FrameBuffer->BackBuffer();
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(QSize(int(back->width), int(back->height)), Form_FrameBuffer->size());
+  const auto windowPoint = [](double x, double y) {
+    const T_Vector2d in{x, y};
+    T_Vector2d out;
+    View2D_TransformPoint(Form_FrameBuffer->View, &out, &in);
+    return out;
+  };
+  const T_Vector2d centre = windowPoint(0.0, 0.0), diagonal = windowPoint(1.0, -1.0);
+  EXPECT_NEAR(centre.x, Form_FrameBuffer->width() / 2.0, 1.0);
+  EXPECT_NEAR(centre.y, Form_FrameBuffer->height() / 2.0, 1.0);
+  EXPECT_EQ(diagonal.x - centre.x, 1.0);
+  EXPECT_EQ(diagonal.y - centre.y, 1.0);
+  CancelRender();
+}
+
+TEST_F(FrameBufferOnScreenTest, TheWindowStaysOnTheScreenAndKeepsTheSizeTheUserGaveIt) {
+  AddSmallRenderScene(MainScene, 200, 150);
+  QRect frame = Render();
+  CancelRender();
+  EXPECT_EQ(Form_FrameBuffer->size(), QSize(200, 150));
+  // The user moves it to the screen's lower right corner and closes it.
+  const QRect screen = main->screen()->availableGeometry();
+  const QPoint corner = screen.bottomRight() - QPoint(frame.width() + 10, frame.height() + 10);
+  Form_FrameBuffer->move(corner);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form_FrameBuffer->frameGeometry().topLeft() == corner; }));
+  Form_FrameBuffer->close();
+
+  // A larger image: the window grows and moves only as far as it must to stay on the screen.
+  SetRenderSize(900, 700);
+  frame = Render();
+  EXPECT_EQ(Form_FrameBuffer->size(), QSize(900, 700));
+  ExpectOnScreenBelowTheMenuBar(frame);
+  EXPECT_EQ(frame.bottomRight(), screen.bottomRight());
+  CancelRender();
+
+  // The user makes it smaller and closes it; the next render, of any size, keeps that size.
+  const QSize given(500, 300);
+  Form_FrameBuffer->resize(given);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form_FrameBuffer->size() == given; }));
+  Form_FrameBuffer->close();
+  for (const QSize& image : {QSize(2000, 1300), QSize(120, 90)}) {
+    SetRenderSize(image.width(), image.height());
+    frame = Render();
+    EXPECT_EQ(Form_FrameBuffer->size(), given) << image.width();
+    ExpectOnScreenBelowTheMenuBar(frame);
+    CancelRender();
+    Form_FrameBuffer->close();
+  }
 }
 
 }  // namespace

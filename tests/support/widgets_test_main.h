@@ -11,6 +11,12 @@
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef LUNEDRA_TEST_SCREENS
+  // The program's screens from a file in the offscreen platform's own form, instead of its one
+  // screen of 800 x 800.
+  if (qgetenv("QT_QPA_PLATFORM") == "offscreen")
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" LUNEDRA_TEST_SCREENS);
+#endif
   QLocale::setDefault(QLocale::c());
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();
