@@ -19,7 +19,8 @@ TEST(SystemMemory, TheRoomOfEveryLimitIsReadFromTheSystemsFiles) {
     T_MemoryRoom room;
   } cases[] = {
       {"nothing tells", [](const FakeMemoryRoot&) {}, {}},
-      {"available memory", [](const FakeMemoryRoot& r) { r.SetMachine(5 * kGiB); },
+      {"available memory",
+       [](const FakeMemoryRoot& r) { r.SetMachine(5 * kGiB); },
        {5 * kGiB, kMemoryNoLimit, kMemoryNoLimit}},
       {"a kernel that does not estimate the available memory",
        [](const FakeMemoryRoot& r) { r.Write("proc/meminfo", "MemTotal: 999 kB\nMemFree: 500 kB\n"); },
@@ -27,12 +28,14 @@ TEST(SystemMemory, TheRoomOfEveryLimitIsReadFromTheSystemsFiles) {
       {"an address-space limit less what is mapped",
        [](const FakeMemoryRoot& r) { r.SetAddressSpace(6000000000, 1500 * kMiB); },
        {kMemoryNoLimit, 6000000000 - 1500 * kMiB, kMemoryNoLimit}},
-      {"more mapped than the limit", [](const FakeMemoryRoot& r) { r.SetAddressSpace(kGiB, 2 * kGiB); },
+      {"more mapped than the limit",
+       [](const FakeMemoryRoot& r) { r.SetAddressSpace(kGiB, 2 * kGiB); },
        {kMemoryNoLimit, 0, kMemoryNoLimit}},
       {"no address-space limit",
        [](const FakeMemoryRoot& r) {
          r.SetAddressSpace(kGiB, kMiB);
-         r.Write("proc/self/limits", "Max address space         unlimited            unlimited            bytes\n");
+         r.Write("proc/self/limits",
+                 "Max address space         unlimited            unlimited            bytes\n");
        },
        {}},
       {"the group's own limit",

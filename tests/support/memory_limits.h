@@ -50,8 +50,8 @@ class FakeMemoryRoot {
               std::to_string(limit) +
               "           unlimited            bytes     \n"
               "Max locked memory         8388608              8388608              bytes     \n");
-    Write("proc/self/status", "Name:\tlunedra\nVmPeak:\t 99999999 kB\nVmSize:\t " + std::to_string(mapped / 1024) +
-                                  " kB\nVmRSS:\t   12345 kB\n");
+    Write("proc/self/status", "Name:\tlunedra\nVmPeak:\t 99999999 kB\nVmSize:\t " +
+                                  std::to_string(mapped / 1024) + " kB\nVmRSS:\t   12345 kB\n");
   }
   // The process's group in the unified hierarchy ("/a/b"), with the hybrid layout's lines of
   // other hierarchies before it.
