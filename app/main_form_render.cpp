@@ -9,8 +9,34 @@
 #include "app/frame_buffer_form.h"
 #include "app/main_form.h"
 #include "app/render_settings_form.h"
+#include "core/system_memory.h"
 #include "render/render_manager.h"
 #include "scene/scene3d.h"
+
+namespace {
+
+QString MegaBytes(uint64_t bytes) { return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 0); }
+
+// What the user is told of a render that ended for want of memory; empty after any other end.
+QString RenderMemoryMessage(const T_RenderManager& manager) {
+  const uint64_t available = manager.GetRenderMemoryAvailable();
+  switch (manager.GetRenderStatus()) {
+    case kRenderStatusNeedsMemory:
+      // Refused before it allocated anything: its estimate did not fit.
+      return QString("Not enough memory for this render: it needs %1 MB, and %2 MB are available.")
+          .arg(MegaBytes(manager.GetRenderMemoryNeeded()), MegaBytes(available));
+    case kRenderStatusNoMemory:
+    case kRenderStatusSceneFailed:  // the scene fails only for want of memory for its render data
+      if (available == kMemoryNoLimit)
+        return "The render ran out of memory. Try a smaller image or fewer samples.";
+      return QString(
+                 "The render ran out of memory: %1 MB are available. Try a smaller image or fewer samples.")
+          .arg(MegaBytes(available));
+    default: return {};
+  }
+}
+
+}  // namespace
 
 void TFormMain::Button_RenderClick() {
   if (MainScene == nullptr || MainRenderManager == nullptr) return;
@@ -63,15 +89,8 @@ void TFormMain::Timer1Timer() {
   Button_Render->show();
   Button_CancelRender->hide();
   ProgressBar_Render->hide();
-  // A render that would not fit in memory was refused before it allocated anything.
-  if (MainRenderManager->GetRenderStatus() == kRenderStatusNeedsMemory) {
-    const double mib = 1024.0 * 1024.0;
-    dialogs::MessageBox(this,
-                        QString("Not enough memory for this render: it needs %1 MB, and %2 MB are available.")
-                            .arg(MainRenderManager->GetRenderMemoryNeeded() / mib, 0, 'f', 0)
-                            .arg(MainRenderManager->GetRenderMemoryAvailable() / mib, 0, 'f', 0),
-                        QString(), dialogs::MB_OK | dialogs::MB_ICONERROR);
-  }
+  if (const QString message = RenderMemoryMessage(*MainRenderManager); !message.isEmpty())
+    dialogs::MessageBox(this, message, QString(), dialogs::MB_OK | dialogs::MB_ICONERROR);
 }
 
 void TFormMain::Button_CancelRenderClick() {

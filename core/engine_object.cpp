@@ -48,11 +48,35 @@ int64_t Offset(const void* field, const void* target) {
 
 // ---- Allocation ----
 
-void* Mem_Alloc(size_t size) { return size ? std::malloc(size) : nullptr; }
+namespace {
+T_AllocFailures MemFailures;
+}  // namespace
+
+bool T_AllocFailures::Fails() {
+  if (!Counting.load(std::memory_order_relaxed)) return false;
+  const int64_t index = Seen.fetch_add(1, std::memory_order_relaxed);
+  return index >= FailFirst.load(std::memory_order_relaxed) &&
+         index < FailEnd.load(std::memory_order_relaxed);
+}
+
+int64_t T_AllocFailures::Set(int64_t skip, int64_t count) {
+  Counting.store(false);
+  const int64_t seen = Seen.exchange(0);
+  if (skip < 0) return seen;
+  FailFirst.store(skip);
+  FailEnd.store(count > std::numeric_limits<int64_t>::max() - skip ? std::numeric_limits<int64_t>::max()
+                                                                   : skip + count);
+  Counting.store(true);
+  return seen;
+}
+
+int64_t Mem_SetDebugAllocFailures(int64_t skip, int64_t count) { return MemFailures.Set(skip, count); }
+
+void* Mem_Alloc(size_t size) { return size && !MemFailures.Fails() ? std::malloc(size) : nullptr; }
 
 void* Mem_Calloc(size_t count, size_t size) {
   if (count == 0 || size == 0 || count > std::numeric_limits<size_t>::max() / size) return nullptr;
-  return std::calloc(count, size);
+  return MemFailures.Fails() ? nullptr : std::calloc(count, size);
 }
 
 void Mem_Free(void* pointer) { std::free(pointer); }

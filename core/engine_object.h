@@ -4,6 +4,7 @@
 // stored and loaded byte for byte. Also the program-wide allocators and the C-runtime-style
 // random helpers that live beside them.
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +55,27 @@ void* Mem_Alloc(size_t size);
 // Zeroed; null when either factor is 0 or their product overflows.
 void* Mem_Calloc(size_t count, size_t size);
 void Mem_Free(void* pointer);
+
+// For tests: a count of allocations that fails a chosen range of them, so that every path a
+// failed allocation takes can be driven.
+class T_AllocFailures {
+ public:
+  // Counts one allocation (only while a range is set); true when it is to fail.
+  bool Fails();
+  // From now on the allocations after the first `skip` fail, `count` of them, and then
+  // succeed again; a negative skip ends the counting. Returns the allocations counted since
+  // the previous call.
+  int64_t Set(int64_t skip, int64_t count);
+
+ private:
+  // Counted only while set, so that nothing shares a counter otherwise.
+  std::atomic<bool> Counting{false};
+  std::atomic<int64_t> Seen{0};
+  std::atomic<int64_t> FailFirst{0};
+  std::atomic<int64_t> FailEnd{0};
+};
+// For tests: Mem_Alloc and Mem_Calloc fail as T_AllocFailures::Set says.
+int64_t Mem_SetDebugAllocFailures(int64_t skip, int64_t count);
 
 // ---- Block helpers (stateless) ----
 // Handles point at the magic, 16 bytes into the block.

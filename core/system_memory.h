@@ -1,19 +1,50 @@
 #pragma once
-// How much memory the machine can give now, for the checks made before large allocations
+// How much memory the process can still have, for the checks made before large allocations
 // (a render's buffers, a decoded picture). Allocations on Linux are only promised, not
-// given, so a request past this would not fail cleanly but end the process when filled.
+// given, so a request past this would not fail cleanly but end the process when filled, or
+// fail half-way through a long fill when a limit of the process's own stops it.
 // And handing freed memory back to the system after such allocations are released.
 
 #include <cstdint>
 
-// Bytes that can be allocated now without swapping: the kernel's estimate of available
-// memory (free memory plus caches it can drop), not the installed size; 0 when the system
-// does not say.
-uint64_t Memory_Available();
+// A limit that is not there, or that the system does not tell.
+inline constexpr uint64_t kMemoryNoLimit = UINT64_MAX;
 
-// Memory_Available, or the largest value when the system does not say: what a budget
-// compares with.
+// Kept back from the least room: this much for the program's own memory beyond what a check
+// estimates (windows, pictures, thread stacks) and for the desktop and the other programs,
+// and a sixteenth of the room for what an estimate misses (the allocator's slack), but never
+// more than half the room, so that a small render or picture still goes on a busy machine.
+inline constexpr uint64_t kMemoryReserveBytes = uint64_t{512} << 20;
+inline constexpr uint64_t kMemoryReserveFraction = 16;
+
+// The room each limit leaves the process, in bytes; kMemoryNoLimit where there is no such
+// limit or the system does not say.
+struct T_MemoryRoom {
+  // What the machine can give without swapping: the kernel's estimate of available memory
+  // (free memory and the caches it can drop; MemAvailable of /proc/meminfo).
+  uint64_t Machine = kMemoryNoLimit;
+  // The address-space limit (the soft RLIMIT_AS, "Max address space" of /proc/self/limits)
+  // less what the process maps already (VmSize of /proc/self/status).
+  uint64_t AddressSpace = kMemoryNoLimit;
+  // The least room (memory.max less memory.current) of the process's control group and of
+  // every group above it, in the unified (v2) hierarchy under /sys/fs/cgroup.
+  uint64_t Group = kMemoryNoLimit;
+};
+
+// Reads the room of every limit from the system's files under `root`: "" for the system
+// itself; a test gives a folder laid out the same way.
+T_MemoryRoom Memory_ReadRoom(const char* root);
+
+// What the process can still have: the least room less the reserve above; kMemoryNoLimit
+// when no limit is known.
+uint64_t Memory_BudgetOf(const T_MemoryRoom& room);
+
+// Memory_BudgetOf the system's figures now: what a render or a picture must fit in.
 uint64_t Memory_Budget();
+
+// For tests: Memory_Budget reads its figures under this folder from now on; null or "" for
+// the system's own.
+void Memory_SetDebugRoot(const char* root);
 
 // Hands the memory that the allocator keeps after frees back to the system. A render's
 // samples are millions of small blocks spread over the heaps of its threads; freeing them

@@ -14,27 +14,16 @@ using namespace mesh_octree_detail;
 
 namespace {
 
-// Counted only while a test asks for failures, so that builds share no counter otherwise.
-std::atomic<bool> DebugCounting{false};
-std::atomic<int64_t> DebugAllocations{0};
-std::atomic<int64_t> DebugFailFirst{0};
-std::atomic<int64_t> DebugFailEnd{0};
-
-bool DebugAllocFails() {
-  if (!DebugCounting.load(std::memory_order_relaxed)) return false;
-  const int64_t index = DebugAllocations.fetch_add(1, std::memory_order_relaxed);
-  return index >= DebugFailFirst.load(std::memory_order_relaxed) &&
-         index < DebugFailEnd.load(std::memory_order_relaxed);
-}
+T_AllocFailures OctreeFailures;
 
 }  // namespace
 
 namespace mesh_octree_detail {
 
-void* Octree_Alloc(size_t size) { return DebugAllocFails() ? nullptr : Mem_Alloc(size); }
+void* Octree_Alloc(size_t size) { return OctreeFailures.Fails() ? nullptr : Mem_Alloc(size); }
 
 void* Octree_Calloc(size_t count, size_t size) {
-  return DebugAllocFails() ? nullptr : Mem_Calloc(count, size);
+  return OctreeFailures.Fails() ? nullptr : Mem_Calloc(count, size);
 }
 
 void MeshOctree_NodeBox(const T_MeshOctree* octree, void* node, double growth) {
@@ -538,11 +527,5 @@ void MeshOctree_Free(T_MeshOctree* octree) {
 }
 
 int64_t MeshOctree_SetDebugAllocFailures(int64_t skip, int64_t count) {
-  DebugCounting.store(false);
-  const int64_t seen = DebugAllocations.exchange(0);
-  if (skip < 0) return seen;
-  DebugFailFirst.store(skip);
-  DebugFailEnd.store(count > INT64_MAX - skip ? INT64_MAX : skip + count);
-  DebugCounting.store(true);
-  return seen;
+  return OctreeFailures.Set(skip, count);
 }

@@ -19,11 +19,13 @@ struct T_ImageRect {
 };
 
 // Render statuses besides 0 (success) and -1 (a null scene or manager).
-inline constexpr int kRenderStatusNoMemory = -3;     // sample buffer or queue could not be made
+// Memory ran out during the render: for the renderer, its sample buffer, filter table,
+// octree, trace records or bucket queue. Nothing was rendered.
+inline constexpr int kRenderStatusNoMemory = -3;
 inline constexpr int kRenderStatusSceneFailed = -4;  // the scene could not prepare its render data
-// A render that does not fit in memory: refused by the render manager before anything was
-// allocated, or failed by the renderer when memory ran out for its octree. The manager's
-// GetRenderMemoryNeeded and GetRenderMemoryAvailable give the figures for the message.
+// A render whose estimate does not fit in the memory the process can still have: refused by
+// the render manager before anything was allocated. The manager's GetRenderMemoryNeeded and
+// GetRenderMemoryAvailable give the figures for the message.
 inline constexpr int kRenderStatusNeedsMemory = -6;
 
 class _I_RENDERER {

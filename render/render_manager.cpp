@@ -292,14 +292,16 @@ int T_RenderManager::Start(const _I_SCENE3D* scene) {
 
   auto arg = std::make_unique<T_RenderThreadArg>(this, scene);
   if (arg->Scene.Prepare() != 0) {
+    // What the scene could not have: its only failure is memory for the render data.
+    MemoryAvailable.store(Memory_Budget());
     Status.store(kRenderStatusSceneFailed);
     return 0;
   }
   const uint64_t needed = arg->Scene.MemoryNeeded();
-  const uint64_t available = Memory_Available();
+  const uint64_t available = Memory_Budget();
   MemoryNeeded.store(needed);
   MemoryAvailable.store(available);
-  if (available > 0 && needed > available) {
+  if (needed > available) {
     Status.store(kRenderStatusNeedsMemory);
     return 0;
   }
@@ -343,11 +345,14 @@ void T_RenderManager::RenderThreadMain(std::unique_ptr<T_RenderThreadArg> arg) {
   T_RenderManager* manager = arg->Manager;
   T_Renderer_01* renderer = nullptr;
   const int status = manager->RunRenderer(arg.get(), &renderer);
-  // The estimate stays what it was, and may have been too low: the message shows it beside
-  // the memory available now.
-  if (status == kRenderStatusNeedsMemory) manager->MemoryAvailable.store(Memory_Available());
-  if (status != 0) manager->Status.store(status);
   arg.reset();  // frees the render data
+  if (status == kRenderStatusNoMemory) {
+    // The message tells what a next render can have: measured once this one's memory is
+    // back, before the window learns that the render ended.
+    ReleaseRenderer(std::exchange(renderer, nullptr));
+    manager->MemoryAvailable.store(Memory_Budget());
+  }
+  if (status != 0) manager->Status.store(status);
   manager->Stop();
   {
     std::lock_guard lock(manager->ReleaseMutex);
@@ -356,13 +361,17 @@ void T_RenderManager::RenderThreadMain(std::unique_ptr<T_RenderThreadArg> arg) {
   manager->Released.notify_all();
   // The samples of a large image are millions of blocks: freeing them takes a while, which
   // nobody waiting for the stop needs to sit through.
+  if (renderer != nullptr) ReleaseRenderer(renderer);
+  // Last: from here on Start may join this thread and begin the next render.
+  manager->RenderThreadEnded.store(true, std::memory_order_release);
+}
+
+void T_RenderManager::ReleaseRenderer(T_Renderer_01* renderer) {
   DestroyRenderer(renderer);
   // The samples, octree and render data are freed now, spread over the heaps of this thread
   // and the workers; the allocator would keep them all for the life of the process. The
   // next render's first touch of its fresh pages costs far less than its tracing.
   Memory_ReleaseFreed();
-  // Last: from here on Start may join this thread and begin the next render.
-  manager->RenderThreadEnded.store(true, std::memory_order_release);
 }
 
 int T_RenderManager::RunRenderer(T_RenderThreadArg* arg, T_Renderer_01** renderer) {

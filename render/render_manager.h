@@ -98,9 +98,10 @@ class T_RenderManager : public _I_RENDER_MANAGER {
   // the interface may navigate and change settings during the render. A render that cannot
   // be prepared or started ends at once and leaves its status. Before anything is
   // allocated, every allocation of the render (renderer, octree, canvas, float image) is
-  // estimated and compared with the memory available now: a render that does not fit ends
-  // at once with kRenderStatusNeedsMemory. A render whose renderer runs out of memory all the
-  // same ends with that status too.
+  // estimated and compared with the memory the process can still have (Memory_Budget: the
+  // machine's available memory, the address-space limit and the control group's limit, less
+  // a reserve): a render that does not fit ends at once with kRenderStatusNeedsMemory. A
+  // render that runs out of memory all the same ends with kRenderStatusNoMemory.
   int Start(const _I_SCENE3D* scene) override;
   // Stops a render and waits until its workers have ended and its render data is freed;
   // what commands that reset, reload or close the scene call first. Returns at once after a
@@ -109,12 +110,15 @@ class T_RenderManager : public _I_RENDER_MANAGER {
   // Returns what Stop returned.
   int StopAndWait();
   // 0 while a render runs and after one that ended well (or before any); otherwise the
-  // failing status of the last render: kRenderStatusSceneFailed, kRenderStatusNoMemory,
-  // kRenderStatusNoThread, kRenderStatusNeedsMemory or a renderer's status.
+  // failing status of the last render: kRenderStatusNeedsMemory (refused: its estimate did
+  // not fit), kRenderStatusNoMemory (memory ran out while it was made or rendered),
+  // kRenderStatusSceneFailed (the scene's render data could not be allocated),
+  // kRenderStatusNoThread or a renderer's status.
   int GetRenderStatus() const;
-  // Bytes the last render asked to start needs, and the bytes that were available then, or
-  // when its renderer ran out of memory (0 when the system does not say); what a
-  // kRenderStatusNeedsMemory message shows.
+  // Bytes the last render asked to start needs (its estimate), and the bytes the process
+  // could still have (Memory_Budget) when it was refused or, after it ran out of memory, once
+  // its memory was given back: what a next render can have. kMemoryNoLimit when nothing
+  // tells; 0 before the estimate is made.
   uint64_t GetRenderMemoryNeeded() const;
   uint64_t GetRenderMemoryAvailable() const;
 
@@ -135,6 +139,8 @@ class T_RenderManager : public _I_RENDER_MANAGER {
   static void RenderThreadMain(std::unique_ptr<T_RenderThreadArg> arg);
   // What the render thread does once the scene is taken; returns the render's status.
   int RunRenderer(T_RenderThreadArg* arg, T_Renderer_01** renderer);
+  // Destroys the renderer (null is allowed) and hands the freed memory back to the system.
+  static void ReleaseRenderer(T_Renderer_01* renderer);
   void StoreBucketRow(_I_RENDERER* renderer, int32_t y, int32_t x0, int32_t x1, T_Vector4f* row);
   void JoinRenderThread();
   // Waits until the render thread has released the scene (or there is none).

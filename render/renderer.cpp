@@ -175,8 +175,8 @@ uint64_t Renderer_MemoryNeeded(const T_RenderSettings* settings, const T_RenderD
 
 TRenderTarget::TRenderTarget(int32_t width, int32_t height, int32_t n, bool fillNow)
     : Width(width), Height(height), N(n) {
-  // Allocations are only promised, not given, on Linux: a buffer past the memory available
-  // would not fail here but end the process when filled.
+  // Allocations are only promised, not given, on Linux: a buffer past the memory the
+  // process can have would not fail here but end the process, or this render, when filled.
   if (Renderer_SampleMemory(width, height, n) > Memory_Budget()) return;
   Fits = true;
   if (fillNow) FillSamples(nullptr);
@@ -269,20 +269,17 @@ int T_Renderer_01::Render(const _I_SCENE3D* scene, _I_RENDER_MANAGER* manager) {
 int T_Renderer_01::RenderScene(const T_RenderData& data, _I_RENDER_MANAGER* manager) {
   const auto count = static_cast<size_t>(std::max(data.GeometryCount, 0));
   auto* inputs = static_cast<T_MeshOctreeInput*>(Mem_Calloc(count, sizeof(T_MeshOctreeInput)));
-  if (count > 0 && !inputs) return kRenderStatusNeedsMemory;
+  if (count > 0 && !inputs) return kRenderStatusNoMemory;
   FillOctreeInputs(inputs, data);
   T_MeshOctree octree;
   // An octree missing faces, or the copy that rays are cast through, would render holes or
-  // nothing but the background, as if it had succeeded: the render fails as one that does
-  // not fit in memory. One whose leaves could not all be split still finds every face, only
-  // more slowly.
+  // nothing but the background, as if it had succeeded: the render fails for want of memory.
+  // One whose leaves could not all be split still finds every face, only more slowly.
   const int built_status =
       MeshOctree_Build(&octree, inputs, static_cast<int32_t>(count), kMeshOctreeRenderPasses, WorkerCount());
   int status = kRenderStatusNoMemory;
   if (built_status == kStatusOk || built_status == kMeshOctreeStatusShallow) {
     status = RenderWithOctree(octree, data, manager);
-  } else if (built_status == kMeshOctreeStatusNoMemory) {
-    status = kRenderStatusNeedsMemory;
   }
   MeshOctree_Free(&octree);
   Mem_Free(inputs);

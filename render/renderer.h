@@ -50,7 +50,7 @@ class TRenderTarget final : public _I_RENDER_TARGET {
  public:
   // Every pixel of the bordered buffer gets n x n samples of (0, 0, 0, 1), at once or, with
   // `fillNow` false, by FillSamples, which then makes the buffer too. Without memory for the
-  // buffer (compared with the memory available now) the target has none.
+  // buffer (compared with what the process can still have, Memory_Budget) the target has none.
   TRenderTarget(int32_t width, int32_t height, int32_t n, bool fillNow = true);
   ~TRenderTarget();
   TRenderTarget(const TRenderTarget&) = delete;

@@ -2,6 +2,7 @@
 // a render into the frame-buffer window.
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include <QProgressBar>
@@ -18,11 +19,13 @@
 #include "app/render_settings_form.h"
 #include "render/mesh_octree.h"
 #include "render/render_manager.h"
+#include "render/renderer.h"
 #include "scene/plane_light.h"
 #include "scene/prim_flat.h"
 #include "scene/prim_round.h"
 #include "scene/scene3d.h"
 #include "tests/render/render_scene.h"
+#include "tests/support/memory_limits.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/spinner_input.h"
 #include "tests/support/widgets_test_main.h"
@@ -216,23 +219,65 @@ TEST_F(RenderControlsTest, ClosingTheMainWindowStopsARunningRender) {
   MainRenderManager->StopAndWait();
 }
 
-// A render whose octree finds no memory ends with the message of a render that does not fit,
-// the estimate beside the memory available now, instead of ending without a word.
-TEST_F(RenderControlsTest, ARenderWhoseOctreeFindsNoMemorySaysSo) {
+// Every render that ends for want of memory says so, with figures that are true: one
+// refused before it began gives its estimate beside what the process can have; one that ran
+// out on its way, whose estimate fitted, gives what the process can have once the render's
+// memory is back.
+TEST_F(RenderControlsTest, EveryRenderThatEndsForWantOfMemorySaysSo) {
+  const QString ranOut(
+      "The render ran out of memory: 7168 MB are available. Try a smaller image or fewer samples.");
+  const struct {
+    const char* what;
+    uint64_t machine;  // 0: the system's files say nothing
+    int width, height, samples;
+    std::function<void(int64_t)> fail;  // what runs out of memory: from 0; -1 ends it
+    int status;
+    QString message;  // empty: the refusal's, with the manager's figures
+  } cases[] = {
+      {"refused before it began", 64 * kMiB, 256, 256, 16, [](int64_t) {}, kRenderStatusNeedsMemory, {}},
+      {"the octree", 8 * kGiB, 48, 32, 1,
+       [](int64_t skip) { MeshOctree_SetDebugAllocFailures(skip, INT64_MAX); }, kRenderStatusNoMemory,
+       ranOut},
+      {"the scene's render data", 8 * kGiB, 48, 32, 1,
+       [](int64_t skip) { Mem_SetDebugAllocFailures(skip, INT64_MAX); }, kRenderStatusSceneFailed, ranOut},
+      {"nothing tells what is available", 0, 48, 32, 1,
+       [](int64_t skip) { MeshOctree_SetDebugAllocFailures(skip, INT64_MAX); }, kRenderStatusNoMemory,
+       "The render ran out of memory. Try a smaller image or fewer samples."},
+  };
   BuildScene(48, 32, 1);
-  MeshOctree_SetDebugAllocFailures(0, INT64_MAX);
-  QTest::mouseClick(form->Button_Render, Qt::LeftButton);
-  const bool idle = WaitIdle();
-  MeshOctree_SetDebugAllocFailures(-1, 0);
-  ASSERT_TRUE(idle);
-  EXPECT_EQ(MainRenderManager->GetRenderStatus(), kRenderStatusNeedsMemory);
-  EXPECT_EQ(MainRenderManager->GetImageWidth(), 0);
-  const double mib = 1024.0 * 1024.0;
-  ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_EQ(dialogs.messages[0].text,
-            QString("Not enough memory for this render: it needs %1 MB, and %2 MB are available.")
-                .arg(MainRenderManager->GetRenderMemoryNeeded() / mib, 0, 'f', 0)
-                .arg(MainRenderManager->GetRenderMemoryAvailable() / mib, 0, 'f', 0));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dialogs.messages.clear();
+    const FakeMemoryRoot root;
+    if (c.machine != 0) root.SetMachine(c.machine);
+    T_RenderSettings settings;
+    MainScene->GetRenderSettings(&settings);
+    settings.Width = c.width;
+    settings.Height = c.height;
+    settings.SamplesPerPixel = c.samples;
+    MainScene->SetRenderSettings(&settings);
+    c.fail(0);
+    QTest::mouseClick(form->Button_Render, Qt::LeftButton);
+    const bool idle = WaitIdle();
+    c.fail(-1);
+    ASSERT_TRUE(idle);
+    EXPECT_EQ(MainRenderManager->GetRenderStatus(), c.status);
+    EXPECT_EQ(MainRenderManager->GetImageWidth(), 0);
+    const uint64_t needed = MainRenderManager->GetRenderMemoryNeeded();
+    const uint64_t available = MainRenderManager->GetRenderMemoryAvailable();
+    const QString expected =
+        !c.message.isEmpty()
+            ? c.message
+            : QString("Not enough memory for this render: it needs %1 MB, and %2 MB are available.")
+                  .arg(double(needed) / kMiB, 0, 'f', 0)
+                  .arg(double(available) / kMiB, 0, 'f', 0);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, expected);
+    if (c.status == kRenderStatusNeedsMemory) {
+      EXPECT_EQ(available, 32 * kMiB);  // half of what the machine has, kept back on a busy one
+      EXPECT_GT(needed, Renderer_SampleMemory(256, 256, 16));
+    }
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "render/renderer.h"
 #include "tests/platform/surface.h"
 #include "tests/render/render_scene.h"
+#include "tests/support/memory_limits.h"
 
 namespace {
 
@@ -616,12 +617,11 @@ TEST_F(RenderManagerThread, FailedRendersLeaveTheirStatusAndReturnToIdle) {
 }
 
 // The check compares every allocation of the render (samples, canvas, float image, octree,
-// overhead) with the memory available now, not the memory installed: a render a little
-// larger than what is free is refused before anything is allocated, and says how much it
-// needs.
+// overhead) with what the process can have now, not the memory installed: a render a little
+// larger than that is refused before anything is allocated, and says how much it needs.
 TEST_F(RenderManagerThread, ARenderLargerThanTheMemoryAvailableNowIsRefusedBeforeAllocating) {
-  const uint64_t available = Memory_Available();
-  if (available == 0) GTEST_SKIP() << "the system does not say";
+  const uint64_t available = Memory_Budget();
+  if (available == kMemoryNoLimit) GTEST_SKIP() << "the system does not say";
   T_RenderManager manager(64, 64);
   T_RenderSettings settings;
   Scene.Scene.GetRenderSettings(&settings);
@@ -648,6 +648,87 @@ TEST_F(RenderManagerThread, ARenderLargerThanTheMemoryAvailableNowIsRefusedBefor
   RenderToEnd(manager, &Scene.Scene);
   EXPECT_EQ(manager.GetRenderStatus(), 0);
   EXPECT_GT(manager.GetRenderMemoryNeeded(), Renderer_SampleMemory(32, 16, 1));
+}
+
+// Sets the scene's render to about 1.1 GiB: 400 x 400 pixels of 16 x 16 samples.
+void SetGigabyteRender(T_Scene3D* scene) {
+  T_RenderSettings settings;
+  scene->GetRenderSettings(&settings);
+  settings.Width = settings.Height = 400;
+  settings.SamplesPerPixel = 16;
+  scene->SetRenderSettings(&settings);
+}
+
+// Besides the machine's available memory, the process's address-space limit and its control
+// group's limit bound what a render may take: a render past the least of them, less the
+// reserve, is refused at once with the figures of the message, and one within them runs.
+TEST_F(RenderManagerThread, ARenderPastAProcessLimitIsRefusedAtOnce) {
+  const struct {
+    const char* what;
+    void (*limit)(const FakeMemoryRoot&);
+    T_MemoryRoom room;
+  } cases[] = {
+      {"the machine",
+       [](const FakeMemoryRoot& r) { r.SetMachine(900 * kMiB); },
+       {900 * kMiB, kMemoryNoLimit, kMemoryNoLimit}},
+      {"the address space",
+       [](const FakeMemoryRoot& r) {
+         r.SetMachine(16 * kGiB);
+         r.SetAddressSpace(6000000000, 4608 * kMiB);
+       },
+       {16 * kGiB, 6000000000 - 4608 * kMiB, kMemoryNoLimit}},
+      {"the control group",
+       [](const FakeMemoryRoot& r) {
+         r.SetMachine(16 * kGiB);
+         r.SetGroupPath("/user.slice/app.scope");
+         r.SetGroup("/user.slice/app.scope", "max", 0);
+         r.SetGroup("/user.slice", std::to_string(2 * kGiB), 1200 * kMiB);
+       },
+       {16 * kGiB, kMemoryNoLimit, 848 * kMiB}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FakeMemoryRoot root;
+    c.limit(root);
+    T_RenderManager manager(64, 64);
+    SetGigabyteRender(&Scene.Scene);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(manager.Start(&Scene.Scene), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(manager.IsRendering(), 0);
+    EXPECT_EQ(manager.GetRenderStatus(), kRenderStatusNeedsMemory);
+    EXPECT_GT(manager.GetRenderMemoryNeeded(), kGiB);
+    EXPECT_EQ(manager.GetRenderMemoryAvailable(), Memory_BudgetOf(c.room));
+    EXPECT_EQ(manager.GetImageWidth(), 0);
+
+    T_RenderSettings settings;
+    Scene.Scene.GetRenderSettings(&settings);
+    settings.Width = 32;
+    settings.Height = 16;
+    settings.SamplesPerPixel = 1;
+    Scene.Scene.SetRenderSettings(&settings);
+    RenderToEnd(manager, &Scene.Scene);
+    EXPECT_EQ(manager.GetRenderStatus(), 0);
+    EXPECT_EQ(manager.GetImageWidth(), 32);
+  }
+}
+
+// The same under a real address-space limit (as `prlimit --as` sets it), in a child process:
+// a render the machine could hold but the limit cannot is refused at once, rather than
+// filling the address space and failing half-way.
+TEST_F(RenderManagerThread, ARenderPastARealAddressSpaceLimitIsRefusedAtOnce) {
+  SetGigabyteRender(&Scene.Scene);
+  const T_Scene3D* scene = &Scene.Scene;
+  const int code = RunWithAddressSpaceRoom(512 * kMiB, [scene] {
+    T_RenderManager manager(64, 64);
+    const int started = manager.Start(scene);
+    const bool refused = manager.IsRendering() == 0 &&
+                         manager.GetRenderStatus() == kRenderStatusNeedsMemory &&
+                         manager.GetRenderMemoryAvailable() <= 256 * kMiB;
+    manager.StopAndWait();
+    return started == 0 && refused ? 0 : 1;
+  });
+  EXPECT_EQ(code, 0);
 }
 
 TEST_F(RenderManagerThread, DestroyingTheManagerStopsAndJoinsItsRender) {

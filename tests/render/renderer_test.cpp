@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "core/random.h"
-#include "core/system_memory.h"
 #include "platform/picture.h"
 #include "render/bucket_queue.h"
 #include "render/mesh_octree.h"
@@ -32,6 +31,7 @@
 #include "scene/prim_round.h"
 #include "scene/scene3d.h"
 #include "tests/render/fake_render_manager.h"
+#include "tests/support/memory_limits.h"
 
 namespace {
 
@@ -216,6 +216,7 @@ class RenderFixture : public ::testing::Test {
   void TearDown() override {
     Renderer_SetDebugOptions(0, false);
     MeshOctree_SetDebugAllocFailures(-1, 0);
+    Mem_SetDebugAllocFailures(-1, 0);
   }
 
   // The scene's own record holds the same settings, as the main window leaves it.
@@ -607,10 +608,9 @@ TEST_F(RenderFixture, SizesWithoutMemoryFailCleanly) {
 }
 
 // Memory that runs out while the octree is made, even at its very last allocation (in the
-// copy that rays are cast through), fails the render as one that does not fit in memory:
-// without that copy every ray would miss, and the render would show the background as if it
-// had succeeded.
-TEST_F(RenderFixture, AnOctreeWithoutMemoryFailsTheRenderAsOneThatDoesNotFit) {
+// copy that rays are cast through), fails the render for want of memory: without that copy
+// every ray would miss, and the render would show the background as if it had succeeded.
+TEST_F(RenderFixture, AnOctreeWithoutMemoryFailsTheRender) {
   AddFloor();
   scene.AddObject(new T_GeomSphere(40.0f, 12), 0);
   T_FakeRenderManager counted;
@@ -622,26 +622,59 @@ TEST_F(RenderFixture, AnOctreeWithoutMemoryFailsTheRenderAsOneThatDoesNotFit) {
     SCOPED_TRACE(skip);
     T_FakeRenderManager manager;
     MeshOctree_SetDebugAllocFailures(skip, INT64_MAX);
-    Render(&manager, kRenderStatusNeedsMemory);
+    Render(&manager, kRenderStatusNoMemory);
     MeshOctree_SetDebugAllocFailures(-1, 0);
     // Never begun: no image is shown for it.
     EXPECT_TRUE(manager.Events.empty());
   }
 
-  // Through the render manager: the status and the figures of the main window's message,
-  // the estimate that the render started with and the memory available now.
+  // Through the render manager: the status, and for the main window's message what the
+  // process can have once the render's memory is back, not the estimate it started with.
+  const FakeMemoryRoot root;
+  root.SetMachine(8 * kGiB);
   T_RenderManager manager(64, 64);
   MeshOctree_SetDebugAllocFailures(allocations - 1, INT64_MAX);
   ASSERT_EQ(manager.Start(&scene), 0);
   while (manager.IsRendering() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   manager.StopAndWait();
   MeshOctree_SetDebugAllocFailures(-1, 0);
-  EXPECT_EQ(manager.GetRenderStatus(), kRenderStatusNeedsMemory);
-  EXPECT_GT(manager.GetRenderMemoryNeeded(), 0u);
-  if (Memory_Available() > 0) {
-    EXPECT_GT(manager.GetRenderMemoryAvailable(), 0u);
-  }
+  EXPECT_EQ(manager.GetRenderStatus(), kRenderStatusNoMemory);
+  EXPECT_EQ(manager.GetRenderMemoryAvailable(), 7 * kGiB);
   EXPECT_EQ(manager.GetImageWidth(), 0);
+}
+
+// Whichever allocation of a render fails (the filter table, any pixel's samples, the render
+// data, the octree, the trace records, the bucket queue), the render ends for want of memory
+// before the manager hears of it: never an image with holes, never a crash.
+TEST_F(RenderFixture, EveryAllocationThatFailsEndsTheRenderForWantOfMemory) {
+  AddFloor();
+  settings.Width = 1;
+  settings.Height = 1;
+  settings.FilterTableSize = 2;
+  scene.SetRenderSettings(&settings);
+  const auto render = [&](T_FakeRenderManager* manager) {
+    T_Renderer_01* renderer = nullptr;
+    int status = CreateRenderer(&settings, &renderer);
+    if (status == 0) status = renderer->Render(&scene, manager);
+    DestroyRenderer(renderer);
+    return status;
+  };
+  T_FakeRenderManager counted;
+  Mem_SetDebugAllocFailures(INT64_MAX, 0);
+  ASSERT_EQ(render(&counted), 0);
+  const int64_t allocations = Mem_SetDebugAllocFailures(-1, 0);
+  // The 33 x 33 bordered pixels' samples alone.
+  ASSERT_GT(allocations, 33 * 33);
+  for (int64_t skip = 0; skip < allocations; ++skip) {
+    T_FakeRenderManager manager;
+    Mem_SetDebugAllocFailures(skip, INT64_MAX);
+    const int status = render(&manager);
+    Mem_SetDebugAllocFailures(-1, 0);
+    // The scene's own failure is for want of memory too: its render data.
+    ASSERT_TRUE(status == kRenderStatusNoMemory || status == kRenderStatusSceneFailed)
+        << "allocation " << skip << " of " << allocations << ": status " << status;
+    ASSERT_TRUE(manager.Events.empty()) << "allocation " << skip;
+  }
 }
 
 TEST_F(RenderFixture, HostileSettingsStillRender) {
