@@ -1,13 +1,15 @@
 // Picture files come from wherever a material's texture points: whatever the bytes, decoding
 // must either refuse them or give a picture within the side limit and the budget, with four
 // bytes for every pixel, each of them decoded from the file: decoding while the heap hands
-// out blocks of zeros gives what it gives while they are full of ones. The budget holds
-// whether or not the header tells the size: one byte less than the picture needs refuses
-// it. The engine's image of the same file holds the same pixels, bottom row first.
+// out blocks of zeros gives what it gives while they are full of ones (checked where the
+// build can fill the heap's blocks, under AddressSanitizer). The budget holds whether or not
+// the header tells the size: one byte less than the picture needs refuses it. The engine's
+// image of the same file holds the same pixels, bottom row first.
 #include <QCoreApplication>
 #include <QtGlobal>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,7 +45,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
   static char* appArgv[] = {(*argv)[0], nullptr};
   static QCoreApplication app(appArgc, appArgv);
   qInstallMessageHandler(Quiet);
-  Check(heap_watch::Available());
+  if (!heap_watch::Available()) {
+    std::fprintf(stderr,
+                 "fuzz_picture: this build has no heap watch (it needs AddressSanitizer): pixels left as "
+                 "the heap held them are not looked for, every other check is made\n");
+  }
   return 0;
 }
 
@@ -52,10 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   folder.Write("input", data, size);
   const std::u16string path = folder.File("input");
   const std::unique_ptr<picture::RgbaPicture> decoded = DecodeOnHeapOf(0x00, path);
-  const std::unique_ptr<picture::RgbaPicture> again = DecodeOnHeapOf(0xFF, path);
-  Check((decoded == nullptr) == (again == nullptr));
+  if (heap_watch::Available()) {
+    const std::unique_ptr<picture::RgbaPicture> again = DecodeOnHeapOf(0xFF, path);
+    Check((decoded == nullptr) == (again == nullptr));
+    Check(decoded == nullptr || (again->width == decoded->width && again->height == decoded->height &&
+                                 again->rgba == decoded->rgba));
+  }
   if (decoded == nullptr) return 0;
-  Check(again->width == decoded->width && again->height == decoded->height && again->rgba == decoded->rgba);
   const uint32_t width = decoded->width;
   const uint32_t height = decoded->height;
   Check(width >= 1 && height >= 1 && width <= picture::kMaxSide && height <= picture::kMaxSide);

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <span>
 #include <system_error>
 
 namespace picture {
@@ -78,13 +79,27 @@ std::optional<QSize> AnnouncedSize(const QImageReader& reader) {
 // a first frame does not cover (a frame smaller than the screen, outside it, or empty) as the
 // memory held them. The picture is the logical screen: the first frame drawn over transparent
 // black, clipped to the screen, its transparent colour left out, interlaced rows in place.
-// A file that giflib cannot read to the end of the first frame is refused.
+// A file that giflib cannot read down to the last row of the first frame that the screen
+// shows is refused.
 struct GifCloser {
   void operator()(GifFileType* gif) const {
     int error = 0;
     DGifCloseFile(gif, &error);
   }
 };
+
+// Interlaced frames store every eighth row from 0, every eighth from 4, every fourth from 2,
+// then every second from 1; the others store their rows in order.
+struct RowPass {
+  int first, step;
+};
+constexpr RowPass kInterlacedPasses[] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
+constexpr RowPass kSequentialPass[] = {{0, 1}};
+
+// How many of the pass's rows lie above row `end`.
+int RowsAbove(RowPass pass, int end) {
+  return end > pass.first ? (end - pass.first + pass.step - 1) / pass.step : 0;
+}
 
 // The transparent colour index of a graphic control extension, -1 when it sets none.
 int TransparentIndex(const GifByteType* block) {
@@ -117,19 +132,33 @@ std::unique_ptr<RgbaPicture> DecodeGif(const QString& name, uint64_t budget) {
   const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
   if (map == nullptr || frame.Width <= 0 || frame.Height <= 0) return nullptr;
 
+  // A frame may be far larger than the screen (65535 x 65535 pixels fit in 1.6 MB), and its
+  // rows can only be decoded whole and in the order they are stored. So it is read only down
+  // to the last row the screen shows (in an interlaced frame, the passes before the last one
+  // that shows a row are read whole), and what that reads is held to the budget like a
+  // picture of that size.
+  const std::span<const RowPass> passes = frame.Interlace ? std::span<const RowPass>(kInterlacedPasses)
+                                                          : std::span<const RowPass>(kSequentialPass);
+  const int shown = frame.Left < gif->SWidth ? std::clamp(gif->SHeight - frame.Top, 0, frame.Height) : 0;
+  int rowsToRead[std::size(kInterlacedPasses)] = {};
+  uint32_t rowsRead = 0;
+  bool laterPassShows = false;
+  for (size_t pass = passes.size(); pass-- > 0;) {
+    rowsToRead[pass] = RowsAbove(passes[pass], laterPassShows ? frame.Height : shown);
+    laterPassShows = laterPassShows || rowsToRead[pass] > 0;
+    rowsRead += uint32_t(rowsToRead[pass]);
+  }
+  if (DecodingBytes(uint32_t(frame.Width), rowsRead) > std::min(budget, kMaxDecodingBytes)) return nullptr;
+
   auto picture = std::make_unique<RgbaPicture>();
   picture->width = uint32_t(gif->SWidth);
   picture->height = uint32_t(gif->SHeight);
   const size_t rowBytes = size_t(picture->width) * 4;
   picture->rgba.assign(rowBytes * picture->height, 0);
   std::vector<GifPixelType> line(size_t(frame.Width));
-  // Interlaced frames store every eighth row from 0, every eighth from 4, every fourth from 2,
-  // then every second from 1.
-  const int passes = frame.Interlace ? 4 : 1;
-  constexpr int kFirst[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
-  for (int pass = 0; pass < passes; ++pass) {
-    const int first = frame.Interlace ? kFirst[pass] : 0, step = frame.Interlace ? kStep[pass] : 1;
-    for (int row = first; row < frame.Height; row += step) {
+  for (size_t pass = 0; pass < passes.size(); ++pass) {
+    for (int i = 0; i < rowsToRead[pass]; ++i) {
+      const int row = passes[pass].first + i * passes[pass].step;
       if (DGifGetLine(gif.get(), line.data(), frame.Width) != GIF_OK) return nullptr;
       const int64_t y = int64_t(frame.Top) + row;
       if (y >= gif->SHeight) continue;

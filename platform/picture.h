@@ -1,8 +1,8 @@
 #pragma once
 // Picture files in place of the imaging component. Decoding goes through Qt's image reader
-// (PNG, JPEG, BMP, GIF, TIFF and what else its plugins read); encoding writes BMP, PNG, JPEG
-// and TIFF through Qt's image writer and GIF through giflib. Nothing here throws: a file
-// that cannot be read or written gives null or false.
+// (PNG, JPEG, BMP, TIFF and what else its plugins read) and through giflib for GIF; encoding
+// writes BMP, PNG, JPEG and TIFF through Qt's image writer and GIF through giflib. Nothing
+// here throws: a file that cannot be read or written gives null or false.
 
 #include <cstdint>
 #include <memory>
@@ -36,8 +36,10 @@ inline constexpr uint64_t kMaxDecodingBytes = kMaxPictureBytes / 4 * 12;
 // followed), or a picture that is too large or cannot be decoded. A picture is too large
 // when its header says that decoding it would take more than `budget` bytes (pass the
 // memory available now) or more than kMaxPictureBytes for the result; it is refused then
-// before any pixel is decoded. A path written on Windows that names nothing as it stands is
-// tried with its backslashes as slashes. Animated pictures give their first frame.
+// before any pixel is decoded. A GIF's first frame is read only as far as the picture shows
+// it, and that part, as wide as the frame, is held to the budget too. A path written on
+// Windows that names nothing as it stands is tried with its backslashes as slashes. Animated
+// pictures give their first frame.
 std::unique_ptr<RgbaPicture> DecodeFile(std::u16string_view path, uint64_t budget = kMaxDecodingBytes);
 
 // The imaging component's codes of the formats a rendered image can be saved in.

@@ -12,9 +12,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "tests/platform/temp_dir.h"
@@ -511,6 +514,121 @@ TEST(PictureDecode, GifPixelsTheFirstFrameLeavesAreTransparent) {
                                                    "\x02\x01\x2C\x00\x3B",
                                                    40));
   EXPECT_EQ(picture::DecodeFile(dir.File(u"empty.gif")), nullptr);
+}
+
+// A GIF whose screen has a two-colour table and one frame at (left, top), of which only the
+// first `pixels` pixels are stored, all of colour 0 (10, 200, 30), in LZW at its best ratio:
+// each code one pixel longer than the one before, up to the longest the 12-bit table holds,
+// then that one again and again. 65535 x 65535 pixels take 1.6 MB. Written by hand: giflib's
+// encoder clears its table when it is full, which doubles the bytes, and takes the pixels
+// one by one.
+std::string SingleColourGif(int screenWidth, int screenHeight, int left, int top, int width, int height,
+                            bool interlace, uint64_t pixels) {
+  const auto le16 = [](int v) { return std::string{char(v & 0xFF), char(v >> 8)}; };
+  std::string gif = "GIF89a" + le16(screenWidth) + le16(screenHeight) + std::string("\x80\x00\x00", 3) +
+                    std::string("\x0A\xC8\x1E\xFF\xFF\xFF", 6);
+  gif += "\x2C" + le16(left) + le16(top) + le16(width) + le16(height) + char(interlace ? 0x40 : 0) + '\x02';
+  // Codes of 2-bit pixels: 4 clears the table, 5 ends the data, 6 onwards are runs the table
+  // learns; the code width grows with the table as giflib's decoder widens it.
+  std::string data;
+  uint64_t bits = 0;
+  int held = 0, codeBits = 3, nextCode = 6, widenAbove = 8;
+  const auto put = [&](int code) {
+    bits |= uint64_t(code) << held;
+    for (held += codeBits; held >= 8; held -= 8, bits >>= 8) data += char(bits & 0xFF);
+    if (nextCode < 4097 && ++nextCode > widenAbove && codeBits < 12) widenAbove <<= 1, ++codeBits;
+  };
+  put(4);
+  codeBits = 3, nextCode = 6, widenAbove = 8;
+  // The k-th code stands for k + 1 pixels: code 0 for one, code n + 4 for a run of n, which
+  // the table learns as the code is read; 4095, a run of 4091, is its last.
+  for (uint64_t k = 0, rest = pixels; rest > 0; ++k) {
+    const uint64_t run = std::min<uint64_t>({k + 1, 4091, rest});
+    put(run == 1 ? 0 : int(run) + 4);
+    rest -= run;
+  }
+  put(5);
+  if (held > 0) data += char(bits & 0xFF);
+  for (size_t i = 0; i < data.size(); i += 255) {
+    const size_t n = std::min<size_t>(255, data.size() - i);
+    gif += char(n) + data.substr(i, n);
+  }
+  return gif + std::string("\x00\x3B", 2);
+}
+
+// A frame larger than the screen is read only down to the last row the screen shows, in the
+// order it is stored: the files hold nothing after that row, and they decode. What must be
+// read to get there is held to the budget like a picture of that size.
+TEST(PictureDecode, AGifFrameIsReadOnlyDownToTheLastRowTheScreenShows) {
+  TempDir dir;
+  constexpr int kWidth = 40, kHeight = 30;
+  const struct Case {
+    const char* name;
+    int screenWidth, screenHeight, left, top;
+    bool interlace;
+    int rowsStored;
+  } cases[] = {
+      {"rows in order", 3, 2, 0, 0, false, 2},
+      {"in order, from row 1 of the screen", 3, 4, 1, 1, false, 3},
+      {"interlaced, first row only", 3, 1, 0, 0, true, 1},
+      // Three passes whole (rows 0, 8, .. 24; 4, 12, .. 28; 2, 6, .. 26), then row 1.
+      {"interlaced, down to row 1", 3, 2, 0, 0, true, 16},
+      {"below the screen", 3, 2, 0, 2, false, 0},
+      {"right of the screen", 3, 2, 3, 0, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(dir.path() / "f.gif", SingleColourGif(c.screenWidth, c.screenHeight, c.left, c.top, kWidth,
+                                                     kHeight, c.interlace, uint64_t(c.rowsStored) * kWidth));
+    const auto decoded = picture::DecodeFile(dir.File(u"f.gif"));
+    ASSERT_NE(decoded, nullptr);
+    ASSERT_EQ(decoded->width, uint32_t(c.screenWidth));
+    ASSERT_EQ(decoded->height, uint32_t(c.screenHeight));
+    for (int y = 0; y < c.screenHeight; ++y) {
+      for (int x = 0; x < c.screenWidth; ++x) {
+        const bool covered = x >= c.left && y >= c.top;
+        const Rgb got = At(*decoded, uint32_t(x), uint32_t(y));
+        const Rgb want = covered ? Rgb{10, 200, 30} : Rgb{0, 0, 0};
+        EXPECT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b) << x << "," << y;
+        EXPECT_EQ(AlphaAt(*decoded, uint32_t(x), uint32_t(y)), covered ? 255 : 0) << x << "," << y;
+      }
+    }
+    if (c.rowsStored == 0) continue;
+    const uint64_t needed = picture::DecodingBytes(kWidth, uint32_t(c.rowsStored));
+    EXPECT_EQ(picture::DecodeFile(dir.File(u"f.gif"), needed - 1), nullptr);
+    EXPECT_NE(picture::DecodeFile(dir.File(u"f.gif"), needed), nullptr);
+  }
+}
+
+// 1.6 MB holding a frame of 65535 x 65535 pixels over a screen of one or two: it costs what
+// the screen shows, or is refused when an interlaced frame would have to be read through
+// its first three passes (half its rows) to reach the second row.
+TEST(PictureDecode, AHugeGifFrameOverATinyScreenCostsLittle) {
+  TempDir dir;
+  const struct Case {
+    bool interlace;
+    int screenHeight;
+    bool decodes;
+  } cases[] = {{false, 1, true}, {false, 2, true}, {true, 1, true}, {true, 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.interlace) * 10 + c.screenHeight);
+    const std::string gif =
+        SingleColourGif(1, c.screenHeight, 0, 0, 65535, 65535, c.interlace, 65535ull * 65535);
+    ASSERT_LT(gif.size(), 1700000u);
+    WriteBytes(dir.path() / "huge.gif", gif);
+    const auto start = std::chrono::steady_clock::now();
+    const auto decoded = picture::DecodeFile(dir.File(u"huge.gif"));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took.count(), 2.0);
+    ASSERT_EQ(decoded != nullptr, c.decodes);
+    if (!c.decodes) continue;
+    ASSERT_EQ(decoded->rgba.size(), size_t(c.screenHeight) * 4);
+    for (int y = 0; y < c.screenHeight; ++y) {
+      const Rgb got = At(*decoded, 0, uint32_t(y));
+      EXPECT_TRUE(got.r == 10 && got.g == 200 && got.b == 30 && AlphaAt(*decoded, 0, uint32_t(y)) == 255)
+          << y;
+    }
+  }
 }
 
 TEST(PictureDecode, GivesNullForWhatIsNotAPicture) {
