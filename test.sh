@@ -12,15 +12,15 @@
 # runs tests on or fuzzes on that many at most, and no two steps overlap.
 set -euo pipefail
 cd "$(dirname "$0")"
-./scripts/setup.sh
-./scripts/check_format.sh
 jobs="${LUNEDRA_JOBS:-$(nproc)}"
 [[ "$jobs" =~ ^[1-9][0-9]*$ ]] || {
   echo "LUNEDRA_JOBS must be a number of cores, not '$jobs'" >&2
   exit 2
 }
-# cmake --build and ctest read these, presets included; scripts/fuzz.sh reads LUNEDRA_JOBS.
+# cmake --build and ctest read these, presets included; the scripts read LUNEDRA_JOBS.
 export LUNEDRA_JOBS="$jobs" CMAKE_BUILD_PARALLEL_LEVEL="$jobs" CTEST_PARALLEL_LEVEL="$jobs"
+./scripts/setup.sh
+./scripts/check_format.sh
 
 cmake --preset test
 cmake --build --preset test
