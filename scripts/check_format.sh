@@ -2,6 +2,7 @@
 # Checks that every C++ file git tracks follows .clang-format. On a difference it names the
 # files and prints the command that formats them; exit status 1.
 #   --fix   formats the files instead
+# LUNEDRA_JOBS caps the files checked at once (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if git rev-parse --is-inside-work-tree > /dev/null 2>&1; then
@@ -24,7 +25,7 @@ if [ "$version" != "14" ]; then
   exit 0
 fi
 mapfile -t unformatted < <(printf '%s\0' "${files[@]}" |
-  xargs -0 -P "$(nproc)" -I{} sh -c 'clang-format --dry-run --Werror "$1" > /dev/null 2>&1 || echo "$1"' _ {} | sort)
+  xargs -0 -P "${LUNEDRA_JOBS:-$(nproc)}" -I{} sh -c 'clang-format --dry-run --Werror "$1" > /dev/null 2>&1 || echo "$1"' _ {} | sort)
 if [ "${#unformatted[@]}" -ne 0 ]; then
   echo "These files do not follow .clang-format:" >&2
   printf '  %s\n' "${unformatted[@]}" >&2

@@ -2,8 +2,10 @@
 # Fuzzes the parsers of outside bytes (targets: the fuzz/fuzz_*.cpp file names).
 #   scripts/fuzz.sh <target> [seconds, default 60]   one target, in a scratch corpus kept under
 #                                                    build/fuzz/corpus/<target> that grows run by run
-#   scripts/fuzz.sh --all [seconds, default 10]      every target side by side, each from its
-#                                                    tracked seeds alone (what ./test.sh runs)
+#   scripts/fuzz.sh --all [seconds, default 10]      every target, each from its tracked seeds
+#                                                    alone (what ./test.sh runs)
+# LUNEDRA_JOBS (default: every core) caps the cores used for building and, with --all, the
+# targets fuzzing at once (a libFuzzer run without -jobs/-workers is one process on one core).
 # Installs what is missing (scripts/setup.sh), builds the fuzz preset's targets only, and copies
 # the tracked seeds of fuzz/corpus/<target> into the scratch corpus, which libFuzzer grows: the
 # tracked seeds are never written. Crashes are written to build/fuzz/crashes/<target>/; the
@@ -28,9 +30,15 @@ else
 fi
 [[ "$seconds" =~ ^[1-9][0-9]*$ ]] || usage
 
+jobs="${LUNEDRA_JOBS:-$(nproc)}"
+[[ "$jobs" =~ ^[1-9][0-9]*$ ]] || {
+  echo "LUNEDRA_JOBS must be a number of cores, not '$jobs'" >&2
+  exit 2
+}
+
 ./scripts/setup.sh
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target "${selected[@]}"
+cmake --build --preset fuzz --target "${selected[@]}" -j "$jobs"
 
 # run <target> <scratch corpus>: fuzzes the target from its tracked seeds and the scratch corpus.
 run() {
@@ -52,24 +60,30 @@ if [ "$1" != "--all" ]; then
   exit 0
 fi
 
-# Side by side, each in a fresh scratch corpus, so that a run takes the same time every time.
+# At most $jobs at once, each in a fresh scratch corpus, so that a run takes the same time
+# every time. Each is reported as it ends.
 logs=build/fuzz/logs
 mkdir -p "$logs"
-pids=()
-for t in "${selected[@]}"; do
-  rm -rf "build/fuzz/quick/$t"
-  run "$t" "build/fuzz/quick/$t" >"$logs/$t.log" 2>&1 &
-  pids+=($!)
-done
+declare -A running=() # pid -> target
 failed=0
-for i in "${!selected[@]}"; do
-  t="${selected[$i]}"
-  if wait "${pids[$i]}"; then
+reap() {
+  local pid status=0
+  wait -n -p pid || status=$?
+  local t="${running[$pid]}"
+  unset "running[$pid]"
+  if [ "$status" -eq 0 ]; then
     echo "$t: $(grep -o 'Done [0-9]* runs in [0-9]* second(s)' "$logs/$t.log" || echo 'done'), no fault"
   else
     failed=1
     echo "$t: FAILED (crashes in build/fuzz/crashes/$t/); the end of $logs/$t.log:" >&2
     tail -n 60 "$logs/$t.log" >&2
   fi
+}
+for t in "${selected[@]}"; do
+  while [ "${#running[@]}" -ge "$jobs" ]; do reap; done
+  rm -rf "build/fuzz/quick/$t"
+  run "$t" "build/fuzz/quick/$t" >"$logs/$t.log" 2>&1 &
+  running[$!]="$t"
 done
+while [ "${#running[@]}" -gt 0 ]; do reap; done
 exit "$failed"

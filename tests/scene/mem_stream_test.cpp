@@ -411,16 +411,46 @@ TEST_F(MemStreamFileTest, SaveThroughALinkWritesTheFileItNames) {
   EXPECT_EQ(OtherFiles({"user.lndrs", "link.lndrs"}), std::vector<std::string>());
 }
 
-// A folder without write permission: only meaningful when not running as root.
+// The kernel's overflow user, "nobody".
+constexpr uid_t kNobody = 65534;
+
+// Acts as another user until the end of the scope; root's saved id brings root back.
+class EffectiveUser {
+ public:
+  explicit EffectiveUser(uid_t user) : previous_(geteuid()), changed_(seteuid(user) == 0) {}
+  ~EffectiveUser() {
+    if (changed_ && seteuid(previous_) != 0) std::abort();  // the remaining tests would run as nobody
+  }
+  EffectiveUser(const EffectiveUser&) = delete;
+  EffectiveUser& operator=(const EffectiveUser&) = delete;
+
+ private:
+  uid_t previous_;
+  bool changed_;
+};
+
+// A folder without write permission. Root writes into any folder, so as root the folder and
+// the file are handed to nobody, who then saves as their owner would.
 TEST_F(MemStreamFileTest, SaveIntoUnwritableFolderKeepsTheOldFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
   const fs::path path = dir_ / "old.lndrs";
   WriteFile(path, Pattern(500));
+  const uid_t owner = geteuid() == 0 ? kNobody : geteuid();
+  const gid_t sameGroup = static_cast<gid_t>(-1);
+  if (chown(dir_.c_str(), owner, sameGroup) != 0 || chown(path.c_str(), owner, sameGroup) != 0) {
+    GTEST_SKIP() << "running as root where the user nobody does not exist";
+  }
   ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
   StreamPtr stream = StreamWith(Pattern(10));
-  EXPECT_EQ(StderrOf([&] { EXPECT_EQ(MemStream_SaveFile(stream.get(), U16(path)), kStreamStatusFileError); }),
-            "File error!");
+  T_EngineStatus status = 0;
+  const std::string message = StderrOf([&] {
+    const EffectiveUser user(owner);
+    ASSERT_EQ(geteuid(), owner);
+    ASSERT_EQ(ReadFile(path), Pattern(500));  // the folder is reachable, only not writable
+    status = MemStream_SaveFile(stream.get(), U16(path));
+  });
   chmod(dir_.c_str(), 0755);
+  EXPECT_EQ(status, kStreamStatusFileError);
+  EXPECT_EQ(message, "File error!");
   EXPECT_EQ(ReadFile(path), Pattern(500));
 }
 
