@@ -33,7 +33,8 @@ inline QPoint HandleCentre(const QSlider* bar) {
 }
 
 inline void Mouse(QSlider* bar, QEvent::Type type, Qt::MouseButtons buttons, QPoint at) {
-  QMouseEvent event(type, QPointF(at), QPointF(bar->mapToGlobal(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+  QMouseEvent event(type, QPointF(at), QPointF(bar->mapToGlobal(at)), Qt::LeftButton, buttons,
+                    Qt::NoModifier);
   QApplication::sendEvent(bar, &event);
 }
 
