@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include <QAbstractItemView>
@@ -49,6 +50,16 @@ class RenderSettingsTest : public testing::Test {
   static QString Item(const QComboBox* c) {
     return c->currentIndex() < 0 ? QString("(none)") : c->currentText();
   }
+
+  // One action of the user on the window and what it must make of the stored record.
+  struct UserCase {
+    const char* what;
+    std::function<void(TForm_RenderSettings*)> act;
+    std::function<void(T_RenderSettings*)> expect;
+  };
+  // Each case on its own, from `base` loaded: the scene's record and ReadSettings are `base`
+  // with the case's change and nothing else.
+  void ExpectEachTakenAlone(const T_RenderSettings& base, std::span<const UserCase> cases);
 
   T_Scene3D scene;
   std::unique_ptr<TForm_RenderSettings> form = std::make_unique<TForm_RenderSettings>();
@@ -133,6 +144,19 @@ std::array<unsigned char, kRenderSettingsSize> Bytes(const T_RenderSettings& s) 
   return bytes;
 }
 
+void RenderSettingsTest::ExpectEachTakenAlone(const T_RenderSettings& base, std::span<const UserCase> cases) {
+  for (const UserCase& c : cases) {
+    T_RenderSettings s = base;
+    Load(s);
+    c.act(form.get());
+    c.expect(&s);
+    EXPECT_EQ(Bytes(Stored()), Bytes(s)) << c.what;
+    T_RenderSettings read;
+    form->ReadSettings(&read);
+    EXPECT_EQ(Bytes(read), Bytes(s)) << c.what;
+  }
+}
+
 TEST_F(RenderSettingsTest, AnUntouchedWindowReadsTheStoredRecordByteForByte) {
   for (const T_RenderSettings& s : UnshowableRecords()) {
     Load(s);
@@ -157,12 +181,7 @@ TEST_F(RenderSettingsTest, AnUntouchedWindowReadsTheStoredRecordByteForByte) {
 
 // What the user changes is taken, each field on its own; the rest stays as stored.
 TEST_F(RenderSettingsTest, TheUsersChangesAreTakenAndNothingElse) {
-  struct Case {
-    const char* what;
-    std::function<void(TForm_RenderSettings*)> act;
-    std::function<void(T_RenderSettings*)> expect;
-  };
-  const Case cases[] = {
+  const UserCase cases[] = {
       {"width typed", [](TForm_RenderSettings* f) { spinner_input::TypeAndEnter(f->Spinner_Width, "500"); },
        [](T_RenderSettings* s) { s->Width = 500; }},
       {"height stepped down from the maximum shown",
@@ -183,18 +202,10 @@ TEST_F(RenderSettingsTest, TheUsersChangesAreTakenAndNothingElse) {
       {"light level moved", [](TForm_RenderSettings* f) { f->TrackBar_GILevel->setValue(2); },
        [](T_RenderSettings* s) { s->GILevel = 2; }},
   };
-  for (const Case& c : cases) {
-    T_RenderSettings s = UnshowableRecords()[1];
-    s.Width = 3000;
-    s.Height = 2000;
-    Load(s);
-    c.act(form.get());
-    c.expect(&s);
-    EXPECT_EQ(Bytes(Stored()), Bytes(s)) << c.what;
-    T_RenderSettings read;
-    form->ReadSettings(&read);
-    EXPECT_EQ(Bytes(read), Bytes(s)) << c.what;
-  }
+  T_RenderSettings base = UnshowableRecords()[1];
+  base.Width = 3000;
+  base.Height = 2000;
+  ExpectEachTakenAlone(base, cases);
 }
 
 // Activates the item a list shows as the user does: the list opened with F4, the item under
@@ -209,12 +220,7 @@ void ActivateShownItem(QComboBox* combo) {
 // What the user types, picks or clicks is taken even when it is what the control shows of a
 // stored value it can show only clamped or rounded.
 TEST_F(RenderSettingsTest, AChoiceOfWhatTheControlShowsIsTaken) {
-  struct Case {
-    const char* what;
-    std::function<void(TForm_RenderSettings*)> act;
-    std::function<void(T_RenderSettings*)> expect;
-  };
-  const Case cases[] = {
+  const UserCase cases[] = {
       {"width typed as shown",
        [](TForm_RenderSettings* f) { spinner_input::TypeAndEnter(f->Spinner_Width, "1024"); },
        [](T_RenderSettings* s) { s->Width = 1024; }},
@@ -258,19 +264,11 @@ TEST_F(RenderSettingsTest, AChoiceOfWhatTheControlShowsIsTaken) {
          s->EnvColor = RenderSettings_LinearSky(shown.red() | shown.green() << 8 | shown.blue() << 16);
        }},
   };
-  for (const Case& c : cases) {
-    T_RenderSettings s = UnshowableRecords()[1];
-    s.Width = 3000;
-    s.Height = 2000;
-    s.SkyLightQuality = 300;
-    Load(s);
-    c.act(form.get());
-    c.expect(&s);
-    EXPECT_EQ(Bytes(Stored()), Bytes(s)) << c.what;
-    T_RenderSettings read;
-    form->ReadSettings(&read);
-    EXPECT_EQ(Bytes(read), Bytes(s)) << c.what;
-  }
+  T_RenderSettings base = UnshowableRecords()[1];
+  base.Width = 3000;
+  base.Height = 2000;
+  base.SkyLightQuality = 300;
+  ExpectEachTakenAlone(base, cases);
 }
 
 TEST_F(RenderSettingsTest, FilterCodesBothWays) {

@@ -431,6 +431,18 @@ class RenderManagerThread : public ::testing::Test {
   }
   void TearDown() override { Renderer_SetDebugOptions(0, false); }
 
+  // Renders the scene at 32 x 16 pixels of one sample to the end: a render that fits
+  // anywhere.
+  void RenderSmallToEnd(T_RenderManager& manager) {
+    T_RenderSettings settings;
+    Scene.Scene.GetRenderSettings(&settings);
+    settings.Width = 32;
+    settings.Height = 16;
+    settings.SamplesPerPixel = 1;
+    Scene.Scene.SetRenderSettings(&settings);
+    RenderToEnd(manager, &Scene.Scene);
+  }
+
   TestScene Scene{32, 16};
 };
 
@@ -608,10 +620,7 @@ TEST_F(RenderManagerThread, FailedRendersLeaveTheirStatusAndReturnToIdle) {
   EXPECT_EQ(manager.GetImageWidth(), 0);
 
   // The next good render clears the status.
-  settings.Width = 32;
-  settings.Height = 16;
-  Scene.Scene.SetRenderSettings(&settings);
-  RenderToEnd(manager, &Scene.Scene);
+  RenderSmallToEnd(manager);
   EXPECT_EQ(manager.GetRenderStatus(), 0);
   EXPECT_EQ(manager.GetImageWidth(), 32);
 }
@@ -641,11 +650,7 @@ TEST_F(RenderManagerThread, ARenderLargerThanTheMemoryAvailableNowIsRefusedBefor
   manager.StopAndWait();
 
   // A render that fits starts, and its figures are there too.
-  settings.Width = 32;
-  settings.Height = 16;
-  settings.SamplesPerPixel = 1;
-  Scene.Scene.SetRenderSettings(&settings);
-  RenderToEnd(manager, &Scene.Scene);
+  RenderSmallToEnd(manager);
   EXPECT_EQ(manager.GetRenderStatus(), 0);
   EXPECT_GT(manager.GetRenderMemoryNeeded(), Renderer_SampleMemory(32, 16, 1));
 }
@@ -701,13 +706,7 @@ TEST_F(RenderManagerThread, ARenderPastAProcessLimitIsRefusedAtOnce) {
     EXPECT_EQ(manager.GetRenderMemoryAvailable(), Memory_BudgetOf(c.room));
     EXPECT_EQ(manager.GetImageWidth(), 0);
 
-    T_RenderSettings settings;
-    Scene.Scene.GetRenderSettings(&settings);
-    settings.Width = 32;
-    settings.Height = 16;
-    settings.SamplesPerPixel = 1;
-    Scene.Scene.SetRenderSettings(&settings);
-    RenderToEnd(manager, &Scene.Scene);
+    RenderSmallToEnd(manager);
     EXPECT_EQ(manager.GetRenderStatus(), 0);
     EXPECT_EQ(manager.GetImageWidth(), 32);
   }
