@@ -21,13 +21,18 @@ inline constexpr uint64_t kMemoryReserveFraction = 16;
 // limit or the system does not say.
 struct T_MemoryRoom {
   // What the machine can give without swapping: the kernel's estimate of available memory
-  // (free memory and the caches it can drop; MemAvailable of /proc/meminfo).
+  // (free memory and the caches it can drop; MemAvailable of /proc/meminfo), or free memory
+  // alone (MemFree) from a kernel that does not estimate it.
   uint64_t Machine = kMemoryNoLimit;
   // The address-space limit (the soft RLIMIT_AS, "Max address space" of /proc/self/limits)
   // less what the process maps already (VmSize of /proc/self/status).
   uint64_t AddressSpace = kMemoryNoLimit;
-  // The least room (memory.max less memory.current) of the process's control group and of
-  // every group above it, in the unified (v2) hierarchy under /sys/fs/cgroup.
+  // The least room of the process's control group, of every group above it and of the group
+  // mounted at the hierarchy's top (a container's own), in the unified (v2) hierarchy under
+  // /sys/fs/cgroup and in the memory controller's v1 one under /sys/fs/cgroup/memory, the
+  // least of the two where both are. A group's room is its limit (memory.max,
+  // memory.limit_in_bytes) less its use (memory.current, memory.usage_in_bytes), the
+  // inactive page cache that the kernel reclaims first counted as room.
   uint64_t Group = kMemoryNoLimit;
 };
 

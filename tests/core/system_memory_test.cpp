@@ -12,6 +12,9 @@
 
 namespace {
 
+// What the v1 hierarchy writes for no limit: the largest page count times a 4 KiB page.
+constexpr uint64_t kV1NoLimit = 9223372036854771712u;
+
 TEST(SystemMemory, TheRoomOfEveryLimitIsReadFromTheSystemsFiles) {
   const struct {
     const char* what;
@@ -22,9 +25,10 @@ TEST(SystemMemory, TheRoomOfEveryLimitIsReadFromTheSystemsFiles) {
       {"available memory",
        [](const FakeMemoryRoot& r) { r.SetMachine(5 * kGiB); },
        {5 * kGiB, kMemoryNoLimit, kMemoryNoLimit}},
+      // Free memory alone, which leaves out the caches: on the safe side.
       {"a kernel that does not estimate the available memory",
        [](const FakeMemoryRoot& r) { r.Write("proc/meminfo", "MemTotal: 999 kB\nMemFree: 500 kB\n"); },
-       {}},
+       {500 * 1024, kMemoryNoLimit, kMemoryNoLimit}},
       {"an address-space limit less what is mapped",
        [](const FakeMemoryRoot& r) { r.SetAddressSpace(6000000000, 1500 * kMiB); },
        {kMemoryNoLimit, 6000000000 - 1500 * kMiB, kMemoryNoLimit}},
@@ -59,6 +63,100 @@ TEST(SystemMemory, TheRoomOfEveryLimitIsReadFromTheSystemsFiles) {
        },
        {kMemoryNoLimit, kMemoryNoLimit, 0}},
       {"the root group", [](const FakeMemoryRoot& r) { r.SetGroupPath("/"); }, {}},
+      // A container's cgroup namespace shows its own group as the root, mounted at the top.
+      {"a container's group at the root of its namespace",
+       [](const FakeMemoryRoot& r) {
+         r.SetMachine(19 * kGiB + 512 * kMiB);
+         r.SetGroupPath("/");
+         r.SetGroup("", std::to_string(4 * kGiB), 3 * kGiB);
+       },
+       {19 * kGiB + 512 * kMiB, kMemoryNoLimit, kGiB}},
+      {"a group in a container limited at the top",
+       [](const FakeMemoryRoot& r) {
+         r.SetGroupPath("/app/job");
+         r.SetGroup("/app/job", std::to_string(8 * kGiB), 2 * kGiB);
+         r.SetGroup("/app", "max", 2 * kGiB);
+         r.SetGroup("", std::to_string(4 * kGiB), 3 * kGiB);
+       },
+       {kMemoryNoLimit, kMemoryNoLimit, kGiB}},
+      // The kernel drops the inactive page cache before an allocation in the group fails.
+      {"page cache the group can drop",
+       [](const FakeMemoryRoot& r) {
+         r.SetGroupPath("/app");
+         r.SetGroup("/app", std::to_string(4 * kGiB), 4 * kGiB - 100 * kMiB, 3 * kGiB + 512 * kMiB);
+       },
+       {kMemoryNoLimit, kMemoryNoLimit, 4 * kGiB - 412 * kMiB}},
+      // memory.stat is read after memory.current and may have grown since.
+      {"more cache than use",
+       [](const FakeMemoryRoot& r) {
+         r.SetGroupPath("/app");
+         r.SetGroup("/app", std::to_string(kGiB), 512 * kMiB, 768 * kMiB);
+       },
+       {kMemoryNoLimit, kMemoryNoLimit, kGiB}},
+      {"each group's own cache",
+       [](const FakeMemoryRoot& r) {
+         r.SetGroupPath("/app/job");
+         r.SetGroup("/app/job", std::to_string(3 * kGiB), 2 * kGiB, 2 * kGiB);
+         r.SetGroup("/app", std::to_string(4 * kGiB), 3 * kGiB, kGiB);
+       },
+       {kMemoryNoLimit, kMemoryNoLimit, 2 * kGiB}},
+      {"a group over its limit with little cache",
+       [](const FakeMemoryRoot& r) {
+         r.SetGroupPath("/app");
+         r.SetGroup("/app", std::to_string(kGiB), 2 * kGiB, 512 * kMiB);
+       },
+       {kMemoryNoLimit, kMemoryNoLimit, 0}},
+      {"the memory controller on the v1 hierarchy",
+       [](const FakeMemoryRoot& r) {
+         r.Write("proc/self/cgroup", "5:pids:/user.slice\n4:memory:/user.slice/app\n1:name=systemd:/\n");
+         r.SetV1Group("/user.slice/app", 3 * kGiB, 2 * kGiB, kGiB);
+         r.SetV1Group("/user.slice", 6 * kGiB, 5 * kGiB + 512 * kMiB);
+         r.SetV1Group("", kV1NoLimit, 7 * kGiB);
+       },
+       {kMemoryNoLimit, kMemoryNoLimit, 512 * kMiB}},
+      {"a controller list of several",
+       [](const FakeMemoryRoot& r) {
+         r.Write("proc/self/cgroup", "8:cpuset:/a\n7:cpu,memory:/x\n3:cpu,cpuacct:/b\n");
+         r.SetV1Group("/x", 3 * kGiB, kGiB);
+         r.SetV1Group("/a", kGiB, kGiB);
+         r.SetV1Group("/b", kGiB, kGiB);
+       },
+       {kMemoryNoLimit, kMemoryNoLimit, 2 * kGiB}},
+      // A v1 container sees the host's path of its group, which is mounted at the top.
+      {"a v1 container's group at the top",
+       [](const FakeMemoryRoot& r) {
+         r.Write("proc/self/cgroup", "4:memory:/docker/5f9f537c\n0::/\n");
+         r.SetV1Group("", 4 * kGiB, 3 * kGiB, 512 * kMiB);
+       },
+       {kMemoryNoLimit, kMemoryNoLimit, kGiB + 512 * kMiB}},
+      {"no v1 limit anywhere",
+       [](const FakeMemoryRoot& r) {
+         r.Write("proc/self/cgroup", "4:memory:/process_api/5f9f537c\n0::/\n");
+         r.SetV1Group("/process_api/5f9f537c", kV1NoLimit, 4517888, 73728);
+         r.SetV1Group("/process_api", uint64_t{1} << 62, 5 * kGiB);
+         r.SetV1Group("", kV1NoLimit, 4 * kGiB);
+       },
+       {}},
+      {"the largest v1 limit that counts",
+       [](const FakeMemoryRoot& r) {
+         r.Write("proc/self/cgroup", "4:memory:/\n");
+         r.SetV1Group("", (uint64_t{1} << 62) - 1, kGiB);
+       },
+       {kMemoryNoLimit, kMemoryNoLimit, (uint64_t{1} << 62) - 1 - kGiB}},
+      {"both hierarchies, the v1 group tighter",
+       [](const FakeMemoryRoot& r) {
+         r.SetGroupPath("/app");
+         r.SetGroup("/app", std::to_string(8 * kGiB), 2 * kGiB);
+         r.SetV1Group("/elsewhere", 4 * kGiB, 3 * kGiB);
+       },
+       {kMemoryNoLimit, kMemoryNoLimit, kGiB}},
+      {"both hierarchies, the unified group tighter",
+       [](const FakeMemoryRoot& r) {
+         r.SetGroupPath("/app");
+         r.SetGroup("/app", std::to_string(3 * kGiB), 2 * kGiB);
+         r.SetV1Group("/elsewhere", 8 * kGiB, 3 * kGiB);
+       },
+       {kMemoryNoLimit, kMemoryNoLimit, kGiB}},
       {"no unified hierarchy",
        [](const FakeMemoryRoot& r) {
          r.Write("proc/self/cgroup", "4:memory:/app\n");

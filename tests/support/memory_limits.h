@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "core/system_memory.h"
@@ -58,13 +59,42 @@ class FakeMemoryRoot {
   void SetGroupPath(const std::string& path) const {
     Write("proc/self/cgroup", "4:memory:/elsewhere\n1:name=systemd:/\n0::" + path + "\n");
   }
-  // memory.max ("max" or a number) and memory.current of a group.
-  void SetGroup(const std::string& path, const std::string& max, uint64_t current) const {
-    Write("sys/fs/cgroup" + path + "/memory.max", max + "\n");
-    Write("sys/fs/cgroup" + path + "/memory.current", std::to_string(current) + "\n");
+  // memory.max ("max" or a number) and memory.current of a group in the unified hierarchy
+  // ("" for the one mounted at its root), and when given the inactive page cache of its
+  // memory.stat, beside the active cache that does not count.
+  void SetGroup(const std::string& path, const std::string& max, uint64_t current,
+                std::optional<uint64_t> inactiveFile = std::nullopt) const {
+    WriteGroup("sys/fs/cgroup" + path, {"memory.max", max}, {"memory.current", std::to_string(current)},
+               inactiveFile ? "anon 4096\nfile 8192\nactive_file 77777\ninactive_file " +
+                                  std::to_string(*inactiveFile) + "\nslab 4096\n"
+                            : "");
+  }
+  // The same in the memory controller's v1 hierarchy: memory.limit_in_bytes (a number, the
+  // kernel's "no limit" being 9223372036854771712), memory.usage_in_bytes, and the inactive
+  // cache of the group and the groups below it, beside that of the group alone.
+  void SetV1Group(const std::string& path, uint64_t limit, uint64_t usage,
+                  std::optional<uint64_t> inactiveFile = std::nullopt) const {
+    WriteGroup("sys/fs/cgroup/memory" + path, {"memory.limit_in_bytes", std::to_string(limit)},
+               {"memory.usage_in_bytes", std::to_string(usage)},
+               inactiveFile ? "cache 8192\ninactive_file 4096\nactive_file 77777\ntotal_cache 8192\n"
+                              "total_inactive_file " +
+                                  std::to_string(*inactiveFile) + "\ntotal_active_file 77777\n"
+                            : "");
   }
 
  private:
+  struct File {
+    const char* name;
+    std::string text;
+  };
+  // A group's limit and usage files, and memory.stat when `stat` is not empty.
+  void WriteGroup(const std::string& folder, const File& limit, const File& usage,
+                  const std::string& stat) const {
+    Write(folder + "/" + limit.name, limit.text + "\n");
+    Write(folder + "/" + usage.name, usage.text + "\n");
+    if (!stat.empty()) Write(folder + "/memory.stat", stat);
+  }
+
   TempDir dir_;
 };
 
