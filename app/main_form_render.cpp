@@ -26,7 +26,6 @@ QString RenderMemoryMessage(const T_RenderManager& manager) {
       return QString("Not enough memory for this render: it needs %1 MB, and %2 MB are available.")
           .arg(MegaBytes(manager.GetRenderMemoryNeeded()), MegaBytes(available));
     case kRenderStatusNoMemory:
-    case kRenderStatusSceneFailed:  // the scene fails only for want of memory for its render data
       if (available == kMemoryNoLimit)
         return "The render ran out of memory. Try a smaller image or fewer samples.";
       return QString(

@@ -19,10 +19,12 @@ struct T_ImageRect {
 };
 
 // Render statuses besides 0 (success) and -1 (a null scene or manager).
-// Memory ran out during the render: for the renderer, its sample buffer, filter table,
-// octree, trace records or bucket queue. Nothing was rendered.
+// Memory ran out during the render: for the scene's render data (a mesh, the sky's or a
+// light's samples), or for the renderer, its sample buffer, filter table, octree, trace
+// records or bucket queue. Nothing was rendered.
 inline constexpr int kRenderStatusNoMemory = -3;
-inline constexpr int kRenderStatusSceneFailed = -4;  // the scene could not prepare its render data
+// The scene could not give its render data for a reason other than memory.
+inline constexpr int kRenderStatusSceneFailed = -4;
 // A render whose estimate does not fit in the memory the process can still have: refused by
 // the render manager before anything was allocated. The manager's GetRenderMemoryNeeded and
 // GetRenderMemoryAvailable give the figures for the message.

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/byte_count.h"
 #include "core/system_memory.h"
 #include "platform/keys.h"
 #include "render/renderer.h"
@@ -92,24 +93,27 @@ T_ImageBuffer* CreateFloatImage(uint32_t width, uint32_t height) {
 // those stop the render and wait for its thread first (StopAndWait).
 class T_PreparedScene final : public _I_SCENE3D {
  public:
-  explicit T_PreparedScene(const _I_SCENE3D* scene) : Scene(scene) {}
+  explicit T_PreparedScene(const _I_SCENE3D* scene) : Scene(scene) { Scene->GetRenderSettings(&Settings); }
   ~T_PreparedScene() { Scene->FreeRenderData(&Data); }  // what the renderer did not take
   T_PreparedScene(const T_PreparedScene&) = delete;
   T_PreparedScene& operator=(const T_PreparedScene&) = delete;
 
   // The scene's status: 0, or a failure with nothing kept.
   int Prepare() {
-    Scene->GetRenderSettings(&Settings);
+    Renderer_DebugResetRandom();
     return Scene->PrepareRender(&Data);
   }
 
-  // Every allocation the render of the prepared scene makes: the renderer's, and the
-  // manager's canvas and float image for its size.
+  // Every allocation the render of the scene makes, counted before any is made: the scene's
+  // render data, the renderer's, and the manager's canvas and float image for its size.
   uint64_t MemoryNeeded() const {
     T_RenderSettings clamped = Settings;
     Renderer_ClampSettings(&clamped);
+    T_RenderDataSize size;
+    Scene->GetRenderDataSize(&size);
     const uint64_t pixels = uint64_t(clamped.Width) * uint64_t(clamped.Height);
-    return Renderer_MemoryNeeded(&clamped, &Data) + pixels * (sizeof(uint32_t) + sizeof(T_Vector4f));
+    return ByteCount_Add(Renderer_MemoryNeeded(&clamped, &size),
+                         pixels * (sizeof(uint32_t) + sizeof(T_Vector4f)));
   }
 
   // Hands the prepared data over once (the caller frees it with FreeRenderData); a second
@@ -131,6 +135,7 @@ class T_PreparedScene final : public _I_SCENE3D {
     Settings = *settings;
     return 0;
   }
+  int GetRenderDataSize(T_RenderDataSize* out) const override { return Scene->GetRenderDataSize(out); }
 
  private:
   const _I_SCENE3D* Scene;
@@ -291,18 +296,21 @@ int T_RenderManager::Start(const _I_SCENE3D* scene) {
   MemoryAvailable.store(0);
 
   auto arg = std::make_unique<T_RenderThreadArg>(this, scene);
-  if (arg->Scene.Prepare() != 0) {
-    // What the scene could not have: its only failure is memory for the render data.
-    MemoryAvailable.store(Memory_Budget());
-    Status.store(kRenderStatusSceneFailed);
-    return 0;
-  }
+  // Checked before the scene builds anything: its sky and light samples alone may be the
+  // largest part.
   const uint64_t needed = arg->Scene.MemoryNeeded();
   const uint64_t available = Memory_Budget();
   MemoryNeeded.store(needed);
   MemoryAvailable.store(available);
   if (needed > available) {
     Status.store(kRenderStatusNeedsMemory);
+    return 0;
+  }
+  if (const int prepared = arg->Scene.Prepare(); prepared != 0) {
+    // The message tells what a next render can have, once what was built is freed.
+    arg.reset();
+    MemoryAvailable.store(Memory_Budget());
+    Status.store(prepared == kSceneStatusNoMemory ? kRenderStatusNoMemory : kRenderStatusSceneFailed);
     return 0;
   }
   // Samples count presses from here on: an Escape that closed a window before this render

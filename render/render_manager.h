@@ -97,11 +97,12 @@ class T_RenderManager : public _I_RENDER_MANAGER {
   // data (with a copy of the camera) and settings are taken here, on the calling thread, so
   // the interface may navigate and change settings during the render. A render that cannot
   // be prepared or started ends at once and leaves its status. Before anything is
-  // allocated, every allocation of the render (renderer, octree, canvas, float image) is
-  // estimated and compared with the memory the process can still have (Memory_Budget: the
-  // machine's available memory, the address-space limit and the control group's limit, less
-  // a reserve): a render that does not fit ends at once with kRenderStatusNeedsMemory. A
-  // render that runs out of memory all the same ends with kRenderStatusNoMemory.
+  // allocated, every allocation of the render (the scene's render data with its meshes and
+  // light samples, renderer, octree, canvas, float image) is estimated and compared with the
+  // memory the process can still have (Memory_Budget: the machine's available memory, the
+  // address-space limit and the control group's limit, less a reserve): a render that does
+  // not fit ends at once with kRenderStatusNeedsMemory. A render that runs out of memory all
+  // the same, also while its scene is prepared, ends with kRenderStatusNoMemory.
   int Start(const _I_SCENE3D* scene) override;
   // Stops a render and waits until its workers have ended and its render data is freed;
   // what commands that reset, reload or close the scene call first. Returns at once after a
@@ -111,9 +112,9 @@ class T_RenderManager : public _I_RENDER_MANAGER {
   int StopAndWait();
   // 0 while a render runs and after one that ended well (or before any); otherwise the
   // failing status of the last render: kRenderStatusNeedsMemory (refused: its estimate did
-  // not fit), kRenderStatusNoMemory (memory ran out while it was made or rendered),
-  // kRenderStatusSceneFailed (the scene's render data could not be allocated),
-  // kRenderStatusNoThread or a renderer's status.
+  // not fit), kRenderStatusNoMemory (memory ran out while its scene was prepared, or while it
+  // was made or rendered), kRenderStatusSceneFailed (the scene could not give its render data
+  // for another reason), kRenderStatusNoThread or a renderer's status.
   int GetRenderStatus() const;
   // Bytes the last render asked to start needs (its estimate), and the bytes the process
   // could still have (Memory_Budget) when it was refused or, after it ran out of memory, once

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/byte_count.h"
 #include "core/parallel.h"
 #include "core/random.h"
 #include "core/system_memory.h"
@@ -146,7 +147,7 @@ uint64_t Renderer_SampleMemory(int32_t width, int32_t height, int32_t n) {
   return rows * (columns * perPixel + Block(0) + sizeof(T_SamplePixel*));
 }
 
-uint64_t Renderer_MemoryNeeded(const T_RenderSettings* settings, const T_RenderData* data) {
+uint64_t Renderer_MemoryNeeded(const T_RenderSettings* settings, const T_RenderDataSize* data) {
   if (!settings) return 0;
   T_RenderSettings s = *settings;
   Renderer_ClampSettings(&s);
@@ -160,12 +161,10 @@ uint64_t Renderer_MemoryNeeded(const T_RenderSettings* settings, const T_RenderD
   bytes += uint64_t(s.FilterTableSize) * Block(uint64_t(s.FilterTableSize) * sizeof(float));
   bytes += uint64_t(WorkerCount()) * sizeof(T_TraceScratch);
   if (data) {
-    uint64_t faces = 0;
-    for (int32_t i = 0; i < data->GeometryCount; ++i)
-      faces += uint64_t(std::max(Mesh_GetFaceCount(data->Geometries[i].Mesh), 0));
     const uint64_t geometries = uint64_t(std::max(data->GeometryCount, 0));
-    bytes +=
-        faces * kOctreeBytesPerFace + geometries * (sizeof(T_MeshOctreeInput) + sizeof(T_TraceMesh) + 64);
+    bytes = ByteCount_Add(bytes, data->Bytes);
+    bytes = ByteCount_Add(bytes, ByteCount_Mul(data->FaceCount, kOctreeBytesPerFace));
+    bytes += geometries * (sizeof(T_MeshOctreeInput) + sizeof(T_TraceMesh) + 64);
     bytes += uint64_t(std::max(data->LightCount, 0)) * sizeof(T_TraceLight);
   }
   return bytes;
@@ -258,9 +257,10 @@ int T_Renderer_01::Render(const _I_SCENE3D* scene, _I_RENDER_MANAGER* manager) {
     case T_InitResult::Stopped: return kStatusOk;
     case T_InitResult::NoMemory: return kRenderStatusNoMemory;
   }
-  if (DebugResetRandom.load()) ResetRandomCounters();
+  Renderer_DebugResetRandom();
   T_RenderData data;
-  if (scene->PrepareRender(&data) != kStatusOk) return kRenderStatusSceneFailed;
+  if (const int prepared = scene->PrepareRender(&data); prepared != kStatusOk)
+    return prepared == kSceneStatusNoMemory ? kRenderStatusNoMemory : kRenderStatusSceneFailed;
   const int status = RenderScene(data, manager);
   scene->FreeRenderData(&data);
   return status;
@@ -361,4 +361,8 @@ int DestroyRenderer(T_Renderer_01* renderer) {
 void Renderer_SetDebugOptions(int32_t workerCount, bool resetRandom) {
   DebugWorkerCount.store(std::max(workerCount, 0));
   DebugResetRandom.store(resetRandom);
+}
+
+void Renderer_DebugResetRandom() {
+  if (DebugResetRandom.load()) ResetRandomCounters();
 }

@@ -39,11 +39,12 @@ T_RenderSettings* Renderer_ClampSettings(T_RenderSettings* settings);
 // Bytes the sample buffer of a width x height image with n x n samples a pixel takes, border,
 // allocator overhead and row tables included.
 uint64_t Renderer_SampleMemory(int32_t width, int32_t height, int32_t n);
-// Bytes every allocation of a render with these settings (clamped first) takes over the
-// render data itself: the sample buffer, the bucket flags, the filter table, the workers'
-// scratch, and with the render data its octree and trace records. What a render's memory
-// check compares with the memory available before anything is allocated.
-uint64_t Renderer_MemoryNeeded(const T_RenderSettings* settings, const T_RenderData* data);
+// Bytes every allocation of a render with these settings (clamped first) takes: the sample
+// buffer, the bucket flags, the filter table, the workers' scratch, and with the size of the
+// scene's render data, that data (meshes, light sample sets) and the octree and trace records
+// built over it. What a render's memory check compares with the memory available before
+// anything is allocated, the scene's render data included.
+uint64_t Renderer_MemoryNeeded(const T_RenderSettings* settings, const T_RenderDataSize* data);
 
 // The image and its samples.
 class TRenderTarget final : public _I_RENDER_TARGET {
@@ -119,5 +120,9 @@ int DestroyRenderer(T_Renderer_01* renderer);
 
 // For tests and benchmarks: renders that start after this call use `workerCount` workers
 // (0: one per hardware thread) and, with `resetRandom`, set the random generators' counters
-// to 0 before tracing, so that a render can be repeated exactly.
+// to 0 before their scene is prepared (its light samples are jittered) and again before
+// tracing, so that a render can be repeated exactly.
 void Renderer_SetDebugOptions(int32_t workerCount, bool resetRandom);
+// Sets the counters to 0 when the option above asks for it; the render manager calls it
+// before it prepares a scene.
+void Renderer_DebugResetRandom();

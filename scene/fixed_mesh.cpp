@@ -1,5 +1,7 @@
 #include "scene/fixed_mesh.h"
 
+#include <algorithm>
+
 #include "scene/primitive.h"
 
 namespace {
@@ -63,6 +65,15 @@ T_WireMesh* T_GeomFixedMesh::BuildWireMesh() const {
   const T_Vector3i* faces = MeshChannel_GetFaceArray(positions);
   for (int32_t f = 0; f < faceCount; ++f) wire.SetPolygon(f, {faces[f].x, faces[f].y, faces[f].z});
   return wire.Finish();
+}
+
+bool T_GeomFixedMesh::GetRenderMeshSize(T_RenderMeshSize* out) const {
+  if (!Mesh) return false;
+  // The render mesh is a copy of the whole block.
+  uint64_t bytes = 0;
+  Mesh_PeekBlob(Mesh, &bytes);
+  *out = {uint64_t(std::max(Mesh_GetFaceCount(Mesh), 0)), bytes, 0};
+  return true;
 }
 
 T_MeshBuffer* T_GeomFixedMesh::BuildRenderMesh(const T_Matrix4x4f* matrix) const {

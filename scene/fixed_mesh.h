@@ -18,6 +18,7 @@ class T_GeomFixedMesh : public T_Geom_Object {
   // A copy of the mesh, positions and normals through the matrix (normals not
   // renormalised); null without a mesh.
   T_MeshBuffer* BuildRenderMesh(const T_Matrix4x4f* matrix) const override;
+  bool GetRenderMeshSize(T_RenderMeshSize* out) const override;
   const char16_t* GetClassName() const override { return u"TGeomFixedMesh"; }
   // No parameters.
   int GetParamCount() const override { return 0; }

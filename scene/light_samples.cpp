@@ -5,6 +5,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "core/byte_count.h"
 #include "core/bytes.h"
 #include "core/random.h"
 
@@ -202,6 +203,11 @@ T_EngineStatus LightSamples_Alloc(T_LightSampleSet** out, uint32_t patterns, uin
              block + kLightSamplesFixedSize);
   *out = reinterpret_cast<T_LightSampleSet*>(block + kObjHeaderSize);
   return kStatusOk;
+}
+
+uint64_t LightSamples_MemoryNeeded(uint64_t patterns, uint64_t samples) {
+  const uint64_t records = ByteCount_Mul(patterns ? patterns : 1, samples ? samples : 1);
+  return ByteCount_Add(kLightSamplesFixedSize, ByteCount_Mul(records, sizeof(T_LightSample)));
 }
 
 T_EngineStatus LightSamples_Create(T_LightSampleSet** out, uint32_t patterns, uint32_t samples) {

@@ -72,6 +72,10 @@ T_EngineStatus LightSamples_CreateSphere(T_LightSampleSet** out, uint32_t patter
 // matrix: `patterns` patterns of columns x rows jittered points (0 columns or rows: 1).
 T_EngineStatus LightSamples_CreateRect(T_LightSampleSet** out, uint32_t patterns, double width, double length,
                                        uint32_t columns, uint32_t rows, const T_Matrix4x4d* matrix);
+// The bytes of a set of `patterns` patterns of `samples` samples (0 taken as 1) as
+// LightSamples_Alloc makes it, counted before it is made; saturating, so a set that no block
+// can hold gives what it would need, or UINT64_MAX.
+uint64_t LightSamples_MemoryNeeded(uint64_t patterns, uint64_t samples);
 // Sets P and N to 0 and releases the block.
 T_EngineStatus LightSamples_Free(T_LightSampleSet* set);
 

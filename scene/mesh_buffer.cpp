@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
+#include "core/byte_count.h"
 #include "core/bytes.h"
 
 // Block layout (offsets from the block's start, all little-endian):
@@ -90,13 +92,21 @@ uint32_t UsedMapChannels(const T_MeshCounts& counts) {
   return used;
 }
 
-uint64_t BlockSize(const T_MeshCounts& counts) {
-  const uint64_t faces = counts.faces;
-  uint64_t records = counts.faceTriples ? faces : 0;
-  for (uint32_t v : counts.vertices) {
-    if (v != 0) records += faces + v;
+// The block of a mesh of `faces` faces whose first channels hold the given vertex counts (0: an
+// empty channel); saturating, so that counts no block can hold give what they would need.
+uint64_t BlockBytes(uint64_t faces, const uint64_t* vertices, int channels, bool faceTriples) {
+  uint64_t records = faceTriples ? faces : 0;
+  for (int c = 0; c < channels; ++c) {
+    if (vertices[c] != 0) records = ByteCount_Add(records, ByteCount_Add(faces, vertices[c]));
   }
-  return kMeshFixedSize + kTripleSize * records + 2 * kTagSize * faces;
+  return ByteCount_Add(
+      kMeshFixedSize, ByteCount_Add(ByteCount_Mul(kTripleSize, records), ByteCount_Mul(2 * kTagSize, faces)));
+}
+
+uint64_t BlockSize(const T_MeshCounts& counts) {
+  uint64_t vertices[kMeshChannelCount];
+  std::copy(std::begin(counts.vertices), std::end(counts.vertices), vertices);
+  return BlockBytes(counts.faces, vertices, kMeshChannelCount, counts.faceTriples);
 }
 
 // Lays out a zero-filled block of BlockSize(counts) bytes.
@@ -412,6 +422,12 @@ T_EngineStatus Mesh_Create(T_MeshBuffer** out, const T_MeshDesc* desc) {
   }
   *out = nullptr;
   return CreateFromCounts(out, counts);
+}
+
+uint64_t Mesh_MemoryNeeded(uint64_t faces, uint64_t positions, uint64_t normals, uint64_t maps) {
+  const uint64_t vertices[] = {positions, normals, maps};
+  static_assert(kMeshPositionChannel == 0 && kMeshNormalChannel == 1 && kMeshFirstMapChannel == 2);
+  return BlockBytes(faces, vertices, 3, false);
 }
 
 T_EngineStatus Mesh_Free(T_MeshBuffer* mesh) {

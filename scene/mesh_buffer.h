@@ -54,6 +54,11 @@ static_assert(sizeof(T_MeshDesc) == 104 * 4);
 // negative map-channel count, -5 when the block is too large for the layout or cannot be
 // allocated. The new mesh is zero-filled; fill it with the channel setters.
 T_EngineStatus Mesh_Create(T_MeshBuffer** out, const T_MeshDesc* desc);
+// The bytes Mesh_Create takes for a mesh of `faces` faces with positions, normals and map
+// channel 0 of the given counts (0: none) and no face triples, for counting memory before a
+// mesh is made. Counted in 64 bits without wrapping: counts that no mesh can hold give what
+// they would need, or UINT64_MAX.
+uint64_t Mesh_MemoryNeeded(uint64_t faces, uint64_t positions, uint64_t normals, uint64_t maps);
 // -11 when the block's stamp is newer than this program's.
 T_EngineStatus Mesh_Free(T_MeshBuffer* mesh);
 // With a null buffer only reports the size; otherwise copies the whole block.

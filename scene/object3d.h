@@ -88,6 +88,14 @@ void WireMesh_Free(T_WireMesh* wire);
 T_WireMesh* WireMesh_Create(int vertexCount, int polygonCount, int twoSided);
 int32_t* WireMesh_SetPolygon(T_WireMesh* wire, int i, int indexCount);
 
+// What BuildRenderMesh allocates, counted before it runs so that a render's memory can be
+// checked before its meshes are built.
+struct T_RenderMeshSize {
+  uint64_t Faces = 0;
+  uint64_t Bytes = 0;       // the mesh, kept for the render
+  uint64_t BuildBytes = 0;  // held only while the mesh is built
+};
+
 class T_Object3D {
  public:
   T_Object3D();
@@ -100,6 +108,10 @@ class T_Object3D {
   virtual T_WireMesh* BuildWireMesh() const = 0;
   // New mesh transformed by matrix (the world matrix when null), or null; free with Mesh_Free.
   virtual T_MeshBuffer* BuildRenderMesh(const T_Matrix4x4f* matrix) const = 0;
+  // The size of the mesh BuildRenderMesh makes; false for an object with no mesh to render
+  // (a fixed mesh holding none), for which BuildRenderMesh gives null. For any other object
+  // a null BuildRenderMesh means the mesh could not be had.
+  virtual bool GetRenderMeshSize(T_RenderMeshSize* out) const = 0;
   virtual const char16_t* GetClassName() const;
   virtual int GetParamCount() const = 0;
   virtual T_ParamType GetParamType(int index) const = 0;

@@ -17,6 +17,15 @@ T_MeshBuffer* T_LightPlane::BuildRenderMesh(const T_Matrix4x4f* matrix) const {
   return Prim_BuildPlaneMesh(Width, Length, Prim_RenderMatrix(matrix, *this), kMaps);
 }
 
+bool T_LightPlane::GetRenderMeshSize(T_RenderMeshSize* out) const {
+  *out = Prim_PlaneMeshSize();
+  return true;
+}
+
+uint64_t T_LightPlane::GetLightSamplerSize() const {
+  return LightSamples_MemoryNeeded(uint64_t(NumPatterns), uint64_t(WidthSamples) * uint64_t(LengthSamples));
+}
+
 T_LightSampleSet* T_LightPlane::BuildLightSampler() const {
   T_Matrix4x4d world;
   Matrix4x4d_FromMatrix4x4f(&world, &Matrix);

@@ -18,6 +18,8 @@ class T_Light_Object : public T_Object3D {
   virtual int IsLight() const = 0;
   // A new sample set for one render, owned by the caller; null when it cannot be built.
   virtual T_LightSampleSet* BuildLightSampler() const = 0;
+  // The bytes of the set BuildLightSampler makes, counted before it is built.
+  virtual uint64_t GetLightSamplerSize() const = 0;
 };
 
 class T_LightPlane : public T_ParamTableObject<T_Light_Object, T_LightPlane> {
@@ -41,6 +43,8 @@ class T_LightPlane : public T_ParamTableObject<T_Light_Object, T_LightPlane> {
   int SetEnabled(int enabled) override;
   int IsLight() const override { return 1; }
   T_LightSampleSet* BuildLightSampler() const override;
+  uint64_t GetLightSamplerSize() const override;
+  bool GetRenderMeshSize(T_RenderMeshSize* out) const override;
 
   // Colour, multiplier and the enabled flag change nothing the viewports draw: they keep
   // the revision stamp.

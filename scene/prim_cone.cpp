@@ -24,6 +24,12 @@ T_Vector3i* FillGridTriangles(T_Vector3i* out, int32_t base, int32_t stride, uin
   return out;
 }
 
+namespace {
+
+T_PrimMeshCounts ConeMeshCounts(uint64_t n) { return {4 * n - 4, 2 * n, n + 2, 4 * n + 2}; }
+
+}  // namespace
+
 T_GeomCone_Base::T_GeomCone_Base(float radius1, float radius2, float height, int32_t sides) : Height(height) {
   SetRadius1(radius1);
   SetRadius2(radius2);
@@ -57,12 +63,16 @@ T_WireMesh* T_GeomCone_Base::BuildWireMesh() const {
   return wire.Finish();
 }
 
+bool T_GeomCone_Base::GetRenderMeshSize(T_RenderMeshSize* out) const {
+  *out = Prim_RenderMeshSize(ConeMeshCounts(Sides));
+  return true;
+}
+
 T_MeshBuffer* T_GeomCone_Base::BuildRenderMesh(const T_Matrix4x4f* matrix) const {
   const T_Matrix4x4f world = Prim_RenderMatrix(matrix, *this);
   const uint32_t n = Sides;
-  const uint64_t n64 = n;
   T_PrimMesh mesh;
-  if (!mesh.Create(4 * n64 - 4, 2 * n64, n64 + 2, 4 * n64 + 2)) return nullptr;
+  if (!mesh.Create(ConeMeshCounts(n))) return nullptr;
   const auto sides = static_cast<int32_t>(n);
   const bool flipped = Flipped();
   const float r1 = Radius1;

@@ -20,6 +20,7 @@ class T_GeomCone_Base : public T_Geom_Object {
 
   T_WireMesh* BuildWireMesh() const override;
   T_MeshBuffer* BuildRenderMesh(const T_Matrix4x4f* matrix) const override;
+  bool GetRenderMeshSize(T_RenderMeshSize* out) const override;
 
   float GetRadius1() const { return Radius1; }
   float GetRadius2() const { return Radius2; }

@@ -10,6 +10,11 @@ namespace {
 constexpr T_Vector3f kCornerMaps[4] = {
     {0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {1.0f, 1.0f, 0.0f}};
 
+// Two triangles over four corners, one normal; twelve over the eight corners of a frustum, a
+// normal per side.
+constexpr T_PrimMeshCounts kPlaneMeshCounts{2, 4, 1, 4};
+constexpr T_PrimMeshCounts kFrustumMeshCounts{12, 8, 6, 4};
+
 // Corners of a w x l rectangle at height z (half sizes), in the order (-,-), (+,-), (-,+), (+,+).
 void RectCorners(T_Vector3f* out, float w, float l, float z) {
   out[0] = {-w, -l, z};
@@ -43,12 +48,14 @@ T_WireMesh* Prim_BuildPlaneWire(float width, float length) {
   return wire.Finish();
 }
 
+T_RenderMeshSize Prim_PlaneMeshSize() { return Prim_RenderMeshSize(kPlaneMeshCounts); }
+
 T_MeshBuffer* Prim_BuildPlaneMesh(float width, float length, const T_Matrix4x4f& matrix,
                                   const T_Vector3f (&maps)[4]) {
   const float w = 0.5f * width;
   const float l = 0.5f * length;
   T_PrimMesh mesh;
-  if (!mesh.Create(2, 4, 1, 4)) return nullptr;
+  if (!mesh.Create(kPlaneMeshCounts)) return nullptr;
   T_Vector3f corners[4];
   RectCorners(corners, w, l, 0.0f);
   T_Vector3f* positions = mesh.Vertices(kPrimPositions);
@@ -68,6 +75,11 @@ T_MeshBuffer* Prim_BuildPlaneMesh(float width, float length, const T_Matrix4x4f&
 T_GeomPlane::T_GeomPlane(float width, float length) : Width(width), Length(length) {}
 
 T_WireMesh* T_GeomPlane::BuildWireMesh() const { return Prim_BuildPlaneWire(Width, Length); }
+
+bool T_GeomPlane::GetRenderMeshSize(T_RenderMeshSize* out) const {
+  *out = Prim_PlaneMeshSize();
+  return true;
+}
 
 T_MeshBuffer* T_GeomPlane::BuildRenderMesh(const T_Matrix4x4f* matrix) const {
   return Prim_BuildPlaneMesh(Width, Length, Prim_RenderMatrix(matrix, *this), kCornerMaps);
@@ -126,11 +138,16 @@ T_WireMesh* T_GeomPyramid_Base::BuildWireMesh() const {
   return wire.Finish();
 }
 
+bool T_GeomPyramid_Base::GetRenderMeshSize(T_RenderMeshSize* out) const {
+  *out = Prim_RenderMeshSize(kFrustumMeshCounts);
+  return true;
+}
+
 T_MeshBuffer* T_GeomPyramid_Base::BuildRenderMesh(const T_Matrix4x4f* matrix) const {
   const T_Matrix4x4f m = Prim_RenderMatrix(matrix, *this);
   const bool flipped = Flipped();
   T_PrimMesh mesh;
-  if (!mesh.Create(12, 8, 6, 4)) return nullptr;
+  if (!mesh.Create(kFrustumMeshCounts)) return nullptr;
 
   T_Vector3f corners[8];
   FrustumCorners(corners, 0.5f * Width1, 0.5f * Length1, 0.5f * TopWidth(), 0.5f * TopLength(), Height);

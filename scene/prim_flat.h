@@ -12,6 +12,7 @@
 T_WireMesh* Prim_BuildPlaneWire(float width, float length);
 T_MeshBuffer* Prim_BuildPlaneMesh(float width, float length, const T_Matrix4x4f& matrix,
                                   const T_Vector3f (&maps)[4]);
+T_RenderMeshSize Prim_PlaneMeshSize();
 
 class T_GeomPlane : public T_ParamTableObject<T_Geom_Object, T_GeomPlane> {
  public:
@@ -22,6 +23,7 @@ class T_GeomPlane : public T_ParamTableObject<T_Geom_Object, T_GeomPlane> {
   T_ObjectTypeId GetTypeId() const override { return TYPEID_PLANE; }
   T_WireMesh* BuildWireMesh() const override;
   T_MeshBuffer* BuildRenderMesh(const T_Matrix4x4f* matrix) const override;
+  bool GetRenderMeshSize(T_RenderMeshSize* out) const override;
   const char16_t* GetClassName() const override { return u"TGeomPlane"; }
   void* GetParam(int index, void* buffer) const override;
   int SetParam(int index, const void* buffer) override;
@@ -43,6 +45,7 @@ class T_GeomPyramid_Base : public T_Geom_Object {
 
   T_WireMesh* BuildWireMesh() const override;
   T_MeshBuffer* BuildRenderMesh(const T_Matrix4x4f* matrix) const override;
+  bool GetRenderMeshSize(T_RenderMeshSize* out) const override;
 
   float GetWidth1() const { return Width1; }
   float GetLength1() const { return Length1; }

@@ -7,6 +7,19 @@ namespace {
 // Sphere rings between the poles: e = S / 2 - 1 (at least 1, since S >= 4).
 uint64_t SphereRings(uint32_t segments) { return segments / 2 - 1; }
 
+T_PrimMeshCounts CircleMeshCounts(uint64_t n) { return {n - 2, n, 1, n}; }
+
+T_PrimMeshCounts SphereMeshCounts(uint64_t segments) {
+  const uint64_t rings = SphereRings(uint32_t(segments));
+  const uint64_t vertexCount = segments * rings + 2;
+  return {2 * segments * rings, vertexCount, vertexCount, rings * (segments + 1) + 2 * segments};
+}
+
+T_PrimMeshCounts TorusMeshCounts(uint64_t sides, uint64_t segments) {
+  const uint64_t vertexCount = sides * segments;
+  return {2 * vertexCount, vertexCount, vertexCount, (sides + 1) * (segments + 1)};
+}
+
 }  // namespace
 
 // ---- Circle ----
@@ -27,11 +40,16 @@ T_WireMesh* T_GeomCircle::BuildWireMesh() const {
   return wire.Finish();
 }
 
+bool T_GeomCircle::GetRenderMeshSize(T_RenderMeshSize* out) const {
+  *out = Prim_RenderMeshSize(CircleMeshCounts(Sides));
+  return true;
+}
+
 T_MeshBuffer* T_GeomCircle::BuildRenderMesh(const T_Matrix4x4f* matrix) const {
   const T_Matrix4x4f world = Prim_RenderMatrix(matrix, *this);
   const uint32_t n = Sides;
   T_PrimMesh mesh;
-  if (!mesh.Create(uint64_t{n} - 2, n, 1, n)) return nullptr;
+  if (!mesh.Create(CircleMeshCounts(n))) return nullptr;
 
   // Positions come from the map coordinates: (u, v) in [0, 1] spread to [-R, R].
   const float r = Radius;
@@ -128,15 +146,17 @@ T_WireMesh* T_GeomSphere::BuildWireMesh() const {
   return wire.Finish();
 }
 
+bool T_GeomSphere::GetRenderMeshSize(T_RenderMeshSize* out) const {
+  *out = Prim_RenderMeshSize(SphereMeshCounts(Segments));
+  return true;
+}
+
 T_MeshBuffer* T_GeomSphere::BuildRenderMesh(const T_Matrix4x4f* matrix) const {
   const T_Matrix4x4f world = Prim_RenderMatrix(matrix, *this);
   const uint64_t segments = Segments;
   const uint64_t rings = SphereRings(Segments);
-  const uint64_t vertexCount = segments * rings + 2;
   T_PrimMesh mesh;
-  if (!mesh.Create(2 * segments * rings, vertexCount, vertexCount, rings * (segments + 1) + 2 * segments)) {
-    return nullptr;
-  }
+  if (!mesh.Create(SphereMeshCounts(segments))) return nullptr;
 
   const auto s = static_cast<int32_t>(segments);
   const auto e = static_cast<int32_t>(rings);
@@ -288,14 +308,16 @@ T_WireMesh* T_GeomTorus::BuildWireMesh() const {
   return wire.Finish();
 }
 
+bool T_GeomTorus::GetRenderMeshSize(T_RenderMeshSize* out) const {
+  *out = Prim_RenderMeshSize(TorusMeshCounts(Sides, Segments));
+  return true;
+}
+
 T_MeshBuffer* T_GeomTorus::BuildRenderMesh(const T_Matrix4x4f* matrix) const {
   const T_Matrix4x4f world = Prim_RenderMatrix(matrix, *this);
   const uint64_t vertexCount = uint64_t{Sides} * Segments;
   T_PrimMesh mesh;
-  if (!mesh.Create(2 * vertexCount, vertexCount, vertexCount,
-                   (uint64_t{Sides} + 1) * (uint64_t{Segments} + 1))) {
-    return nullptr;
-  }
+  if (!mesh.Create(TorusMeshCounts(Sides, Segments))) return nullptr;
   T_Vector3f* positions = mesh.Vertices(kPrimPositions);
   T_Vector3f* normals = mesh.Vertices(kPrimNormals);
   BuildRings(positions, normals);

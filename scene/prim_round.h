@@ -17,6 +17,7 @@ class T_GeomCircle : public T_ParamTableObject<T_Geom_Object, T_GeomCircle> {
   T_ObjectTypeId GetTypeId() const override { return TYPEID_CIRCLE; }
   T_WireMesh* BuildWireMesh() const override;
   T_MeshBuffer* BuildRenderMesh(const T_Matrix4x4f* matrix) const override;
+  bool GetRenderMeshSize(T_RenderMeshSize* out) const override;
   const char16_t* GetClassName() const override { return u"TGeomCircle"; }
   void* GetParam(int index, void* buffer) const override;
   int SetParam(int index, const void* buffer) override;
@@ -42,6 +43,7 @@ class T_GeomSphere : public T_ParamTableObject<T_Geom_Object, T_GeomSphere> {
   T_ObjectTypeId GetTypeId() const override { return TYPEID_SPHERE; }
   T_WireMesh* BuildWireMesh() const override;
   T_MeshBuffer* BuildRenderMesh(const T_Matrix4x4f* matrix) const override;
+  bool GetRenderMeshSize(T_RenderMeshSize* out) const override;
   const char16_t* GetClassName() const override { return u"TGeomSphere"; }
   void* GetParam(int index, void* buffer) const override;
   int SetParam(int index, const void* buffer) override;
@@ -70,6 +72,7 @@ class T_GeomTorus : public T_ParamTableObject<T_Geom_Object, T_GeomTorus> {
   T_ObjectTypeId GetTypeId() const override { return TYPEID_TORUS; }
   T_WireMesh* BuildWireMesh() const override;
   T_MeshBuffer* BuildRenderMesh(const T_Matrix4x4f* matrix) const override;
+  bool GetRenderMeshSize(T_RenderMeshSize* out) const override;
   const char16_t* GetClassName() const override { return u"TGeomTorus"; }
   void* GetParam(int index, void* buffer) const override;
   int SetParam(int index, const void* buffer) override;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/byte_count.h"
 #include "core/engine_object.h"
 
 namespace {
@@ -67,9 +68,19 @@ void T_PrimMesh::Release() {
   }
 }
 
-bool T_PrimMesh::Create(uint64_t faces, uint64_t positions, uint64_t normals, uint64_t maps) {
-  const uint64_t counts[3] = {positions, normals, maps};
-  if (faces > kMaxCount || positions > kMaxCount || normals > kMaxCount || maps > kMaxCount) return false;
+T_RenderMeshSize Prim_RenderMeshSize(const T_PrimMeshCounts& c) {
+  // Every channel's vertices and triples in an array of its own.
+  const uint64_t records =
+      ByteCount_Add(ByteCount_Add(c.Positions, c.Normals), ByteCount_Add(c.Maps, ByteCount_Mul(3, c.Faces)));
+  return {c.Faces, Mesh_MemoryNeeded(c.Faces, c.Positions, c.Normals, c.Maps),
+          ByteCount_Mul(records, sizeof(T_Vector3f))};
+}
+
+bool T_PrimMesh::Create(const T_PrimMeshCounts& c) {
+  const uint64_t faces = c.Faces;
+  const uint64_t counts[3] = {c.Positions, c.Normals, c.Maps};
+  if (faces > kMaxCount || counts[0] > kMaxCount || counts[1] > kMaxCount || counts[2] > kMaxCount)
+    return false;
   T_MeshDesc desc{};
   desc.FaceCount = static_cast<int32_t>(faces);
   for (int c = 0; c < 3; ++c) desc.VertexCount[c] = static_cast<int32_t>(counts[c]);

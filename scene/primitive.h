@@ -44,6 +44,15 @@ T_Vector3i Prim_Triple(int32_t a, int32_t b, int32_t c, bool flipped);
 // Index of a render mesh's channels in T_PrimMesh.
 enum T_PrimChannel { kPrimPositions = 0, kPrimNormals = 1, kPrimMaps = 2 };
 
+// The counts of a primitive's render mesh: what it builds and what a render counts before.
+struct T_PrimMeshCounts {
+  uint64_t Faces, Positions, Normals, Maps;
+};
+
+// What T_PrimMesh takes for a mesh of these counts: the mesh, and the arrays it is filled from
+// while it is built.
+T_RenderMeshSize Prim_RenderMeshSize(const T_PrimMeshCounts& counts);
+
 // Builds a render mesh with positions, normals and map channel 0. Create makes the mesh
 // (which refuses a block too large for its layout) and plain arrays for every channel;
 // the builder fills the arrays and Finish copies them in and hands the mesh over.
@@ -56,7 +65,7 @@ class T_PrimMesh {
   T_PrimMesh& operator=(const T_PrimMesh&) = delete;
 
   // false when a count does not fit a mesh or memory runs out.
-  bool Create(uint64_t faces, uint64_t positions, uint64_t normals, uint64_t maps);
+  bool Create(const T_PrimMeshCounts& counts);
   T_Vector3f* Vertices(T_PrimChannel channel) { return vertices_[channel]; }
   T_Vector3i* Faces(T_PrimChannel channel) { return faces_[channel]; }
   // Copies the triples of one channel to another that shares them.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/byte_count.h"
 #include "core/engine_object.h"
 #include "scene/plane_light.h"
 
@@ -172,11 +173,13 @@ bool T_Scene3D::PrepareGeometries(T_RenderData* data) const {
   data->Geometries = AllocArray<T_RenderGeometry>(count);
   if (count > 0 && data->Geometries == nullptr) return false;
   for (auto object = Objects.begin() + 1; object != Objects.end(); ++object) {
-    if (!IsGeometry(**object)) continue;
+    T_RenderMeshSize size;
     // A geometry without a mesh (a fixed mesh holding none) takes no entry, so every mesh
     // keeps its own material.
+    if (!IsGeometry(**object) || !(*object)->GetRenderMeshSize(&size)) continue;
+    // Any other that gives none could not have its memory.
     T_MeshBuffer* mesh = (*object)->BuildRenderMesh(nullptr);
-    if (mesh == nullptr) continue;
+    if (mesh == nullptr) return false;
     data->Geometries[data->GeometryCount++] = {mesh,
                                                GetMaterial(MaterialOrDefault((*object)->MaterialIndex))};
   }
@@ -190,11 +193,10 @@ bool T_Scene3D::PrepareLights(T_RenderData* data) const {
   data->Lights = AllocArray<T_RenderLight>(lightCount + 1);
   if (data->Lights == nullptr) return false;
 
-  // A file can carry any quality; the set holds 65536 x quality directions.
-  const int32_t quality = std::min(RenderSettings.SkyLightQuality, kRenderSettingsMaxSkyLightQuality);
-  T_LightSampleSet* sky = nullptr;
-  if (quality > 0 && LightSamples_CreateSphere(&sky, kSkyPatternCount, static_cast<uint32_t>(quality),
-                                               kSkyRelaxRounds) == 0) {
+  if (const uint32_t quality = SkyQuality(); quality > 0) {
+    T_LightSampleSet* sky = nullptr;
+    if (LightSamples_CreateSphere(&sky, kSkyPatternCount, quality, kSkyRelaxRounds) != kStatusOk)
+      return false;
     T_LightSampleParams params;
     LightSamples_GetParams(sky, &params);
     const T_Vector4f& env = RenderSettings.EnvColor;
@@ -206,11 +208,49 @@ bool T_Scene3D::PrepareLights(T_RenderData* data) const {
   for (auto object = Objects.begin() + 1; object != Objects.end(); ++object) {
     const T_Light_Object* light = AsLight(**object);
     if (light == nullptr || light->IsEnabled() == 0) continue;
-    // A light whose samples cannot be made does not take part.
     T_LightSampleSet* set = light->BuildLightSampler();
-    if (set != nullptr) data->Lights[data->LightCount++] = {set, kRenderLightArea};
+    if (set == nullptr) return false;
+    data->Lights[data->LightCount++] = {set, kRenderLightArea};
   }
   return true;
+}
+
+uint32_t T_Scene3D::SkyQuality() const {
+  // A file can carry any quality; the set holds 65536 x quality directions.
+  return static_cast<uint32_t>(
+      std::clamp(RenderSettings.SkyLightQuality, int32_t{0}, kRenderSettingsMaxSkyLightQuality));
+}
+
+int T_Scene3D::GetRenderDataSize(T_RenderDataSize* out) const {
+  if (out == nullptr) return -1;
+  *out = T_RenderDataSize{};
+  // The meshes are built one after the other: each one's building arrays are freed before
+  // the next, so only the largest counts beside the meshes kept.
+  uint64_t kept = 0;
+  uint64_t building = 0;
+  int32_t lights = 0;
+  for (auto object = Objects.begin() + 1; object != Objects.end(); ++object) {
+    if (const T_Light_Object* light = AsLight(**object)) {
+      if (light->IsEnabled() == 0) continue;
+      kept = ByteCount_Add(kept, light->GetLightSamplerSize());
+      ++lights;
+    }
+    T_RenderMeshSize size;
+    if (!IsGeometry(**object) || !(*object)->GetRenderMeshSize(&size)) continue;
+    kept = ByteCount_Add(kept, size.Bytes);
+    building = std::max(building, size.BuildBytes);
+    out->FaceCount = ByteCount_Add(out->FaceCount, size.Faces);
+    ++out->GeometryCount;
+  }
+  if (const uint32_t quality = SkyQuality(); quality > 0) {
+    kept = ByteCount_Add(kept, LightSamples_MemoryNeeded(kSkyPatternCount, quality));
+    ++lights;
+  }
+  out->LightCount = lights;
+  const uint64_t arrays = sizeof(T_RenderGeometry) * uint64_t(GetGeometryCount()) +
+                          sizeof(T_RenderLight) * (uint64_t(lights) + 1) + sizeof(T_Viewport3DRenderCamera);
+  out->Bytes = ByteCount_Add(ByteCount_Add(kept, building), arrays);
+  return 0;
 }
 
 int T_Scene3D::FreeRenderData(T_RenderData* data) const {

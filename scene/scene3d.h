@@ -34,7 +34,7 @@
 inline constexpr int32_t kRenderLightSky = 0;
 inline constexpr int32_t kRenderLightArea = 1;
 
-// Status of PrepareRender when the render data's arrays cannot be allocated.
+// Status of PrepareRender when memory for the render data runs out.
 inline constexpr int kSceneStatusNoMemory = -4;
 
 struct T_RenderGeometry {
@@ -59,17 +59,28 @@ struct T_RenderData {
   int32_t Reserved = 0;
 };
 
+// What PrepareRender will allocate, counted before anything is built, and what the renderer
+// will build over it.
+struct T_RenderDataSize {
+  uint64_t Bytes = 0;  // the render data at its largest, while its last part is built
+  uint64_t FaceCount = 0;
+  int32_t GeometryCount = 0;
+  int32_t LightCount = 0;
+};
+
 // What the renderer asks of the scene. Not deletable through the interface.
 class _I_SCENE3D {
  public:
-  // 0, or -1 for a null record, kSceneStatusNoMemory when the arrays cannot be allocated
-  // (the record is then empty).
+  // 0, or -1 for a null record, kSceneStatusNoMemory when memory runs out for any part of the
+  // render data (the record is then empty): a render never goes on without a part of its scene.
   virtual int PrepareRender(T_RenderData* out) const = 0;
   // Releases what PrepareRender built and empties the record; 0, or -1 for a null record.
   virtual int FreeRenderData(T_RenderData* data) const = 0;
   // Whole-record copies; the setter does not validate. 0, or -1 for a null argument.
   virtual int GetRenderSettings(T_RenderSettings* out) const = 0;
   virtual int SetRenderSettings(const T_RenderSettings* settings) = 0;
+  // What PrepareRender would allocate with the scene as it stands; 0, or -1 for a null out.
+  virtual int GetRenderDataSize(T_RenderDataSize* out) const = 0;
 
  protected:
   ~_I_SCENE3D() = default;
@@ -148,12 +159,14 @@ class T_Scene3D final : public _I_SCENE3D {
   int LoadFromFile(std::u16string_view path);
 
   // ---- Rendering (on the render thread) ----
-  // World-space meshes of the geometries that build one with their materials, the sky
-  // light (quality > 0) and the enabled lights that build a sample set, and a render
-  // camera from a copy of camera RenderCameraIndex (a default perspective view when that
-  // is not a camera).
+  // World-space meshes of the geometries with their materials, the sky light (quality > 0)
+  // and the enabled lights' sample sets, and a render camera from a copy of camera
+  // RenderCameraIndex (a default perspective view when that is not a camera). Left out
+  // without a word is only what has nothing to build: a fixed mesh holding no mesh, a
+  // disabled light, a sky quality of 0 or below.
   int PrepareRender(T_RenderData* out) const override;
   int FreeRenderData(T_RenderData* data) const override;
+  int GetRenderDataSize(T_RenderDataSize* out) const override;
 
  private:
   // SaveToFile's work; *status is set when the stream is written.
@@ -162,9 +175,11 @@ class T_Scene3D final : public _I_SCENE3D {
   // The index when it names a material, else the default material 0.
   int MaterialOrDefault(int materialIndex) const;
   void AppendNewCamera();
-  // Fill the render data's arrays; false when an array cannot be allocated.
+  // Fill the render data's arrays; false when memory runs out for any part.
   bool PrepareGeometries(T_RenderData* data) const;
   bool PrepareLights(T_RenderData* data) const;
+  // The sky light's directions per pattern, 0 for none.
+  uint32_t SkyQuality() const;
 
   // Members are destroyed in reverse order: cameras, then materials before the asset table
   // they point into, then the objects.

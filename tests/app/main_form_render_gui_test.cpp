@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include <QComboBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -15,6 +16,7 @@
 
 #include "app/app_state.h"
 #include "app/frame_buffer_form.h"
+#include "app/geometry_form.h"
 #include "app/main_form.h"
 #include "app/render_settings_form.h"
 #include "render/mesh_octree.h"
@@ -239,7 +241,7 @@ TEST_F(RenderControlsTest, EveryRenderThatEndsForWantOfMemorySaysSo) {
        [](int64_t skip) { MeshOctree_SetDebugAllocFailures(skip, INT64_MAX); }, kRenderStatusNoMemory,
        ranOut},
       {"the scene's render data", 8 * kGiB, 48, 32, 1,
-       [](int64_t skip) { Mem_SetDebugAllocFailures(skip, INT64_MAX); }, kRenderStatusSceneFailed, ranOut},
+       [](int64_t skip) { Mem_SetDebugAllocFailures(skip, INT64_MAX); }, kRenderStatusNoMemory, ranOut},
       {"nothing tells what is available", 0, 48, 32, 1,
        [](int64_t skip) { MeshOctree_SetDebugAllocFailures(skip, INT64_MAX); }, kRenderStatusNoMemory,
        "The render ran out of memory. Try a smaller image or fewer samples."},
@@ -278,6 +280,40 @@ TEST_F(RenderControlsTest, EveryRenderThatEndsForWantOfMemorySaysSo) {
       EXPECT_GT(needed, Renderer_SampleMemory(256, 256, 16));
     }
   }
+}
+
+// A light of a million by a million samples, set in the Geometry window, cannot be had: the
+// render is refused before the scene builds anything, with what it needs, instead of
+// rendering the floor unlit as if it had succeeded.
+TEST_F(RenderControlsTest, ALightTooLargeForTheMemoryIsRefusedBeforeTheSceneIsBuilt) {
+  BuildScene(48, 32, 1);
+  auto* light = new T_LightPlane(100.0f, 100.0f);
+  light->SetPosition({0.0f, 0.0f, 25.0f});
+  const int index = MainScene->AddObject(light, 0);
+  form->RefreshObjectList();
+  form->ComboBox_SelectedObject->setCurrentIndex(index);
+  emit form->ComboBox_SelectedObject->activated(index);
+  TForm_Object3D_Properties geometry(form);
+  QTest::mouseClick(form->Button4, Qt::LeftButton);
+  ASSERT_TRUE(geometry.isVisible());
+  // Multiplier, Width, Length, W_Samples, L_Samples, Patterns.
+  ASSERT_EQ(geometry.Spinners.size(), 6u);
+  spinner_input::TypeAndEnter(geometry.Spinners[3], "1000000");
+  spinner_input::TypeAndEnter(geometry.Spinners[4], "1000000");
+  ASSERT_EQ(light->GetWidthSamples(), 1000000);
+  ASSERT_EQ(light->GetLengthSamples(), 1000000);
+
+  const FakeMemoryRoot root;
+  root.SetMachine(8 * kGiB);
+  QTest::mouseClick(form->Button_Render, Qt::LeftButton);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(MainRenderManager->GetRenderStatus(), kRenderStatusNeedsMemory);
+  const uint64_t needed = MainRenderManager->GetRenderMemoryNeeded();
+  EXPECT_GT(needed, uint64_t{40} << 40);  // 64 patterns of 10^12 samples of 40 bytes
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text,
+            QString("Not enough memory for this render: it needs %1 MB, and 7168 MB are available.")
+                .arg(double(needed) / kMiB, 0, 'f', 0));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -18,9 +19,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/engine_object.h"
 #include "core/system_memory.h"
 #include "platform/keys.h"
 #include "render/renderer.h"
+#include "scene/plane_light.h"
 #include "tests/platform/surface.h"
 #include "tests/render/render_scene.h"
 #include "tests/support/memory_limits.h"
@@ -597,6 +600,10 @@ class FailingScene final : public _I_SCENE3D {
     return 0;
   }
   int SetRenderSettings(const T_RenderSettings*) override { return 0; }
+  int GetRenderDataSize(T_RenderDataSize* out) const override {
+    *out = T_RenderDataSize{};
+    return 0;
+  }
 };
 
 TEST_F(RenderManagerThread, FailedRendersLeaveTheirStatusAndReturnToIdle) {
@@ -604,7 +611,7 @@ TEST_F(RenderManagerThread, FailedRendersLeaveTheirStatusAndReturnToIdle) {
   FailingScene failing;
   EXPECT_EQ(manager.Start(&failing), 0);
   EXPECT_EQ(manager.IsRendering(), 0);
-  EXPECT_EQ(manager.GetRenderStatus(), kRenderStatusSceneFailed);
+  EXPECT_EQ(manager.GetRenderStatus(), kRenderStatusNoMemory);
 
   // A render that needs more memory than there is ends before anything is allocated, and
   // says how much it needs.
@@ -653,6 +660,31 @@ TEST_F(RenderManagerThread, ARenderLargerThanTheMemoryAvailableNowIsRefusedBefor
   RenderSmallToEnd(manager);
   EXPECT_EQ(manager.GetRenderStatus(), 0);
   EXPECT_GT(manager.GetRenderMemoryNeeded(), Renderer_SampleMemory(32, 16, 1));
+}
+
+// The scene's own parts count in the check, and are counted before any is built: a sky of
+// 256 directions a pattern (about 670 MB of samples) where half a gigabyte is left is refused
+// without a single allocation, and says what it needs.
+TEST_F(RenderManagerThread, TheScenesSamplesAreCountedBeforeTheyAreBuilt) {
+  const FakeMemoryRoot root;
+  root.SetMachine(kGiB);
+  T_RenderSettings settings;
+  Scene.Scene.GetRenderSettings(&settings);
+  settings.SkyLightQuality = 256;
+  Scene.Scene.SetRenderSettings(&settings);
+  T_RenderManager manager(64, 64);
+  Mem_SetDebugAllocFailures(INT64_MAX, 0);
+  ASSERT_EQ(manager.Start(&Scene.Scene), 0);
+  EXPECT_EQ(Mem_SetDebugAllocFailures(-1, 0), 0);
+  EXPECT_EQ(manager.IsRendering(), 0);
+  EXPECT_EQ(manager.GetRenderStatus(), kRenderStatusNeedsMemory);
+  EXPECT_EQ(manager.GetRenderMemoryAvailable(), 512 * kMiB);
+  EXPECT_GT(manager.GetRenderMemoryNeeded(), LightSamples_MemoryNeeded(65536, 256));
+
+  settings.SkyLightQuality = 2;
+  Scene.Scene.SetRenderSettings(&settings);
+  RenderSmallToEnd(manager);
+  EXPECT_EQ(manager.GetRenderStatus(), 0);
 }
 
 // Sets the scene's render to about 1.1 GiB: 400 x 400 pixels of 16 x 16 samples.
@@ -714,20 +746,38 @@ TEST_F(RenderManagerThread, ARenderPastAProcessLimitIsRefusedAtOnce) {
 
 // The same under a real address-space limit (as `prlimit --as` sets it), in a child process:
 // a render the machine could hold but the limit cannot is refused at once, rather than
-// filling the address space and failing half-way.
+// filling the address space and failing half-way, or going on without its sky: a render of
+// 1.1 GiB of samples, and a small one under a sky of 256 directions a pattern (about 670 MB).
 TEST_F(RenderManagerThread, ARenderPastARealAddressSpaceLimitIsRefusedAtOnce) {
-  SetGigabyteRender(&Scene.Scene);
-  const T_Scene3D* scene = &Scene.Scene;
-  const int code = RunWithAddressSpaceRoom(512 * kMiB, [scene] {
-    T_RenderManager manager(64, 64);
-    const int started = manager.Start(scene);
-    const bool refused = manager.IsRendering() == 0 &&
-                         manager.GetRenderStatus() == kRenderStatusNeedsMemory &&
-                         manager.GetRenderMemoryAvailable() <= 256 * kMiB;
-    manager.StopAndWait();
-    return started == 0 && refused ? 0 : 1;
-  });
-  EXPECT_EQ(code, 0);
+  const struct {
+    const char* what;
+    void (*set)(T_Scene3D*);
+  } cases[] = {
+      {"samples", SetGigabyteRender},
+      {"the sky",
+       [](T_Scene3D* scene) {
+         T_RenderSettings settings;
+         scene->GetRenderSettings(&settings);
+         settings.SkyLightQuality = 256;
+         scene->SetRenderSettings(&settings);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestScene small(32, 32);
+    c.set(&small.Scene);
+    const T_Scene3D* scene = &small.Scene;
+    const int code = RunWithAddressSpaceRoom(512 * kMiB, [scene] {
+      T_RenderManager manager(64, 64);
+      const int started = manager.Start(scene);
+      const bool refused = manager.IsRendering() == 0 &&
+                           manager.GetRenderStatus() == kRenderStatusNeedsMemory &&
+                           manager.GetRenderMemoryAvailable() <= 256 * kMiB;
+      manager.StopAndWait();
+      return started == 0 && refused ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
+  }
 }
 
 TEST_F(RenderManagerThread, DestroyingTheManagerStopsAndJoinsItsRender) {
@@ -735,6 +785,88 @@ TEST_F(RenderManagerThread, DestroyingTheManagerStopsAndJoinsItsRender) {
   ASSERT_EQ(manager->Start(&Scene.Scene), 0);
   manager.reset();  // the sanitizers see any use of the freed manager by its thread
   SUCCEED();
+}
+
+// The outcome of one render: its status, and its float image and canvas when it ended well.
+struct RenderOutcome {
+  int status;
+  std::vector<T_Vector4f> image;
+  std::vector<uint32_t> shown;
+};
+
+RenderOutcome RenderOnce(const T_Scene3D& scene, int32_t width, int32_t height) {
+  T_RenderManager manager(64, 64);
+  RenderToEnd(manager, &scene);
+  RenderOutcome outcome{manager.GetRenderStatus(), {}, {}};
+  if (outcome.status != 0) return outcome;
+  outcome.image.resize(size_t(width) * size_t(height));
+  if (manager.GetImageRow(outcome.image.data(), 0, 0, width * height) == nullptr) outcome.image.clear();
+  outcome.shown = Shown(manager, width, height);
+  return outcome;
+}
+
+// The canvas of linear pixels shown packed, as it is without a float image.
+std::vector<uint32_t> PackedCanvas(const std::vector<T_Vector4f>& image) {
+  std::vector<uint32_t> words;
+  for (const T_Vector4f& c : image) {
+    const T_ColorPacked p = Color_Float4ToPacked(&c);
+    words.push_back((p & 0xFF00u) | (p & 0xFFu) << 16 | (p >> 16 & 0xFFu));
+  }
+  return words;
+}
+
+bool SameImage(const RenderOutcome& a, const RenderOutcome& b) {
+  return a.shown == b.shown && a.image.size() == b.image.size() &&
+         std::memcmp(a.image.data(), b.image.data(), a.image.size() * sizeof(T_Vector4f)) == 0;
+}
+
+// Whichever single allocation of a small render fails, from the preparation of its scene (a
+// mesh, the sky's samples, a light's samples) to its last bucket, the render either ends for
+// want of memory or gives the very image it gives when none fails: never a render shown as
+// done with an object or a light missing.
+TEST_F(RenderManagerThread, ASingleAllocationThatFailsNeverEndsAsDoneWithADifferentImage) {
+#if defined(__SANITIZE_THREAD__)
+  // Some 1500 renders, each building the sky's 65536 patterns: over a minute under the thread
+  // checker, which finds nothing here that the other threaded tests do not cover.
+  GTEST_SKIP() << "a sweep of single failures, run in the builds without the thread checker";
+#endif
+  constexpr int32_t kSide = 4;
+  T_Scene3D& scene = Scene.Scene;
+  T_RenderSettings settings;
+  scene.GetRenderSettings(&settings);
+  settings.Width = settings.Height = kSide;
+  scene.SetRenderSettings(&settings);
+  auto* light = new T_LightPlane(80.0f, 80.0f);
+  light->SetNumPatterns(2);
+  light->SetPosition({0.0f, 0.0f, 120.0f});
+  light->SetRotation({180.0f, 0.0f, 0.0f});
+  scene.AddObject(light, 0);
+
+  Mem_SetDebugAllocFailures(INT64_MAX, 0);
+  const RenderOutcome expected = RenderOnce(scene, kSide, kSide);
+  const int64_t allocations = Mem_SetDebugAllocFailures(-1, 0);
+  ASSERT_EQ(expected.status, 0);
+  ASSERT_EQ(expected.image.size(), size_t(kSide * kSide));
+  // Each part shows: without the light the image differs.
+  light->SetEnabled(0);
+  ASSERT_FALSE(SameImage(RenderOnce(scene, kSide, kSide), expected));
+  light->SetEnabled(1);
+
+  ASSERT_GT(allocations, 36 * 36);
+  for (int64_t k = 0; k < allocations; ++k) {
+    Mem_SetDebugAllocFailures(k, 1);
+    const RenderOutcome outcome = RenderOnce(scene, kSide, kSide);
+    Mem_SetDebugAllocFailures(-1, 0);
+    if (outcome.status == kRenderStatusNoMemory) continue;
+    ASSERT_EQ(outcome.status, 0) << "allocation " << k << " of " << allocations;
+    if (outcome.image.empty()) {
+      // Without its float image the canvas shows the same pixels, packed without the display
+      // exponent.
+      ASSERT_EQ(outcome.shown, PackedCanvas(expected.image)) << "allocation " << k << " of " << allocations;
+      continue;
+    }
+    ASSERT_TRUE(SameImage(outcome, expected)) << "allocation " << k << " of " << allocations;
+  }
 }
 
 // ---- Memory after a render ----
@@ -765,7 +897,7 @@ TEST_F(RenderManagerThread, EveryRenderThreadHandsFreedMemoryBackOnce) {
     // The next start joins the thread; one whose scene fails runs no thread of its own.
     FailingScene failing;
     ASSERT_TRUE(PollUntil([&] { return manager.Start(&failing) == 0; }));
-    EXPECT_EQ(manager.GetRenderStatus(), kRenderStatusSceneFailed);
+    EXPECT_EQ(manager.GetRenderStatus(), kRenderStatusNoMemory);
     EXPECT_EQ(Memory_ReleaseFreedCalls(), before + 1);
   }
 }

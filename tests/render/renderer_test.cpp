@@ -670,9 +670,8 @@ TEST_F(RenderFixture, EveryAllocationThatFailsEndsTheRenderForWantOfMemory) {
     Mem_SetDebugAllocFailures(skip, INT64_MAX);
     const int status = render(&manager);
     Mem_SetDebugAllocFailures(-1, 0);
-    // The scene's own failure is for want of memory too: its render data.
-    ASSERT_TRUE(status == kRenderStatusNoMemory || status == kRenderStatusSceneFailed)
-        << "allocation " << skip << " of " << allocations << ": status " << status;
+    // The scene's own failure, for its render data, is reported as such too.
+    ASSERT_EQ(status, kRenderStatusNoMemory) << "allocation " << skip << " of " << allocations;
     ASSERT_TRUE(manager.Events.empty()) << "allocation " << skip;
   }
 }

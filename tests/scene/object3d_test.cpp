@@ -29,6 +29,7 @@ class TestShape : public T_Geom_Object {
   }
   T_WireMesh* BuildWireMesh() const override { return nullptr; }
   T_MeshBuffer* BuildRenderMesh(const T_Matrix4x4f*) const override { return nullptr; }
+  bool GetRenderMeshSize(T_RenderMeshSize*) const override { return false; }
   int GetParamCount() const override { return kShapeParamCount; }
   T_ParamType GetParamType(int index) const override {
     return ParamTable_GetType(kShapeParams, kShapeParamCount, index);

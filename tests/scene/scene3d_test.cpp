@@ -11,9 +11,12 @@
 #include <random>
 #include <vector>
 
+#include "core/engine_object.h"
 #include "scene/fixed_mesh.h"
 #include "scene/plane_light.h"
+#include "scene/prim_cone.h"
 #include "scene/prim_flat.h"
+#include "scene/prim_round.h"
 #include "tests/scene/mesh_checks.h"
 
 namespace {
@@ -514,6 +517,124 @@ TEST(Scene3D, PrepareRenderOfAnEmptySceneAndAfterReset) {
 
   EXPECT_EQ(scene.PrepareRender(nullptr), -1);
   EXPECT_EQ(scene.FreeRenderData(nullptr), -1);
+}
+
+// A scene of every kind of object, the sky and a light that is off.
+void AddEveryKind(T_Scene3D* scene) {
+  T_RenderSettings settings;
+  settings.SkyLightQuality = 3;
+  scene->SetRenderSettings(&settings);
+  auto* grid = new T_GeomFixedMesh;
+  T_MeshBuffer* source = nullptr;
+  ASSERT_EQ(Mesh_CreatePlaneGrid(&source, 3, 2), 0);
+  ASSERT_EQ(grid->SetMesh(source), 0);
+  Mesh_Free(source);
+  auto* light = new T_LightPlane(2.0f, 3.0f);
+  light->SetWidthSamples(3);
+  light->SetNumPatterns(5);
+  auto* off = new T_LightPlane(2.0f, 3.0f);
+  off->SetEnabled(0);
+  for (T_Object3D* object : std::initializer_list<T_Object3D*>{
+           new T_GeomPlane(4.0f, 2.0f), new T_GeomBox(1.0f, 2.0f, 1.0f, 2.0f, 3.0f),
+           new T_GeomPyramid(1.0f, 2.0f, 0.5f, 1.0f, 3.0f), new T_GeomSphere(2.0f, 10),
+           new T_GeomTorus(3.0f, 1.0f, 0.0f, 7, 5), new T_GeomCircle(2.0f, 9),
+           new T_GeomCone(2.0f, 1.0f, 3.0f, 11), new T_GeomCylinder(2.0f, 2.0f, 3.0f, 6), grid,
+           new T_GeomFixedMesh, light, off}) {
+    scene->AddObject(object, scene->AddMaterial());
+  }
+}
+
+uint64_t SetBytes(const T_LightSampleSet* set) {
+  return kLightSamplesFixedSize + uint64_t(LightSamples_GetPatternCount(set)) *
+                                      LightSamples_GetSamplesPerPattern(set) * sizeof(T_LightSample);
+}
+
+// What a render counts before it prepares its scene is what the preparation builds: each
+// mesh's faces and bytes exactly, and every light sample set.
+TEST(Scene3D, TheRenderDataSizeCountsWhatPrepareRenderBuilds) {
+  T_Scene3D scene;
+  AddEveryKind(&scene);
+  T_RenderDataSize size;
+  ASSERT_EQ(scene.GetRenderDataSize(&size), 0);
+  T_RenderData data;
+  ASSERT_EQ(scene.PrepareRender(&data), 0);
+
+  // The fixed mesh holding none has nothing to build, and no entry.
+  ASSERT_EQ(data.GeometryCount, 9);
+  EXPECT_EQ(size.GeometryCount, data.GeometryCount);
+  uint64_t faces = 0;
+  uint64_t built = 0;
+  int geometry = 0;
+  for (int i = 0; i < scene.GetObjectCount(); ++i) {
+    const T_Object3D* object = scene.GetObject(i);
+    T_RenderMeshSize mesh;
+    if ((object->GetTypeId() & TYPECAT_GEOMETRY) == 0 || !object->GetRenderMeshSize(&mesh)) continue;
+    SCOPED_TRACE(i);
+    const T_MeshBuffer* made = data.Geometries[geometry++].Mesh;
+    uint64_t bytes = 0;
+    ASSERT_NE(Mesh_PeekBlob(made, &bytes), nullptr);
+    EXPECT_EQ(mesh.Faces, uint64_t(Mesh_GetFaceCount(made)));
+    EXPECT_EQ(mesh.Bytes, bytes);
+    faces += mesh.Faces;
+    built += bytes;
+  }
+  EXPECT_EQ(size.FaceCount, faces);
+
+  // The sky and the light that is on.
+  ASSERT_EQ(data.LightCount, 2);
+  EXPECT_EQ(size.LightCount, 2);
+  EXPECT_EQ(SetBytes(data.Lights[0].Set), LightSamples_MemoryNeeded(65536, 3));
+  const auto* light = static_cast<const T_LightPlane*>(scene.GetObject(10));
+  EXPECT_EQ(SetBytes(data.Lights[1].Set), light->GetLightSamplerSize());
+  built += SetBytes(data.Lights[0].Set) + SetBytes(data.Lights[1].Set);
+  EXPECT_GE(size.Bytes, built);
+  EXPECT_LT(size.Bytes, built + 64 * 1024);
+  scene.FreeRenderData(&data);
+}
+
+// Whatever part of the render data cannot be had, the preparation fails as a whole and says
+// so: a render never goes on with an object or a light missing. Each allocation made to fail
+// alone, and parts too large for any memory.
+TEST(Scene3D, APartThatCannotBeBuiltFailsThePreparation) {
+  T_Scene3D scene;
+  AddEveryKind(&scene);
+  T_RenderData data;
+  Mem_SetDebugAllocFailures(INT64_MAX, 0);
+  ASSERT_EQ(scene.PrepareRender(&data), 0);
+  const int64_t allocations = Mem_SetDebugAllocFailures(-1, 0);
+  scene.FreeRenderData(&data);
+  ASSERT_GT(allocations, 20);
+  for (int64_t k = 0; k < allocations; ++k) {
+    Mem_SetDebugAllocFailures(k, 1);
+    const int status = scene.PrepareRender(&data);
+    Mem_SetDebugAllocFailures(-1, 0);
+    ASSERT_EQ(status, kSceneStatusNoMemory) << "allocation " << k << " of " << allocations;
+    EXPECT_EQ(data.GeometryCount + data.LightCount, 0);
+    EXPECT_EQ(data.RenderCamera, nullptr);
+  }
+
+  const struct {
+    const char* what;
+    T_Object3D* object;
+  } cases[] = {
+      {"a sphere of more faces than a mesh holds", new T_GeomSphere(1.0f, 1000000)},
+      {"a light of a trillion samples a pattern",
+       [] {
+         auto* light = new T_LightPlane(1.0f, 1.0f);
+         light->SetWidthSamples(1000000);
+         light->SetLengthSamples(1000000);
+         return light;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    T_Scene3D alone;
+    alone.AddObject(c.object, 0);
+    T_RenderDataSize size;
+    alone.GetRenderDataSize(&size);
+    EXPECT_GT(size.Bytes, uint64_t{1} << 40);
+    EXPECT_EQ(alone.PrepareRender(&data), kSceneStatusNoMemory);
+  }
 }
 
 }  // namespace
