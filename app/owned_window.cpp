@@ -7,7 +7,9 @@
 #include <QMargins>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include "app/main_form.h"
 
@@ -19,6 +21,19 @@ constexpr int kGap = 8;
 // When the row beside the panel is full, each further window opens this much lower and further
 // left than the first place, so that every title bar stays in sight.
 constexpr int kCascadeStep = 32;
+// Under a window manager a window's own frame comes a moment after the window shows, and no
+// event tells the window when: it is looked for this often, for this long at most.
+constexpr int kFrameLookMs = 25;
+constexpr int kFrameWaitMs = 2000;
+
+// The room the window system's frame takes around a window's client area, as the window system
+// tells it now (none before the window is made). The widget keeps the frame it last read, which
+// may be one the window manager was still making; the native window reads it again once the
+// window system changes it.
+QMargins ToldMargins(const QWidget& window) {
+  const QWindow* handle = window.windowHandle();
+  return handle != nullptr ? handle->frameMargins() : QMargins();
+}
 
 // The owner's client area under the menu bar and the part of it left of the command panel,
 // in screen coordinates.
@@ -42,7 +57,7 @@ std::vector<QRect> OtherOwnedFrames(const QWidget& window, const TFormMain& owne
   for (const QObject* child : owner.children()) {
     const auto* other = qobject_cast<const QWidget*>(child);
     if (other != nullptr && other != &window && other->isWindow() && other->isVisible())
-      frames.push_back(other->frameGeometry());
+      frames.push_back(other->geometry().marginsAdded(ToldMargins(*other)));
   }
   return frames;
 }
@@ -67,19 +82,30 @@ QPoint BesidePanel(const QWidget& window, const TFormMain& owner, const OwnerAre
   return first.topLeft() + QPoint(-step, step);
 }
 
+// Whether the window system has told the window's frame: under a window manager only after the
+// window shows, and while the manager is still making the frame it may tell one that does not
+// yet hold the client area.
+bool FrameTold(const QWidget& window) {
+  const QMargins margins = ToldMargins(window);
+  return !margins.isNull() && margins.left() >= 0 && margins.top() >= 0 && margins.right() >= 0 &&
+         margins.bottom() >= 0;
+}
+
 // The room the window system's frame takes around the window's client area: its own once the
 // window system has told it, before that the owner's, which has the same kind of frame.
 QMargins FrameMargins(const QWidget& window, const TFormMain* owner) {
-  const QWidget& framed = window.frameGeometry() != window.geometry() || owner == nullptr ? window : *owner;
-  const QRect frame = framed.frameGeometry(), client = framed.geometry();
-  return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-          frame.bottom() - client.bottom()};
+  return ToldMargins(FrameTold(window) || owner == nullptr ? window : *owner);
 }
 
-// Where a window's frame may stand: the available area of the owner's screen below the owner's
-// menu bar (of the window's own screen when it has no owner), in screen coordinates.
+// The available area of the owner's screen (of the window's own screen when it has no owner),
+// in screen coordinates.
+QRect WholeScreen(const QWidget& window, const TFormMain* owner) {
+  return (owner != nullptr ? owner->screen() : window.screen())->availableGeometry();
+}
+
+// That area below the owner's menu bar: the room for a window sized to fit it.
 QRect ScreenArea(const QWidget& window, const TFormMain* owner) {
-  QRect area = (owner != nullptr ? owner->screen() : window.screen())->availableGeometry();
+  QRect area = WholeScreen(window, owner);
   if (owner != nullptr) {
     const int belowMenuBar = AreasOf(*owner).client.top();
     if (area.contains(area.left(), belowMenuBar)) area.setTop(belowMenuBar);
@@ -107,6 +133,13 @@ void MoveClientTo(QWidget* window, QPoint at) {
   window->move(window->pos() + at - window->geometry().topLeft());
 }
 
+// Moves the window so that its whole frame stands in `area`.
+void KeepIn(QWidget* window, const QRect& area) {
+  const QMargins margins = FrameMargins(*window, OwnerOf(*window));
+  const QRect frame = window->geometry().marginsAdded(margins);
+  MoveClientTo(window, InArea(frame, area) + QPoint(margins.left(), margins.top()));
+}
+
 // Where the window goes, as the position of its client area.
 QPoint FirstPlace(const QWidget& window, const TFormMain& owner, OwnedPlace place) {
   const OwnerAreas areas = AreasOf(owner);
@@ -115,32 +148,55 @@ QPoint FirstPlace(const QWidget& window, const TFormMain& owner, OwnedPlace plac
   QPoint at = place == OwnedPlace::BesidePanel
                   ? BesidePanel(window, owner, areas, frame)
                   : areas.viewport.center() - QPoint(frame.width() / 2, frame.height() / 2);
-  // Never left of the owner nor over its menu bar, even when the window is the larger.
+  // Never left of the owner nor over its menu bar, even when the window is the larger; then
+  // whole on the owner's screen, over the menu bar only as far as the screen's bottom needs:
+  // a window partly off the screen hides its lower controls.
   at.setX(std::max(at.x(), areas.client.left()));
   at.setY(std::max(at.y(), areas.client.top()));
-  if (place == OwnedPlace::Centred) at = InArea(QRect(at, frame), ScreenArea(window, &owner));
-  return at + QPoint(margins.left(), margins.top());
+  return InArea(QRect(at, frame), WholeScreen(window, &owner)) + QPoint(margins.left(), margins.top());
 }
 
+// Places the window when it first shows. The owner's frame stood in for the window's own, which
+// may be larger (a maximised owner has a thinner one), so once the window system tells the real
+// frame, the window moves again as far as that frame needs to stand on the screen.
 class FirstShowPlacer final : public QObject {
  public:
   FirstShowPlacer(QWidget* window, TFormMain* owner, OwnedPlace place)
-      : QObject(window), owner_(owner), place_(place) {}
+      : QObject(window), window_(window), owner_(owner), place_(place) {
+    look_.setInterval(kFrameLookMs);
+    connect(&look_, &QTimer::timeout, this, &FirstShowPlacer::LookForFrame);
+  }
 
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::Show) return false;
-    auto* window = static_cast<QWidget*>(watched);
-    // A window placed before it first showed (by its caller) keeps that place.
-    if (owner_ && !window->testAttribute(Qt::WA_Moved))
-      MoveClientTo(window, FirstPlace(*window, *owner_, place_));
-    window->removeEventFilter(this);
-    deleteLater();
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Show) Place();
     return false;
   }
 
  private:
-  QPointer<TFormMain> owner_;
-  OwnedPlace place_;
+  void Place() {
+    window_->removeEventFilter(this);
+    // A window placed before it first showed (by its caller) keeps that place.
+    if (!owner_ || window_->testAttribute(Qt::WA_Moved)) {
+      deleteLater();
+      return;
+    }
+    MoveClientTo(window_, FirstPlace(*window_, *owner_, place_));
+    look_.start();
+  }
+
+  void LookForFrame() {
+    const bool told = FrameTold(*window_);
+    if (!told && ++looks_ < kFrameWaitMs / kFrameLookMs) return;
+    look_.stop();
+    if (told && owner_) KeepIn(window_, WholeScreen(*window_, owner_));
+    deleteLater();
+  }
+
+  QWidget* const window_;  // the parent
+  const QPointer<TFormMain> owner_;
+  const OwnedPlace place_;
+  QTimer look_;
+  int looks_ = 0;
 };
 
 }  // namespace
@@ -155,9 +211,5 @@ QSize OwnedWindow_LargestClientSize(const QWidget& window) {
 }
 
 void OwnedWindow_KeepOnScreen(QWidget* window) {
-  if (!window->testAttribute(Qt::WA_Moved)) return;
-  const TFormMain* owner = OwnerOf(*window);
-  const QMargins margins = FrameMargins(*window, owner);
-  const QRect frame = window->geometry().marginsAdded(margins);
-  MoveClientTo(window, InArea(frame, ScreenArea(*window, owner)) + QPoint(margins.left(), margins.top()));
+  if (window->testAttribute(Qt::WA_Moved)) KeepIn(window, ScreenArea(*window, OwnerOf(*window)));
 }

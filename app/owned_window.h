@@ -7,10 +7,11 @@
 //   BesidePanel  with its right edge beside the command panel, at the top of the client area;
 //                left of any other owned window already showing there, so none is hidden
 //                behind another (when the row is full, cascaded so every title bar shows);
-//   Centred      centred on the viewport, its top kept below the menu bar, its whole frame on
-//                the main window's screen (a frame larger than the screen keeps its title
-//                bar in sight).
-// Afterwards a window keeps the place the user gave it.
+//   Centred      centred on the viewport, its top kept below the menu bar.
+// Either way its whole frame stands on the main window's screen, at the window's own size:
+// where there is no room for it below the menu bar, it moves up over the menu bar as far as it
+// must, never above the screen's top (a frame larger than the screen keeps its title bar in
+// sight). Afterwards a window keeps the place the user gave it.
 
 #include <QSize>
 

@@ -3,7 +3,8 @@
 // over the viewport, clear of the main window's menu bar and command panel, keeps the place
 // the user gives it, and is toggled by the command buttons and Window items; the windows go
 // in the reverse order of their creation, each exactly once. The frame-buffer window stays on
-// the screen below the menu bar, whatever the image's size.
+// the screen below the menu bar, whatever the image's size; the other owned windows open whole
+// on the main window's screen, at their size, also on a laptop's screen too low for them.
 
 #include <QAction>
 #include <QMenuBar>
@@ -36,6 +37,12 @@ namespace {
 constexpr int kWaitMs = 5000;
 
 QRect OnScreen(const QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); }
+
+void ExpectWithin(const QRect& frame, const QRect& area) {
+  EXPECT_TRUE(area.contains(frame)) << "frame " << frame.x() << "," << frame.y() << " " << frame.width()
+                                    << "x" << frame.height() << " outside " << area.x() << "," << area.y()
+                                    << " " << area.width() << "x" << area.height();
+}
 
 class WindowOwnershipTest : public testing::Test {
  protected:
@@ -288,10 +295,7 @@ class FrameBufferOnScreenTest : public WindowOwnershipTest {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !main->Timer1->isActive(); }, 60000));
   }
   void ExpectOnScreenBelowTheMenuBar(const QRect& frame) {
-    const QRect area = ScreenBelowMenuBar(main);
-    EXPECT_TRUE(area.contains(frame))
-        << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
-        << " outside " << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
+    ExpectWithin(frame, ScreenBelowMenuBar(main));
     EXPECT_FALSE(frame.intersects(OnScreen(main->menuBar())));
   }
 };
@@ -362,5 +366,94 @@ TEST_F(FrameBufferOnScreenTest, TheWindowStaysOnTheScreenAndKeepsTheSizeTheUserG
     Form_FrameBuffer->close();
   }
 }
+
+QScreen* ScreenNamed(const char* name) {
+  for (QScreen* screen : QGuiApplication::screens())
+    if (screen->name() == name) return screen;
+  return nullptr;
+}
+
+struct ScreenCase {
+  const char* screen;
+  bool oneAfterAnother;  // each window stays open as the next opens; else each opens alone
+};
+std::string NameOf(const ScreenCase& c) {
+  return std::string(c.screen) + (c.oneAfterAnother ? "OneAfterAnother" : "Alone");
+}
+void PrintTo(const ScreenCase& c, std::ostream* out) { *out << NameOf(c); }
+
+// The main window maximised on a screen, the owned windows opened through the user's commands.
+class OwnedWindowsOnTheScreenTest : public WindowOwnershipTest,
+                                    public testing::WithParamInterface<ScreenCase> {
+ protected:
+  struct Opening {
+    const char* what;
+    QWidget* window;
+    std::function<void()> command;
+  };
+
+  // Maximises the main window on `screen`; false when it did not get there.
+  bool MaximiseOn(QScreen* screen) {
+    main->move(screen->geometry().topLeft() + QPoint(120, 80));
+    main->showMaximized();
+    return QTest::qWaitFor(
+        [&] { return main->screen() == screen && main->frameGeometry() == screen->availableGeometry(); },
+        kWaitMs);
+  }
+
+  // Opens the window as the user does and runs `check` while it shows; the material editor,
+  // modal, shows only within its modal run.
+  void WhileShowing(const Opening& opening, const std::function<void()>& check) {
+    dialogs.onModal = [&](QWidget* window) {
+      window->show();
+      check();
+      window->close();
+      return 0;
+    };
+    opening.command();
+    if (opening.window->isVisible()) check();
+  }
+};
+
+TEST_P(OwnedWindowsOnTheScreenTest, EveryOwnedWindowOpensWholeOnTheScreenAtItsSize) {
+  QScreen* const screen = ScreenNamed(GetParam().screen);
+  ASSERT_NE(screen, nullptr) << "the test program's screens file has no " << GetParam().screen;
+  ASSERT_TRUE(MaximiseOn(screen));
+  MainScene->SetSelected(MainScene->AddObject(new T_GeomPlane(10, 20), MainScene->AddMaterial()));
+  const Opening openings[] = {
+      {"Transform button", Form_TransformTool, [&] { QTest::mouseClick(main->Button1, Qt::LeftButton); }},
+      {"Window > Geometry", Form_Object3D_Properties, [&] { main->ransform2->trigger(); }},
+      {"Render Settings button", Form_RenderSettings,
+       [&] { QTest::mouseClick(main->Button5, Qt::LeftButton); }},
+      {"File > Asset Tracking", Form_AssetTracking, [&] { main->MenuItem_AssetTracking->trigger(); }},
+      {"Material button", Form_Material_Editor,
+       [&] { QTest::mouseClick(main->Button_OpenMaterialEditor, Qt::LeftButton); }},
+  };
+  const bool alone = !GetParam().oneAfterAnother;
+  // The desktop's screen has room below the menu bar for every window, cascaded too.
+  const bool roomForAll = GetParam().screen == std::string("Desktop");
+  const QRect area = screen->availableGeometry();
+  const int belowMenuBar = OnScreen(main->centralWidget()).top();
+  for (const Opening& opening : openings) {
+    SCOPED_TRACE(opening.what);
+    const QSize size = opening.window->size();
+    WhileShowing(opening, [&] {
+      const QRect frame = Shown(opening.window);
+      ExpectWithin(frame, area);
+      EXPECT_EQ(opening.window->size(), size);
+      // Over the menu bar only as far as it must be to stand whole on the screen.
+      EXPECT_TRUE(frame.top() >= belowMenuBar || frame.bottom() == area.bottom()) << frame.top();
+      // Where it has room below the menu bar, a window opens where it always did.
+      if (roomForAll || (alone && frame.height() <= area.bottom() + 1 - belowMenuBar))
+        ExpectClearOfTheShell(opening.window);
+    });
+    if (alone) opening.window->hide();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, OwnedWindowsOnTheScreenTest,
+                         testing::Values(ScreenCase{"Desktop", false}, ScreenCase{"Desktop", true},
+                                         ScreenCase{"Laptop", false}, ScreenCase{"Laptop", true}),
+                         [](const testing::TestParamInfo<ScreenCase>& info) { return NameOf(info.param); });
 
 }  // namespace
