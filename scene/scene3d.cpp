@@ -229,8 +229,10 @@ int T_Scene3D::GetRenderDataSize(T_RenderDataSize* out) const {
   uint64_t kept = 0;
   uint64_t building = 0;
   int32_t lights = 0;
+  uint64_t lightEntries = 1;  // the light array has room for the sky and every light, on or off
   for (auto object = Objects.begin() + 1; object != Objects.end(); ++object) {
     if (const T_Light_Object* light = AsLight(**object)) {
+      ++lightEntries;
       if (light->IsEnabled() == 0) continue;
       kept = ByteCount_Add(kept, light->GetLightSamplerSize());
       ++lights;
@@ -248,7 +250,7 @@ int T_Scene3D::GetRenderDataSize(T_RenderDataSize* out) const {
   }
   out->LightCount = lights;
   const uint64_t arrays = sizeof(T_RenderGeometry) * uint64_t(GetGeometryCount()) +
-                          sizeof(T_RenderLight) * (uint64_t(lights) + 1) + sizeof(T_Viewport3DRenderCamera);
+                          sizeof(T_RenderLight) * lightEntries + sizeof(T_Viewport3DRenderCamera);
   out->Bytes = ByteCount_Add(ByteCount_Add(kept, building), arrays);
   return 0;
 }
