@@ -131,7 +131,7 @@ void TForm_FrameBuffer::FormResize() { DrawImage(RenderManager); }
 bool TForm_FrameBuffer::event(QEvent* event) {
   // The window system tells the frame only once the window shows; the first event that finds
   // it told fits the window to the screen again with the real frame.
-  if (FitWhenFramed && isVisible() && frameGeometry() != geometry()) {
+  if (FitWhenFramed && isVisible() && OwnedWindow_FrameTold(*this)) {
     FitWhenFramed = false;
     FitOnScreen(size());
   }

@@ -82,19 +82,10 @@ QPoint BesidePanel(const QWidget& window, const TFormMain& owner, const OwnerAre
   return first.topLeft() + QPoint(-step, step);
 }
 
-// Whether the window system has told the window's frame: under a window manager only after the
-// window shows, and while the manager is still making the frame it may tell one that does not
-// yet hold the client area.
-bool FrameTold(const QWidget& window) {
-  const QMargins margins = ToldMargins(window);
-  return !margins.isNull() && margins.left() >= 0 && margins.top() >= 0 && margins.right() >= 0 &&
-         margins.bottom() >= 0;
-}
-
 // The room the window system's frame takes around the window's client area: its own once the
 // window system has told it, before that the owner's, which has the same kind of frame.
 QMargins FrameMargins(const QWidget& window, const TFormMain* owner) {
-  return ToldMargins(FrameTold(window) || owner == nullptr ? window : *owner);
+  return ToldMargins(OwnedWindow_FrameTold(window) || owner == nullptr ? window : *owner);
 }
 
 // The available area of the owner's screen (of the window's own screen when it has no owner),
@@ -185,7 +176,7 @@ class FirstShowPlacer final : public QObject {
   }
 
   void LookForFrame() {
-    const bool told = FrameTold(*window_);
+    const bool told = OwnedWindow_FrameTold(*window_);
     if (!told && ++looks_ < kFrameWaitMs / kFrameLookMs) return;
     look_.stop();
     if (told && owner_) KeepIn(window_, WholeScreen(*window_, owner_));
@@ -203,6 +194,14 @@ class FirstShowPlacer final : public QObject {
 
 void OwnedWindow_PlaceOnFirstShow(QWidget* window, TFormMain* owner, OwnedPlace place) {
   window->installEventFilter(new FirstShowPlacer(window, owner, place));
+}
+
+bool OwnedWindow_FrameTold(const QWidget& window) {
+  // While the manager is still making the frame it may tell one that does not yet hold the
+  // client area.
+  const QMargins margins = ToldMargins(window);
+  return !margins.isNull() && margins.left() >= 0 && margins.top() >= 0 && margins.right() >= 0 &&
+         margins.bottom() >= 0;
 }
 
 QSize OwnedWindow_LargestClientSize(const QWidget& window) {

@@ -23,6 +23,11 @@ enum class OwnedPlace { BesidePanel, Centred };
 // Places `window` at its first showing, as above. The window is a child window of `owner`.
 void OwnedWindow_PlaceOnFirstShow(QWidget* window, TFormMain* owner, OwnedPlace place);
 
+// Whether the window system has told the window's own frame: under a window manager only a
+// moment after the window shows. Read from the native window, since the widget may keep a frame
+// it read while the manager was still making it.
+bool OwnedWindow_FrameTold(const QWidget& window);
+
 // The largest client size whose frame fits the owner's screen below the owner's menu bar (the
 // available area of the window's own screen when it has no owner). Before the window first
 // shows, the window system has not told its frame; the owner's frame stands in for it.
