@@ -37,6 +37,7 @@ class QScrollArea;
 class QTimer;
 class QWidget;
 class TPanel_Viewport;
+class T_RenderManager;
 class T_Tool_Create_Base;
 class T_Viewport3DView;
 struct T_RenderSettings;
@@ -314,3 +315,7 @@ class TFormMain : public QMainWindow {
 // render thread stopped and joined), then the viewport drivers. Called once the message loop
 // has ended and the windows are gone; the process never ends with a render thread running.
 void ReleaseProgramState();
+
+// What the user is told of the last render when it ended without its image: what happened
+// and what to do. Empty when it ended well or was stopped.
+QString RenderEndMessage(const T_RenderManager& manager);

@@ -17,10 +17,57 @@ namespace {
 
 QString MegaBytes(uint64_t bytes) { return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 0); }
 
-// What the user is told of a render that ended for want of memory; empty after any other end.
-QString RenderMemoryMessage(const T_RenderManager& manager) {
+// What a kind of object is called in a message, and the Geometry window's fields that make
+// its mesh finer (none for kinds whose face count is fixed).
+struct T_KindWords {
+  const char* name;
+  const char* finer;
+};
+
+T_KindWords KindWords(T_ObjectTypeId type) {
+  switch (type) {
+    case TYPEID_PLANE: return {"plane", nullptr};
+    case TYPEID_PYRAMID: return {"pyramid", nullptr};
+    case TYPEID_BOX: return {"box", nullptr};
+    case TYPEID_CIRCLE: return {"circle", "Sides"};
+    case TYPEID_SPHERE: return {"sphere", "Segments"};
+    case TYPEID_CONE: return {"cone", "Sides"};
+    case TYPEID_CYLINDER: return {"cylinder", "Sides"};
+    case TYPEID_TORUS: return {"torus", "Segments or Sides"};
+    case TYPEID_FIXEDMESH: return {"mesh", nullptr};
+    case TYPEID_LIGHTPLANE: return {"plane light", nullptr};
+    default: return {"object", nullptr};
+  }
+}
+
+// An object whose mesh or samples no block can hold: which it is, what it is over and what
+// to lower.
+QString OversizedMessage(const T_OversizedObject& object) {
+  const T_KindWords kind = KindWords(object.TypeId);
+  const QString name = QString::fromStdU16String(object.Name);
+  if ((object.TypeId & TYPECAT_LIGHT) != 0) {
+    return QString(
+               "The %1 \"%2\" has more samples than one light can hold (%3 x %4 in %5 patterns). "
+               "Lower W_Samples, L_Samples or Patterns.")
+        .arg(kind.name, name)
+        .arg(object.Columns)
+        .arg(object.Rows)
+        .arg(object.Patterns);
+  }
+  QString text = QString("The %1 \"%2\" has more faces than one mesh can hold (%3 faces).")
+                     .arg(kind.name, name)
+                     .arg(object.Faces);
+  if (kind.finer != nullptr) text += QString(" Lower %1.").arg(kind.finer);
+  return text;
+}
+
+}  // namespace
+
+QString RenderEndMessage(const T_RenderManager& manager) {
   const uint64_t available = manager.GetRenderMemoryAvailable();
-  switch (manager.GetRenderStatus()) {
+  switch (const int status = manager.GetRenderStatus()) {
+    case 0: return {};
+    case kRenderStatusObjectTooLarge: return OversizedMessage(manager.GetOversizedObject());
     case kRenderStatusNeedsMemory:
       // Refused before it allocated anything: its estimate did not fit.
       return QString("Not enough memory for this render: it needs %1 MB, and %2 MB are available.")
@@ -31,11 +78,15 @@ QString RenderMemoryMessage(const T_RenderManager& manager) {
       return QString(
                  "The render ran out of memory: %1 MB are available. Try a smaller image or fewer samples.")
           .arg(MegaBytes(available));
-    default: return {};
+    case kRenderStatusNoThread:
+      return "The render could not start: the system refused it a thread. Close some programs and try "
+             "again.";
+    case kRenderStatusSceneFailed:
+      return "The render could not start: the scene could not be prepared for it. Try again, or save "
+             "the scene and open it again.";
+    default: return QString("The render failed (error %1). Try again.").arg(status);
   }
 }
-
-}  // namespace
 
 void TFormMain::Button_RenderClick() {
   if (MainScene == nullptr || MainRenderManager == nullptr) return;
@@ -88,7 +139,7 @@ void TFormMain::Timer1Timer() {
   Button_Render->show();
   Button_CancelRender->hide();
   ProgressBar_Render->hide();
-  if (const QString message = RenderMemoryMessage(*MainRenderManager); !message.isEmpty())
+  if (const QString message = RenderEndMessage(*MainRenderManager); !message.isEmpty())
     dialogs::MessageBox(this, message, QString(), dialogs::MB_OK | dialogs::MB_ICONERROR);
 }
 

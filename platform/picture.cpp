@@ -329,7 +329,9 @@ filesave::Status Encode(std::u16string_view path, Format format, uint32_t width,
 uint64_t DecodingBytes(uint32_t width, uint32_t height) {
   // The reader's picture (at most 8 bytes a pixel for 16-bit channels, converted in place
   // or into a 4-byte copy) and the result's 4 bytes a pixel.
-  return uint64_t(width) * height * 12;
+  // Saturating: a size whose count would wrap reads as more than any budget.
+  const uint64_t pixels = uint64_t(width) * height;
+  return pixels > UINT64_MAX / 12 ? UINT64_MAX : pixels * 12;
 }
 
 std::unique_ptr<RgbaPicture> DecodeFile(std::u16string_view path, uint64_t budget) {

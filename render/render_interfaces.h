@@ -29,6 +29,10 @@ inline constexpr int kRenderStatusSceneFailed = -4;
 // the render manager before anything was allocated. The manager's GetRenderMemoryNeeded and
 // GetRenderMemoryAvailable give the figures for the message.
 inline constexpr int kRenderStatusNeedsMemory = -6;
+// A render with a mesh or light sample set past what one block can hold, whatever the memory:
+// refused by the render manager before anything was allocated. The manager's
+// GetOversizedObject names the object.
+inline constexpr int kRenderStatusObjectTooLarge = -7;
 
 class _I_RENDERER {
  public:

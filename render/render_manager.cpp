@@ -23,6 +23,8 @@ constexpr uint32_t kBucketMarkWord = 0x00FFE000;
 // Arm length of a corner mark, in pixels.
 constexpr int32_t kMarkArm = 5;
 
+std::atomic<bool> DebugRefuseThreads{false};
+
 // The renderer's image size, negative sides read as 0.
 T_ImageRect ImageBounds(const _I_RENDERER* renderer) {
   return {0, 0, std::max(renderer->GetWidth(), 0), std::max(renderer->GetHeight(), 0)};
@@ -105,15 +107,14 @@ class T_PreparedScene final : public _I_SCENE3D {
   }
 
   // Every allocation the render of the scene makes, counted before any is made: the scene's
-  // render data, the renderer's, and the manager's canvas and float image for its size.
-  uint64_t MemoryNeeded() const {
+  // render data of the given size, the renderer's, and the manager's canvas and float image
+  // for its size.
+  uint64_t MemoryNeeded(const T_RenderDataSize& size) const {
     T_RenderSettings clamped = Settings;
     Renderer_ClampSettings(&clamped);
-    T_RenderDataSize size;
-    Scene->GetRenderDataSize(&size);
     const uint64_t pixels = uint64_t(clamped.Width) * uint64_t(clamped.Height);
     return ByteCount_Add(Renderer_MemoryNeeded(&clamped, &size),
-                         pixels * (sizeof(uint32_t) + sizeof(T_Vector4f)));
+                         ByteCount_Mul(pixels, sizeof(uint32_t) + sizeof(T_Vector4f)));
   }
 
   // Hands the prepared data over once (the caller frees it with FreeRenderData); a second
@@ -295,10 +296,21 @@ int T_RenderManager::Start(const _I_SCENE3D* scene) {
   MemoryNeeded.store(0);
   MemoryAvailable.store(0);
 
+  Oversized = T_OversizedObject{};
+
   auto arg = std::make_unique<T_RenderThreadArg>(this, scene);
   // Checked before the scene builds anything: its sky and light samples alone may be the
   // largest part.
-  const uint64_t needed = arg->Scene.MemoryNeeded();
+  T_RenderDataSize size;
+  arg->Scene.GetRenderDataSize(&size);
+  // A mesh or sample set that no block can hold cannot be had whatever the memory: that, not
+  // the memory, is what the user must hear of, even when the render would not fit either.
+  if (size.Oversized.Index >= 0) {
+    Oversized = std::move(size.Oversized);
+    Status.store(kRenderStatusObjectTooLarge);
+    return 0;
+  }
+  const uint64_t needed = arg->Scene.MemoryNeeded(size);
   const uint64_t available = Memory_Budget();
   MemoryNeeded.store(needed);
   MemoryAvailable.store(available);
@@ -323,6 +335,8 @@ int T_RenderManager::Start(const _I_SCENE3D* scene) {
     RenderReleased = false;
   }
   try {
+    if (DebugRefuseThreads.load())
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     RenderThread = std::thread(RenderThreadMain, std::move(arg));
   } catch (const std::system_error&) {
     Running.store(0);
@@ -348,6 +362,10 @@ int T_RenderManager::GetRenderStatus() const { return Status.load(); }
 uint64_t T_RenderManager::GetRenderMemoryNeeded() const { return MemoryNeeded.load(); }
 
 uint64_t T_RenderManager::GetRenderMemoryAvailable() const { return MemoryAvailable.load(); }
+
+const T_OversizedObject& T_RenderManager::GetOversizedObject() const { return Oversized; }
+
+void RenderManager_SetDebugRefuseThreads(bool refuse) { DebugRefuseThreads.store(refuse); }
 
 void T_RenderManager::RenderThreadMain(std::unique_ptr<T_RenderThreadArg> arg) {
   T_RenderManager* manager = arg->Manager;

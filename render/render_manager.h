@@ -36,6 +36,9 @@
 // Status of a render whose thread could not be started.
 inline constexpr int kRenderStatusNoThread = -5;
 
+// For tests: while set, no render thread can be started, as at the process's thread limit.
+void RenderManager_SetDebugRefuseThreads(bool refuse);
+
 // The 2D drawing state around a DIB canvas: what DrawCanvas_Init creates and selects into
 // it. The canvas owns the pen, brush and font selected into it.
 struct T_DrawCanvas {
@@ -101,8 +104,10 @@ class T_RenderManager : public _I_RENDER_MANAGER {
   // light samples, renderer, octree, canvas, float image) is estimated and compared with the
   // memory the process can still have (Memory_Budget: the machine's available memory, the
   // address-space limit and the control group's limit, less a reserve): a render that does
-  // not fit ends at once with kRenderStatusNeedsMemory. A render that runs out of memory all
-  // the same, also while its scene is prepared, ends with kRenderStatusNoMemory.
+  // not fit ends at once with kRenderStatusNeedsMemory. Before that, a scene with a mesh or
+  // light sample set that no block can hold ends at once with kRenderStatusObjectTooLarge,
+  // whatever the memory. A render that runs out of memory all the same, also while its scene
+  // is prepared, ends with kRenderStatusNoMemory.
   int Start(const _I_SCENE3D* scene) override;
   // Stops a render and waits until its workers have ended and its render data is freed;
   // what commands that reset, reload or close the scene call first. Returns at once after a
@@ -111,8 +116,9 @@ class T_RenderManager : public _I_RENDER_MANAGER {
   // Returns what Stop returned.
   int StopAndWait();
   // 0 while a render runs and after one that ended well (or before any); otherwise the
-  // failing status of the last render: kRenderStatusNeedsMemory (refused: its estimate did
-  // not fit), kRenderStatusNoMemory (memory ran out while its scene was prepared, or while it
+  // failing status of the last render: kRenderStatusObjectTooLarge (refused: an object's mesh
+  // or samples cannot be had), kRenderStatusNeedsMemory (refused: its estimate did not fit),
+  // kRenderStatusNoMemory (memory ran out while its scene was prepared, or while it
   // was made or rendered), kRenderStatusSceneFailed (the scene could not give its render data
   // for another reason), kRenderStatusNoThread or a renderer's status.
   int GetRenderStatus() const;
@@ -122,6 +128,9 @@ class T_RenderManager : public _I_RENDER_MANAGER {
   // tells; 0 before the estimate is made.
   uint64_t GetRenderMemoryNeeded() const;
   uint64_t GetRenderMemoryAvailable() const;
+  // After kRenderStatusObjectTooLarge, the first object past its block's limit, as it was when
+  // the render was asked for; an empty record (index -1) otherwise. Interface thread only.
+  const T_OversizedObject& GetOversizedObject() const;
 
   // ---- Interface thread ----
   // Blits the whole canvas to (x, y) of the context and returns the blit's result. The
@@ -160,6 +169,8 @@ class T_RenderManager : public _I_RENDER_MANAGER {
   std::atomic<int32_t> Status{0};
   std::atomic<uint64_t> MemoryNeeded{0};
   std::atomic<uint64_t> MemoryAvailable{0};
+  // Written and read by the interface thread only (Start and the getter).
+  T_OversizedObject Oversized;
 
   // Touched by the interface thread only; joinable from Start until joined.
   std::thread RenderThread;

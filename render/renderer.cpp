@@ -133,7 +133,7 @@ constexpr uint64_t kAllocationOverhead = 16;
 // face lies in several leaves).
 constexpr uint64_t kOctreeBytesPerFace = 512;
 
-uint64_t Block(uint64_t bytes) { return bytes + kAllocationOverhead; }
+uint64_t Block(uint64_t bytes) { return ByteCount_Add(bytes, kAllocationOverhead); }
 
 }  // namespace
 
@@ -144,28 +144,29 @@ uint64_t Renderer_SampleMemory(int32_t width, int32_t height, int32_t n) {
   const uint64_t samples = uint64_t(std::max(n, 1)) * uint64_t(std::max(n, 1));
   // Every pixel holds its samples in a block of its own; every row is one block of records.
   const uint64_t perPixel = sizeof(T_SamplePixel) + Block(samples * sizeof(T_PixelSample));
-  return rows * (columns * perPixel + Block(0) + sizeof(T_SamplePixel*));
+  const uint64_t perRow = ByteCount_Add(ByteCount_Mul(columns, perPixel), Block(0), sizeof(T_SamplePixel*));
+  return ByteCount_Mul(rows, perRow);
 }
 
 uint64_t Renderer_MemoryNeeded(const T_RenderSettings* settings, const T_RenderDataSize* data) {
   if (!settings) return 0;
   T_RenderSettings s = *settings;
   Renderer_ClampSettings(&s);
-  uint64_t bytes = Renderer_SampleMemory(s.Width, s.Height, s.SamplesPerPixel);
-  // One flag per bucket.
   const uint64_t columns = uint64_t(s.Width) + 2 * kRenderBorder;
   const uint64_t rows = uint64_t(s.Height) + 2 * kRenderBorder;
   const uint64_t size = uint64_t(s.BucketSize);
-  bytes += Block((columns + size - 1) / size * ((rows + size - 1) / size));
-  // The filter table, and the workers' scratch on their stacks.
-  bytes += uint64_t(s.FilterTableSize) * Block(uint64_t(s.FilterTableSize) * sizeof(float));
-  bytes += uint64_t(WorkerCount()) * sizeof(T_TraceScratch);
+  uint64_t bytes = ByteCount_Add(
+      Renderer_SampleMemory(s.Width, s.Height, s.SamplesPerPixel),
+      // One flag per bucket.
+      Block(ByteCount_Mul((columns + size - 1) / size, (rows + size - 1) / size)),
+      // The filter table, and the workers' scratch on their stacks.
+      ByteCount_Mul(uint64_t(s.FilterTableSize), Block(uint64_t(s.FilterTableSize) * sizeof(float))),
+      ByteCount_Mul(uint64_t(WorkerCount()), sizeof(T_TraceScratch)));
   if (data) {
     const uint64_t geometries = uint64_t(std::max(data->GeometryCount, 0));
-    bytes = ByteCount_Add(bytes, data->Bytes);
-    bytes = ByteCount_Add(bytes, ByteCount_Mul(data->FaceCount, kOctreeBytesPerFace));
-    bytes += geometries * (sizeof(T_MeshOctreeInput) + sizeof(T_TraceMesh) + 64);
-    bytes += uint64_t(std::max(data->LightCount, 0)) * sizeof(T_TraceLight);
+    bytes = ByteCount_Add(bytes, data->Bytes, ByteCount_Mul(data->FaceCount, kOctreeBytesPerFace),
+                          ByteCount_Mul(geometries, sizeof(T_MeshOctreeInput) + sizeof(T_TraceMesh) + 64),
+                          ByteCount_Mul(uint64_t(std::max(data->LightCount, 0)), sizeof(T_TraceLight)));
   }
   return bytes;
 }

@@ -189,7 +189,7 @@ T_EngineStatus LightSamples_Alloc(T_LightSampleSet** out, uint32_t patterns, uin
   if (records > kMaxRecords) return kLightSamplesStatusNoMemory;
   // The header's high size word is always 0: a set must fit a 32-bit size.
   const uint64_t size = kLightSamplesFixedSize + records * sizeof(T_LightSample);
-  if (size > std::numeric_limits<uint32_t>::max()) return kLightSamplesStatusNoMemory;
+  if (size > kLightSamplesMaxSize) return kLightSamplesStatusNoMemory;
   auto* block = static_cast<unsigned char*>(Mem_Calloc(1, static_cast<size_t>(size)));
   if (!block) return kLightSamplesStatusNoMemory;
   Obj_InitHeader(block, static_cast<uint32_t>(size), 0, kLightSamplesMagic, kLightSamplesStamp);

@@ -31,6 +31,8 @@ inline constexpr uint32_t kLightSamplesPatternCountOffset = 240;
 inline constexpr uint32_t kLightSamplesSamplesPerPatternOffset = 244;
 inline constexpr uint32_t kLightSamplesArrayLinkOffset = 248;
 inline constexpr uint32_t kLightSamplesFixedSize = 256;
+// Largest set: the header records the block's size in 32 bits.
+inline constexpr uint64_t kLightSamplesMaxSize = UINT32_MAX;
 
 // One sample: a point or a direction, then 16 bytes nobody writes or reads.
 struct T_LightSample {

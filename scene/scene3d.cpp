@@ -221,6 +221,17 @@ uint32_t T_Scene3D::SkyQuality() const {
       std::clamp(RenderSettings.SkyLightQuality, int32_t{0}, kRenderSettingsMaxSkyLightQuality));
 }
 
+namespace {
+
+// Records the object as the one past its block's limit, unless an earlier one is.
+T_OversizedObject* NoteOversized(T_RenderDataSize* size, int index, const T_Object3D& object) {
+  if (size->Oversized.Index >= 0) return nullptr;
+  size->Oversized = T_OversizedObject{index, object.GetTypeId(), object.GetName()};
+  return &size->Oversized;
+}
+
+}  // namespace
+
 int T_Scene3D::GetRenderDataSize(T_RenderDataSize* out) const {
   if (out == nullptr) return -1;
   *out = T_RenderDataSize{};
@@ -231,27 +242,46 @@ int T_Scene3D::GetRenderDataSize(T_RenderDataSize* out) const {
   int32_t lights = 0;
   uint64_t lightEntries = 1;  // the light array has room for the sky and every light, on or off
   for (auto object = Objects.begin() + 1; object != Objects.end(); ++object) {
+    const int index = int(object - Objects.begin()) - 1;
     if (const T_Light_Object* light = AsLight(**object)) {
       ++lightEntries;
       if (light->IsEnabled() == 0) continue;
-      kept = ByteCount_Add(kept, light->GetLightSamplerSize());
+      const uint64_t bytes = light->GetLightSamplerSize();
+      if (bytes > kLightSamplesMaxSize) {
+        const auto* plane = dynamic_cast<const T_LightPlane*>(light);
+        T_OversizedObject* oversized = NoteOversized(out, index, **object);
+        if (oversized != nullptr && plane != nullptr) {
+          oversized->Columns = uint64_t(plane->GetWidthSamples());
+          oversized->Rows = uint64_t(plane->GetLengthSamples());
+          oversized->Patterns = uint64_t(plane->GetNumPatterns());
+        }
+      }
+      kept = ByteCount_Add(kept, bytes);
       ++lights;
     }
     T_RenderMeshSize size;
     if (!IsGeometry(**object) || !(*object)->GetRenderMeshSize(&size)) continue;
+    if (size.Bytes > kMeshMaxBlockSize) {
+      if (T_OversizedObject* oversized = NoteOversized(out, index, **object)) oversized->Faces = size.Faces;
+    }
     kept = ByteCount_Add(kept, size.Bytes);
     building = std::max(building, size.BuildBytes);
     out->FaceCount = ByteCount_Add(out->FaceCount, size.Faces);
     ++out->GeometryCount;
   }
+  static_assert(kLightSamplesFixedSize + uint64_t{kSkyPatternCount} * kRenderSettingsMaxSkyLightQuality *
+                                             sizeof(T_LightSample) <=
+                    kLightSamplesMaxSize,
+                "the sky's largest set fits a block");
   if (const uint32_t quality = SkyQuality(); quality > 0) {
     kept = ByteCount_Add(kept, LightSamples_MemoryNeeded(kSkyPatternCount, quality));
     ++lights;
   }
   out->LightCount = lights;
-  const uint64_t arrays = sizeof(T_RenderGeometry) * uint64_t(GetGeometryCount()) +
-                          sizeof(T_RenderLight) * lightEntries + sizeof(T_Viewport3DRenderCamera);
-  out->Bytes = ByteCount_Add(ByteCount_Add(kept, building), arrays);
+  const uint64_t arrays =
+      ByteCount_Add(ByteCount_Mul(sizeof(T_RenderGeometry), uint64_t(GetGeometryCount())),
+                    ByteCount_Mul(sizeof(T_RenderLight), lightEntries), sizeof(T_Viewport3DRenderCamera));
+  out->Bytes = ByteCount_Add(kept, building, arrays);
   return 0;
 }
 

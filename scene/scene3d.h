@@ -59,6 +59,19 @@ struct T_RenderData {
   int32_t Reserved = 0;
 };
 
+// An object of the scene whose render mesh or light samples are past what one block can hold,
+// whatever the memory: a mesh block past kMeshMaxBlockSize bytes, a sample set past
+// kLightSamplesMaxSize. Copied when it is found, so that what the user is told of it stays true
+// whatever becomes of the object.
+struct T_OversizedObject {
+  int32_t Index = -1;  // -1: every mesh and sample set fits its block
+  T_ObjectTypeId TypeId{};
+  std::u16string Name;
+  uint64_t Faces = 0;  // a geometry's: its render mesh's faces
+  // A light's: `Columns` x `Rows` samples in each of `Patterns` patterns.
+  uint64_t Columns = 0, Rows = 0, Patterns = 0;
+};
+
 // What PrepareRender will allocate, counted before anything is built, and what the renderer
 // will build over it.
 struct T_RenderDataSize {
@@ -66,6 +79,9 @@ struct T_RenderDataSize {
   uint64_t FaceCount = 0;
   int32_t GeometryCount = 0;
   int32_t LightCount = 0;
+  // The first object in list order whose mesh or samples no block can hold: PrepareRender
+  // would fail on it whatever the memory.
+  T_OversizedObject Oversized;
 };
 
 // What the renderer asks of the scene. Not deletable through the interface.

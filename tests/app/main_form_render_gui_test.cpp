@@ -282,12 +282,27 @@ TEST_F(RenderControlsTest, EveryRenderThatEndsForWantOfMemorySaysSo) {
   }
 }
 
-// A light of a million by a million samples, set in the Geometry window, cannot be had: the
-// render is refused before the scene builds anything, with what it needs, instead of
-// rendering the floor unlit as if it had succeeded.
-TEST_F(RenderControlsTest, ALightTooLargeForTheMemoryIsRefusedBeforeTheSceneIsBuilt) {
+// A light with more samples than one light can hold, set in the Geometry window, is refused
+// before the scene builds anything, by name, with what it is over and what to lower: not as
+// memory that ran out (64 GiB are free), nor as memory that is short where it is short too.
+TEST_F(RenderControlsTest, ALightPastWhatOneLightHoldsIsRefusedByName) {
+  const struct {
+    const char* what;
+    uint64_t machine;
+    const char* columns;
+    const char* rows;
+    QString message;
+  } cases[] = {
+      {"4.3 GB of samples where 64 GiB are free", 64 * kGiB, "1300", "1300",
+       "The plane light \"PlaneLight\" has more samples than one light can hold (1300 x 1300 in 64 "
+       "patterns). Lower W_Samples, L_Samples or Patterns."},
+      {"64 patterns of a trillion samples where 8 GiB are free", 8 * kGiB, "1000000", "1000000",
+       "The plane light \"PlaneLight\" has more samples than one light can hold (1000000 x 1000000 in 64 "
+       "patterns). Lower W_Samples, L_Samples or Patterns."},
+  };
   BuildScene(48, 32, 1);
   auto* light = new T_LightPlane(100.0f, 100.0f);
+  light->SetName(u"PlaneLight");
   light->SetPosition({0.0f, 0.0f, 25.0f});
   const int index = MainScene->AddObject(light, 0);
   form->RefreshObjectList();
@@ -298,22 +313,74 @@ TEST_F(RenderControlsTest, ALightTooLargeForTheMemoryIsRefusedBeforeTheSceneIsBu
   ASSERT_TRUE(geometry.isVisible());
   // Multiplier, Width, Length, W_Samples, L_Samples, Patterns.
   ASSERT_EQ(geometry.Spinners.size(), 6u);
-  spinner_input::TypeAndEnter(geometry.Spinners[3], "1000000");
-  spinner_input::TypeAndEnter(geometry.Spinners[4], "1000000");
-  ASSERT_EQ(light->GetWidthSamples(), 1000000);
-  ASSERT_EQ(light->GetLengthSamples(), 1000000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dialogs.messages.clear();
+    spinner_input::TypeAndEnter(geometry.Spinners[3], c.columns);
+    spinner_input::TypeAndEnter(geometry.Spinners[4], c.rows);
+    spinner_input::TypeAndEnter(geometry.Spinners[5], "64");
+    ASSERT_EQ(QString::number(light->GetWidthSamples()), c.columns);
+    ASSERT_EQ(QString::number(light->GetLengthSamples()), c.rows);
 
-  const FakeMemoryRoot root;
-  root.SetMachine(8 * kGiB);
+    const FakeMemoryRoot root;
+    root.SetMachine(c.machine);
+    QTest::mouseClick(form->Button_Render, Qt::LeftButton);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(MainRenderManager->GetRenderStatus(), kRenderStatusObjectTooLarge);
+    EXPECT_EQ(MainRenderManager->GetImageWidth(), 0);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, c.message);
+  }
+}
+
+// A scene whose render data cannot be given, for a reason other than memory.
+class UnpreparableScene final : public _I_SCENE3D {
+ public:
+  int PrepareRender(T_RenderData* out) const override {
+    *out = T_RenderData{};
+    return -1;
+  }
+  int FreeRenderData(T_RenderData* data) const override {
+    *data = T_RenderData{};
+    return 0;
+  }
+  int GetRenderSettings(T_RenderSettings* out) const override { return T_Scene3D().GetRenderSettings(out); }
+  int SetRenderSettings(const T_RenderSettings*) override { return 0; }
+  int GetRenderDataSize(T_RenderDataSize* out) const override {
+    *out = T_RenderDataSize{};
+    return 0;
+  }
+};
+
+// Every render that ends without its image says what happened and what to do: one whose
+// thread the system would not start, clicked through the window, and one whose scene could
+// not be prepared.
+TEST_F(RenderControlsTest, EveryRenderThatEndsWithoutItsImageSaysWhy) {
+  BuildScene(48, 32, 1);
+  RenderManager_SetDebugRefuseThreads(true);
   QTest::mouseClick(form->Button_Render, Qt::LeftButton);
-  ASSERT_TRUE(WaitIdle());
-  EXPECT_EQ(MainRenderManager->GetRenderStatus(), kRenderStatusNeedsMemory);
-  const uint64_t needed = MainRenderManager->GetRenderMemoryNeeded();
-  EXPECT_GT(needed, uint64_t{40} << 40);  // 64 patterns of 10^12 samples of 40 bytes
+  const bool idle = WaitIdle();
+  RenderManager_SetDebugRefuseThreads(false);
+  ASSERT_TRUE(idle);
+  EXPECT_EQ(MainRenderManager->GetRenderStatus(), kRenderStatusNoThread);
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].text,
-            QString("Not enough memory for this render: it needs %1 MB, and 7168 MB are available.")
-                .arg(double(needed) / kMiB, 0, 'f', 0));
+            "The render could not start: the system refused it a thread. Close some programs and try again.");
+
+  const UnpreparableScene unpreparable;
+  ASSERT_EQ(MainRenderManager->Start(&unpreparable), 0);
+  EXPECT_EQ(MainRenderManager->GetRenderStatus(), kRenderStatusSceneFailed);
+  EXPECT_EQ(RenderEndMessage(*MainRenderManager),
+            "The render could not start: the scene could not be prepared for it. Try again, or save the "
+            "scene and open it again.");
+
+  // A render that ends well, or is stopped, says nothing.
+  dialogs.messages.clear();
+  QTest::mouseClick(form->Button_Render, Qt::LeftButton);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(MainRenderManager->GetRenderStatus(), 0);
+  EXPECT_TRUE(RenderEndMessage(*MainRenderManager).isEmpty());
+  EXPECT_TRUE(dialogs.messages.empty());
 }
 
 }  // namespace

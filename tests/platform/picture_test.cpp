@@ -268,6 +268,8 @@ TEST(PictureDecode, RefusesPicturesOverTheBudgetFromTheHeader) {
   const uint64_t needed = picture::DecodingBytes(300, 200);
   EXPECT_EQ(picture::DecodeFile(dir.File(u"p.png"), needed - 1), nullptr);
   EXPECT_NE(picture::DecodeFile(dir.File(u"p.png"), needed), nullptr);
+  // A size no count can hold reads as more than any budget.
+  EXPECT_EQ(picture::DecodingBytes(UINT32_MAX, UINT32_MAX), UINT64_MAX);
 
   // A 57-byte PNG whose header claims 30000 x 30000 (3.6 GB decoded): refused at once,
   // without the reader's allocation. Peak memory shows it.

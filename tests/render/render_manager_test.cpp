@@ -662,6 +662,16 @@ TEST_F(RenderManagerThread, ARenderLargerThanTheMemoryAvailableNowIsRefusedBefor
   EXPECT_GT(manager.GetRenderMemoryNeeded(), Renderer_SampleMemory(32, 16, 1));
 }
 
+// Starts a render of the scene that must be refused with `status` before a single allocation.
+void ExpectRefusedWithoutAllocating(T_RenderManager& manager, const T_Scene3D& scene, int status) {
+  Mem_SetDebugAllocFailures(INT64_MAX, 0);
+  const int started = manager.Start(&scene);
+  EXPECT_EQ(Mem_SetDebugAllocFailures(-1, 0), 0);
+  EXPECT_EQ(started, 0);
+  EXPECT_EQ(manager.IsRendering(), 0);
+  EXPECT_EQ(manager.GetRenderStatus(), status);
+}
+
 // The scene's own parts count in the check, and are counted before any is built: a sky of
 // 256 directions a pattern (about 670 MB of samples) where half a gigabyte is left is refused
 // without a single allocation, and says what it needs.
@@ -673,11 +683,7 @@ TEST_F(RenderManagerThread, TheScenesSamplesAreCountedBeforeTheyAreBuilt) {
   settings.SkyLightQuality = 256;
   Scene.Scene.SetRenderSettings(&settings);
   T_RenderManager manager(64, 64);
-  Mem_SetDebugAllocFailures(INT64_MAX, 0);
-  ASSERT_EQ(manager.Start(&Scene.Scene), 0);
-  EXPECT_EQ(Mem_SetDebugAllocFailures(-1, 0), 0);
-  EXPECT_EQ(manager.IsRendering(), 0);
-  EXPECT_EQ(manager.GetRenderStatus(), kRenderStatusNeedsMemory);
+  ExpectRefusedWithoutAllocating(manager, Scene.Scene, kRenderStatusNeedsMemory);
   EXPECT_EQ(manager.GetRenderMemoryAvailable(), 512 * kMiB);
   EXPECT_GT(manager.GetRenderMemoryNeeded(), LightSamples_MemoryNeeded(65536, 256));
 
@@ -778,6 +784,116 @@ TEST_F(RenderManagerThread, ARenderPastARealAddressSpaceLimitIsRefusedAtOnce) {
     });
     EXPECT_EQ(code, 0);
   }
+}
+
+// Every term of the check before a render saturates: a scene count that stopped at UINT64_MAX
+// or an image too large to count reads as more than any budget, never as a few kilobytes.
+TEST(RenderMemoryEstimate, EveryTermSaturates) {
+  T_RenderSettings settings;
+  T_Scene3D().GetRenderSettings(&settings);
+  const struct {
+    const char* what;
+    uint64_t bytes, faces;
+    int32_t geometries, lights;
+  } cases[] = {
+      {"the scene's bytes, then its meshes' records", UINT64_MAX, 0, 1, 0},
+      {"the scene's faces, then its lights' records", 0, UINT64_MAX, 0, 1},
+      {"every count at its end", UINT64_MAX, UINT64_MAX, INT32_MAX, INT32_MAX},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    T_RenderDataSize size;
+    size.Bytes = c.bytes;
+    size.FaceCount = c.faces;
+    size.GeometryCount = c.geometries;
+    size.LightCount = c.lights;
+    EXPECT_EQ(Renderer_MemoryNeeded(&settings, &size), UINT64_MAX);
+  }
+  EXPECT_EQ(Renderer_SampleMemory(INT32_MAX, INT32_MAX, 16), UINT64_MAX);
+  settings.Width = settings.Height = INT32_MAX;
+  EXPECT_EQ(Renderer_MemoryNeeded(&settings, nullptr), UINT64_MAX);
+}
+
+T_LightPlane* NamedPlaneLight(int32_t columns, int32_t rows, int32_t patterns) {
+  auto* light = new T_LightPlane(10.0f, 10.0f);
+  light->SetName(u"PlaneLight");
+  light->SetWidthSamples(columns);
+  light->SetLengthSamples(rows);
+  light->SetNumPatterns(patterns);
+  return light;
+}
+
+// A mesh or a light sample set past what one block can hold cannot be had whatever the
+// memory: the render is refused before anything is allocated, naming the object and its
+// counts, and not as memory that ran out or is short, even where it is short as well.
+TEST_F(RenderManagerThread, AnObjectPastWhatOneBlockHoldsIsRefusedByName) {
+  const struct {
+    const char* what;
+    uint64_t machine;
+    T_Object3D* (*make)();
+    T_OversizedObject expected;  // its index is the object's, after the sphere and the floor
+  } cases[] = {
+      {"a light of 4.3 GB where 64 GiB are free",
+       64 * kGiB,
+       []() -> T_Object3D* { return NamedPlaneLight(1300, 1300, 64); },
+       {2, TYPEID_LIGHTPLANE, u"PlaneLight", 0, 1300, 1300, 64}},
+      {"a light whose size is past any count",
+       64 * kGiB,
+       []() -> T_Object3D* { return NamedPlaneLight(1000000, 1000000, 1000000); },
+       {2, TYPEID_LIGHTPLANE, u"PlaneLight", 0, 1000000, 1000000, 1000000}},
+      {"a light past its limit where the memory is short too",
+       64 * kMiB,
+       []() -> T_Object3D* { return NamedPlaneLight(1300, 1300, 64); },
+       {2, TYPEID_LIGHTPLANE, u"PlaneLight", 0, 1300, 1300, 64}},
+      {"a sphere of 2^31 - 1 segments, as a file may hold it",
+       64 * kGiB,
+       []() -> T_Object3D* {
+         auto* sphere = new T_GeomSphere(10.0f, INT32_MAX);
+         sphere->SetName(u"Sphere");
+         return sphere;
+       },
+       {2, TYPEID_SPHERE, u"Sphere", 4611686007689969668u, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestScene scene(32, 16);
+    scene.Scene.AddObject(c.make(), 0);
+    const FakeMemoryRoot root;
+    root.SetMachine(c.machine);
+    T_RenderManager manager(64, 64);
+    ExpectRefusedWithoutAllocating(manager, scene.Scene, kRenderStatusObjectTooLarge);
+    const T_OversizedObject& object = manager.GetOversizedObject();
+    EXPECT_EQ(object.Index, c.expected.Index);
+    EXPECT_EQ(object.TypeId, c.expected.TypeId);
+    EXPECT_TRUE(object.Name == c.expected.Name);
+    EXPECT_EQ(object.Faces, c.expected.Faces);
+    EXPECT_EQ(object.Columns, c.expected.Columns);
+    EXPECT_EQ(object.Rows, c.expected.Rows);
+    EXPECT_EQ(object.Patterns, c.expected.Patterns);
+    EXPECT_EQ(manager.GetImageWidth(), 0);
+
+    // Without it the scene renders, and nothing is said of an object any more.
+    scene.Scene.SetSelected(2);
+    scene.Scene.DeleteSelected();
+    RenderToEnd(manager, &scene.Scene);
+    EXPECT_EQ(manager.GetRenderStatus(), 0);
+    EXPECT_EQ(manager.GetOversizedObject().Index, -1);
+  }
+}
+
+// A render whose thread cannot be started (at the process's thread limit) ends at once with
+// its own status; what was prepared for it is freed, and the next render runs.
+TEST_F(RenderManagerThread, ARenderWhoseThreadCannotStartEndsWithItsStatus) {
+  T_RenderManager manager(64, 64);
+  RenderManager_SetDebugRefuseThreads(true);
+  EXPECT_EQ(manager.Start(&Scene.Scene), 0);
+  RenderManager_SetDebugRefuseThreads(false);
+  EXPECT_EQ(manager.IsRendering(), 0);
+  EXPECT_EQ(manager.GetRenderStatus(), kRenderStatusNoThread);
+  EXPECT_EQ(manager.StopAndWait(), 0);
+  RenderSmallToEnd(manager);
+  EXPECT_EQ(manager.GetRenderStatus(), 0);
+  EXPECT_EQ(manager.GetImageWidth(), 32);
 }
 
 TEST_F(RenderManagerThread, DestroyingTheManagerStopsAndJoinsItsRender) {

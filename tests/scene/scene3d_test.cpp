@@ -579,6 +579,7 @@ TEST(Scene3D, TheRenderDataSizeCountsWhatPrepareRenderBuilds) {
     built += bytes;
   }
   EXPECT_EQ(size.FaceCount, faces);
+  EXPECT_EQ(size.Oversized.Index, -1);
 
   // The sky and the light that is on.
   ASSERT_EQ(data.LightCount, 2);
@@ -633,6 +634,9 @@ TEST(Scene3D, APartThatCannotBeBuiltFailsThePreparation) {
     T_RenderDataSize size;
     alone.GetRenderDataSize(&size);
     EXPECT_GT(size.Bytes, uint64_t{1} << 40);
+    // Past what one block holds: the check before a render names it.
+    EXPECT_EQ(size.Oversized.Index, 0);
+    EXPECT_EQ(size.Oversized.TypeId, c.object->GetTypeId());
     EXPECT_EQ(alone.PrepareRender(&data), kSceneStatusNoMemory);
   }
 }
