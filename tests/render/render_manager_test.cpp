@@ -858,6 +858,12 @@ TEST_F(RenderManagerThread, AnObjectPastWhatOneBlockHoldsIsRefusedByName) {
     SCOPED_TRACE(c.what);
     TestScene scene(32, 16);
     scene.Scene.AddObject(c.make(), 0);
+    // Its estimate, were it asked, holds at least the scene's part: never wrapped round.
+    T_RenderDataSize size;
+    scene.Scene.GetRenderDataSize(&size);
+    T_RenderSettings settings;
+    scene.Scene.GetRenderSettings(&settings);
+    EXPECT_GE(Renderer_MemoryNeeded(&settings, &size), size.Bytes);
     const FakeMemoryRoot root;
     root.SetMachine(c.machine);
     T_RenderManager manager(64, 64);
