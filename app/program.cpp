@@ -76,6 +76,14 @@ std::unique_ptr<QSocketNotifier> WatchTerminationSignals(QApplication& app) {
   return notifier;
 }
 
+// Shows the main window maximised, as its form asks. Where no window manager maximises it (a
+// bare X server), it opens at its own size, so that size must fit the available area of its
+// screen: there nobody can move or resize a window to reach a part beyond the screen's edge.
+void ShowMainWindow(TFormMain* main) {
+  main->resize(main->size().boundedTo(OwnedWindow_LargestClientSize(*main)));
+  main->showMaximized();
+}
+
 }  // namespace
 
 void ProgramWindows::Create() {
@@ -119,7 +127,7 @@ int LunedraMain(int argc, char** argv, const std::function<void()>& started) {
     Style_ApplyAuric(app);
     QApplication::setApplicationDisplayName(QString());
     windows.Create();
-    windows.Main()->showMaximized();
+    ShowMainWindow(windows.Main());
     if (started) QTimer::singleShot(0, windows.Main(), started);
     app.exec();
   } catch (const std::exception& e) {
