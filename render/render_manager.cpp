@@ -295,7 +295,6 @@ int T_RenderManager::Start(const _I_SCENE3D* scene) {
   Status.store(0);
   MemoryNeeded.store(0);
   MemoryAvailable.store(0);
-
   Oversized = T_OversizedObject{};
 
   auto arg = std::make_unique<T_RenderThreadArg>(this, scene);
